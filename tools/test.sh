@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs what is missing, builds the test configuration with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup-debian.sh"
+
+jobs=$(nproc)
+build="$root/build/test"
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DPXRUN_SANITIZE=address,undefined
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir "$build" -j "$jobs" --output-on-failure
