@@ -15,3 +15,12 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
+
+# The suites that run the simulator's threads, again under ThreadSanitizer.
+tsan="$root/build/tsan"
+cmake -S "$root" -B "$tsan" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DPXRUN_SANITIZE=thread
+cmake --build "$tsan" -j "$jobs"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --no-tests=ignore
