@@ -86,6 +86,7 @@ public:
 
     // Item i of a sequence; throws YamlError when there is none.
     const YamlNode& operator[](size_t i) const;
+    const YamlNode& operator[](int i) const { return (*this)[static_cast<size_t>(i < 0 ? size() : i)]; }
 
     // The value of key in a map; null when this is not a map or it lacks key.
     const YamlNode* find(std::string_view key) const;
