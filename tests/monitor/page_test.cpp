@@ -79,6 +79,17 @@ long locked_kb(const void* addr)
     return -1;
 }
 
+// Whether a lock shows in this process at all: AddressSanitizer turns mlock
+// into nothing.
+bool locks_observable()
+{
+    void* probe = mmap(nullptr, KiB4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    mlock(probe, KiB4);
+    const bool seen = locked_kb(probe) >= 4;
+    munmap(probe, KiB4);
+    return seen;
+}
+
 long host_huge_pages_free()
 {
     std::ifstream meminfo("/proc/meminfo");
@@ -105,7 +116,9 @@ TEST_F(MonitorTest, SmallPages)
     ASSERT_NE(locked, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(locked) % KiB4, 0u);
     EXPECT_EQ(ft_page_length(locked), KiB4);
-    EXPECT_GE(locked_kb(locked), 4);
+    if (locks_observable()) {
+        EXPECT_GE(locked_kb(locked), 4);
+    }
 
     for (int kind : {2, 3}) {
         void* page = util->get_page(kind, 1);
@@ -153,7 +166,9 @@ TEST_F(MonitorTest, HugePageFallback)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % MiB2, 0u);
     EXPECT_EQ(ft_page_length(page), MiB2);
-    EXPECT_GE(locked_kb(page), 2048);
+    if (locks_observable()) {
+        EXPECT_GE(locked_kb(page), 2048);
+    }
     EXPECT_FALSE(mon.mode & mode_bit(MODE_BIT_ORDINARY_PAGES));
     std::memset(page, 0x5A, MiB2);
     tq_atb_entry_t e = host_entry(page);
