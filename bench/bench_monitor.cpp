@@ -12,6 +12,8 @@
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
 
+#include <yaml-cpp/yaml.h>
+
 // Heap in use and its peak, to report what a load costs in memory.
 namespace {
 std::atomic<long long> heap_now{0};
@@ -84,7 +86,7 @@ void BM_LoadFtFile(benchmark::State& state)
         const long long base = heap_now.load();
         heap_peak = base;
         YamlFile f = yaml_parse(text, "FT00001.orv");
-        benchmark::DoNotOptimize(f[0]["SCENARIO"]);
+        benchmark::DoNotOptimize(f[0][0]["SCENARIO"]);
         peak = heap_peak.load() - base;
         tree = f.tree_bytes();
     }
@@ -94,6 +96,24 @@ void BM_LoadFtFile(benchmark::State& state)
     state.counters["tree_MB"] = static_cast<double>(tree) / 1e6;
 }
 BENCHMARK(BM_LoadFtFile)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// For scale: the same text loaded into the parser's own node graph, which
+// the monitor does not keep.
+void BM_LoadParserNodes(benchmark::State& state)
+{
+    const std::string text = make_ft_text(4, static_cast<int>(state.range(0)));
+    long long peak = 0;
+    for (auto _ : state) {
+        const long long base = heap_now.load();
+        heap_peak = base;
+        YAML::Node n = YAML::Load(text);
+        benchmark::DoNotOptimize(n);
+        peak = heap_peak.load() - base;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_LoadParserNodes)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Memory images written with ranges, as test files abbreviate them, and
 // comments to cut.
