@@ -140,16 +140,20 @@ exe_except_t Node::write_gs_data(unsigned long long addr, unsigned long long val
 {
     if (addr % 8 != 0 || size < 1 || size > 8)
         return EXC_ILSA;
+    // An aligned write of at most 8 bytes stays inside one register word, so
+    // the first byte decides for all of them. A running core keeps outside
+    // writers off its registers, its ATB and its EXS: such a write is dropped
+    // without an exception. Deciding once also lets a write to EXS that
+    // starts the core complete.
+    const window_byte_t first = locate(*this, addr, space);
+    if (first.kind == byte_kind::ILLEGAL)
+        return EXC_ILSA;
+    if (first.kind == byte_kind::UNBACKED)
+        return EXC_NOML;
+    if (first.guard != guard_kind::NONE && !force && !first.core->is_stopped())
+        return EXC_NOML;
     for (unsigned i = 0; i < size; ++i) {
-        const window_byte_t b = locate(*this, addr + i, space);
-        if (b.kind == byte_kind::ILLEGAL)
-            return EXC_ILSA;
-        if (b.kind == byte_kind::UNBACKED)
-            return EXC_NOML;
-        // A running core keeps outside writers off its registers, its ATB and
-        // its EXS; such a write is dropped without an exception.
-        if (b.guard != guard_kind::NONE && !force && !b.core->is_stopped())
-            return EXC_NOML;
+        const window_byte_t b = i == 0 ? first : locate(*this, addr + i, space);
         if (b.vm00)
             continue;
         const unsigned char byte = (value >> (8 * (size - 1 - i))) & 0xFF;
