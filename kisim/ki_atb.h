@@ -60,11 +60,14 @@ static_assert(sizeof(tq_atb_dir_t) == 8 && sizeof(tq_atb_entry_t) == 8 &&
               sizeof(tq_pciatb_entry_t) == 8);
 
 // Log2 of the page size of each code: 4 KiB, 2 MiB, 64 MiB, 256 MiB.
+// The four shifts are packed one per byte, so the lookup is a shift of a
+// constant rather than a table in memory.
 constexpr unsigned atb_page_shift(unsigned code)
 {
-    constexpr unsigned shift[4] = {12, 21, 26, 28};
-    return shift[code & 3];
+    return (0x1C1A150Cu >> (8 * (code & 3))) & 0xFF;
 }
+static_assert(atb_page_shift(0) == 12 && atb_page_shift(1) == 21 && atb_page_shift(2) == 26 &&
+              atb_page_shift(3) == 28);
 
 // Bits 47 and down that a directory of the given code compares with the
 // address: everything above the directory's 256-page span.
