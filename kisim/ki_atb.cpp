@@ -9,17 +9,18 @@ namespace {
 
 constexpr int NO_HIT = PAGE_SIZE_NONE;   // 4: no directory matched
 
-// Tag mask used when two directories of codes a and b are compared for
-// overlap; for code 3 the whole words are compared, as the hardware check does.
-data_t overlap_mask(unsigned code_a, unsigned code_b)
+// Bits compared when two directories of codes a and b are checked for
+// overlap: the tag mask of (a | b), except that the combined code 3 (which
+// also results from 2 MiB with 64 MiB) uses mask3.
+data_t overlap_mask(const tq_atb_dir_t& a, const tq_atb_dir_t& b, data_t mask3)
 {
-    switch (code_a | code_b) {
-    case ATB_PAGE_4K: return atb_tag_mask(ATB_PAGE_4K);
-    case ATB_PAGE_2M: return atb_tag_mask(ATB_PAGE_2M);
-    case ATB_PAGE_64M: return atb_tag_mask(ATB_PAGE_64M);
-    default: return ~0ull;
-    }
+    const unsigned code = a.page_code() | b.page_code();
+    return code == ATB_PAGE_256M ? mask3 : atb_tag_mask(code);
 }
+
+// The ATB compares whole words for the combined code 3.
+constexpr data_t ATB_OVERLAP_MASK3 = ~0ull;
+constexpr data_t DMAATB_OVERLAP_MASK3 = atb_tag_mask(ATB_PAGE_256M);
 
 }  // namespace
 
@@ -81,7 +82,7 @@ exe_except_t Core::check_atb_integrity()
         for (int j = i + 1; j < ATB_DIRS; ++j) {
             if (!dirs[j].valid())
                 continue;
-            const data_t mask = overlap_mask(dirs[i].page_code(), dirs[j].page_code());
+            const data_t mask = overlap_mask(dirs[i], dirs[j], ATB_OVERLAP_MASK3);
             if ((dirs[i].data & mask) == (dirs[j].data & mask)) {
                 exc |= add_excep(exc, EXC_ILSA);
                 output_log("PXR: [Error] Specified ATB Dir overlapped. Dir[%d] vs Dir[%d]\n", i, j);
@@ -170,9 +171,7 @@ exe_except_t Node::check_dmaatb_integrity()
         for (int j = i + 1; j < DMAATB_DIRS; ++j) {
             if (!dirs[j].valid())
                 continue;
-            const unsigned code = dirs[i].page_code() | dirs[j].page_code();
-            const data_t mask = code == ATB_PAGE_256M ? atb_tag_mask(ATB_PAGE_256M)
-                                                      : overlap_mask(dirs[i].page_code(), dirs[j].page_code());
+            const data_t mask = overlap_mask(dirs[i], dirs[j], DMAATB_OVERLAP_MASK3);
             if ((dirs[i].data & mask) == (dirs[j].data & mask)) {
                 exc |= add_excep(exc, EXC_ILSA);
                 output_log("TDM: [Error] Specified DMAATB Dir overlapped. Dir[%d] vs Dir[%d] %016llx\n",
