@@ -218,7 +218,7 @@ TEST_F(DmaatbTest, JobIdsAndFirstMatch)
     // 2 MiB against 64 MiB compares the 256 MiB-page tags.
     t.DMAATBD[20] = t.DMAATBD[30] = 0;
     t.DMAATBD[10] = dir_word(ATB_PAGE_2M, 0xE0000000);
-    t.DMAATBD[11] = dir_word(ATB_PAGE_64M, 0x400000000);
+    t.DMAATBD[11] = dir_word(ATB_PAGE_64M, 0x1000000000);
     EXPECT_EQ(card->check_dmaatb_integrity(), EXC_NOML);
     t.DMAATBD[11] = dir_word(ATB_PAGE_64M, 0x0);
     EXPECT_EQ(card->check_dmaatb_integrity(), EXC_ILSA);
