@@ -5,6 +5,8 @@
 
 #include <xmmintrin.h>
 
+#include <cfenv>
+#include <cmath>
 #include <cstring>
 
 #include "kisim/ki_exception.h"
@@ -122,4 +124,17 @@ bool host_less_dbl(unsigned long long a, unsigned long long b)
 bool host_less_sgl(unsigned long long a, unsigned long long b)
 {
     return less_daz(as_float(a), as_float(b));
+}
+
+double host_round_integral(double x, unsigned rm)
+{
+    volatile double vx = x;
+    if (rm == 4)
+        return std::round(vx);
+    static const int modes[4] = {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD, FE_TONEAREST};
+    const int saved = std::fegetround();
+    std::fesetround(modes[rm]);
+    volatile double r = std::nearbyint(vx);
+    std::fesetround(saved);
+    return r;
 }

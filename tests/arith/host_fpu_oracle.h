@@ -19,3 +19,7 @@ host_result host_sgl(host_op op, unsigned long long a, unsigned long long b, uns
 // The host's ordered comparison a < b under DAZ (false when unordered).
 bool host_less_dbl(unsigned long long a, unsigned long long b);
 bool host_less_sgl(unsigned long long a, unsigned long long b);
+
+// x rounded to an integral value in mode rm: 0-3 as the PSW modes, 4 to
+// nearest with ties away from zero.
+double host_round_integral(double x, unsigned rm);
