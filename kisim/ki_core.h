@@ -1,0 +1,149 @@
+// One vector-processor core of a simulated card: its four register records,
+// the typed register accessors, its view of the communication registers and
+// its address translation (ATB).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "kisim/ki_atb.h"
+#include "kisim/ki_exception.h"
+#include "kisim/ki_regs.h"
+#include "kisim/ki_types.h"
+
+class Core;
+class Node;
+
+// The types under which handlers receive a card or a core.
+using tq_core = Core;
+using tq_node = Node;
+
+// Register numbers of Core::get_sreg and Core::set_sreg; 34 and numbers
+// outside 0..98 select nothing.
+enum tq_s_regs : int {
+    TQ_USRCC = 0,
+    TQ_PMMR = 1,
+    TQ_PMC00 = 2,        // ..TQ_PMC00 + 20
+    TQ_PSW = 23,
+    TQ_EXS = 24,
+    TQ_IC = 25,
+    TQ_ICE = 26,
+    TQ_VIXR = 27,
+    TQ_VL = 28,
+    TQ_SAR = 29,
+    TQ_PMCR0 = 30,       // ..TQ_PMCR0 + 3
+    TQ_SR00 = 35,        // ..TQ_SR00 + 63
+};
+
+// Kinds of Core::get_vreg and Core::set_vreg.
+enum tq_v_regs : int {
+    TQ_VMR = 0,          // vector mask register
+    TQ_VR = 1,           // vector register
+};
+
+// Core::get_sys_reg and Core::set_sys_reg: 0..3 select CRD00..CRD03.
+enum tq_sys_regs : int {
+    TQ_CRD00 = 0,
+};
+
+// The four records of a core that owns them, in one block.
+struct core_records_t;
+
+class Core {
+public:
+    unsigned long long bar2;                      // BAR2 base given, 0 = private records
+    void (*exception_handler_x_a)(tq_core*, void*) = nullptr;
+    void* exception_handler_arg = nullptr;
+    int id;                                       // 0..17
+    // Start value preset into EXS by the monitor (0 = none).
+    data_t exs_preset = 0;
+    // Set by a taken branch; the execution step reads it to update TMP_ICE.
+    data_t branch_taken = 0;
+    FILE* trace_file = nullptr;                   // execution trace, null = none
+    // The bits of PSW and EXS that the monitor compares (all ones = all).
+    data_t psw_compare_mask = ~0ull;
+    data_t exs_compare_mask = ~0ull;
+    uint32_t stop = 0;                            // nonzero ends the core thread
+    // One instruction runs under mutex; the thread sleeps on cond while stopped.
+    std::mutex mutex;
+    std::condition_variable cond;
+    system_protect_reg_pre_t* system_protect_pre;   // ATB, ATBD, CRD
+    system_protect_reg_nonpre_t* system_protect_nonpre;   // EXSRAR, HCR, JIDR, DIDR
+    user_reg_pre_t* user_pre;
+    user_reg_nonpre_t* user_nonpre;               // EXS
+    Node* node = nullptr;
+    void (*exception_handler)(tq_core*) = nullptr;
+    void (*udma_int_handler)(tq_core*) = nullptr;   // called by the user DMA engines
+    // 1 = the test gives the core nothing to run and it is not started.
+    uint8_t still = 0;
+
+    // Places the records inside the caller's BAR2 and BAR4 buffers at this
+    // core's window offsets when bar2 is non-zero (bar4 must then be given
+    // too), else allocates them; then clears them.
+    Core(int id, unsigned long long bar2, unsigned long long bar4);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    int get_core_id() const { return id; }
+    void set_exception_handler_x_a(void (*handler)(tq_core*, void*), void* arg);
+
+    // Zeroes the register part of the four records (user_reg_pre_t up to
+    // USER_REG_PRE_REGISTER_END); VM00 becomes all ones unless all_zero is 1.
+    // Resets the EXS preset and the comparison masks.
+    void clear_svr(char all_zero);
+
+    // Scalar and system registers by tq_s_regs number; unknown numbers read 0
+    // and are not stored. PSW and SAR are stored through their writable-bit
+    // masks; a PMC value with bit 60 set is stored with bit 60 cleared and
+    // bit 63 set. set_sreg returns 0.
+    unsigned long long get_sreg(tq_s_regs r) const;
+    int set_sreg(tq_s_regs r, unsigned long long v);
+
+    // Kind TQ_VMR: word i (0..3) of mask register reg; kind TQ_VR: element i
+    // (0..255) of vector register reg. Out-of-range numbers read 0.
+    unsigned long long get_vreg(tq_v_regs kind, int reg, int i) const;
+    // Kind TQ_VMR: element i of mask register reg := (v != 0). Kind TQ_VR:
+    // marks the register written in PSW, then stores v into element i when
+    // mask register mask selects i (mask -1 = no mask). Out-of-range numbers
+    // store nothing. Returns 0.
+    int set_vreg(tq_v_regs kind, unsigned long long v, int reg, int i, int mask);
+
+    // Element i of mask register vm: bit 63 - (i mod 64) of word i / 64; 1 for
+    // a negative vm (no mask), 0 for numbers out of range.
+    int get_vmr(int vm, int i) const;
+    // Sets or clears that bit; VM00 and out-of-range numbers are left alone.
+    void set_vmr(int vm, int i, bool v);
+
+    // CRD00..CRD03, unmasked; other numbers read 0 and store nothing.
+    unsigned long long get_sys_reg(tq_sys_regs i) const;
+    int set_sys_reg(tq_sys_regs i, unsigned long long v);
+
+    // The core's view of the communication registers: CRD (addr >> 5) & 3
+    // maps register addr & 31. EXC_ILSA when that CRD is not valid (a read
+    // then yields 0).
+    exe_except_t get_comreg_val(unsigned long long addr, unsigned long long* out) const;
+    exe_except_t set_comreg_val(unsigned long long addr, unsigned long long v);
+
+    // ATB lookup of a logical address: exceptions ORed into *exc, the
+    // directory's page-size code into *ps. Returns the card address, va itself
+    // on a miss and 0 on an invalid entry.
+    unsigned long long addressTranslation(unsigned long long va, bool is_write,
+                                          unsigned long long* exc, enum_page_size_t* ps);
+    // The page-size code (1 or 2) of a directory that covers va, else 4.
+    int hitATBDirectory(const tq_atb_dir_t* dir, unsigned long long va) const;
+    // Stores ATB directory i (0..31) and its 256 entries through the
+    // writable-bit masks; returns 1, or 0 storing nothing for a bad i.
+    int update_atb(const tq_atb_dir_t* dir, const tq_atb_entry_t* entries, int i);
+    // EXC_ILSA when two valid directories cover the same addresses.
+    exe_except_t check_atb_integrity();
+
+    static void show_exception(exe_except_t exc, char* text) { ::show_exception(exc, text); }
+
+    bool is_stopped() const { return (user_nonpre->EXS & 3) == EXS_STOP; }
+
+private:
+    core_records_t* own_records = nullptr;
+};

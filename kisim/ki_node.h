@@ -1,0 +1,142 @@
+// One simulated card: its cores, its memory, its card register records and
+// the views through which the rest of the system reaches them - the register
+// windows byte by byte, the communication registers and their function
+// window, the DMAATB and PCIATB translations and the multi-card access.
+//
+// The records either live in the card or are placed over a caller's buffers
+// laid out like the BAR2 and BAR4 windows; a placed card never frees them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "kisim/ki_atb.h"
+#include "kisim/ki_core.h"
+#include "kisim/ki_exception.h"
+#include "kisim/ki_mem.h"
+#include "kisim/ki_regs.h"
+#include "kisim/ki_types.h"
+
+// Peer cards reachable by the multi-card access.
+constexpr int MAX_NODES = 8;
+
+// The communication-register function window, in BAR4 offsets.
+constexpr unsigned long long CR_WINDOW_BEGIN = 0x280000;
+constexpr unsigned long long CR_WINDOW_END = 0x2C0000;   // one past
+
+// Memory limit of a card before its region is set: the span of the page table.
+constexpr unsigned long long DEFAULT_MEM_LIMIT = MEM_TABLE_SPAN;
+
+struct node_records_t;
+
+class Node {
+public:
+    unsigned char launched[MAX_CORES] = {};       // core thread started
+    void (*dma_int_handler_a)(tq_node*, void*) = nullptr;   // privileged DMA done
+    void* dma_int_handler_arg = nullptr;
+    unsigned long long bar2;                      // bases given, 0 = private records
+    unsigned long long bar4;
+    uint32_t logical_core[MAX_CORES];             // the monitor's number of each core
+    uint8_t dma_stop = 0;                         // nonzero ends the DMA thread
+    std::string name;                             // "Exp" = a card without threads
+    uint32_t node_num = 0;                        // card number
+    uint32_t num_cores;
+    Core* cores[MAX_CORES] = {};
+    Node* peers[MAX_NODES] = {};                  // cards reached by multi_tq_access
+    Node* control = nullptr;                      // the card's control model ("Cnt")
+    std::thread core_threads[MAX_CORES];
+    std::thread dma_thread;
+    // The DMA thread runs its passes under mutex and sleeps on cond.
+    std::condition_variable cond;
+    std::mutex mutex;
+    system_common_reg_pre_t* system_common_pre;     // PCIATB, DMAATB, CRs
+    system_common_reg_nonpre_t* system_common_nonpre;   // node registers, DMA
+    Memory* mem;
+    FILE* log_file = nullptr;
+    // The shared writable-bit masks, one per record.
+    const user_reg_pre_t* mask_user_pre = nullptr;
+    const user_reg_nonpre_t* mask_user_nonpre = nullptr;
+    const system_protect_reg_pre_t* mask_system_protect_pre = nullptr;
+    const system_protect_reg_nonpre_t* mask_system_protect_nonpre = nullptr;
+    const system_common_reg_pre_t* mask_system_common_pre = nullptr;
+    const system_common_reg_nonpre_t* mask_system_common_nonpre = nullptr;
+    void (*exception_handler)(tq_node*) = nullptr;
+    void (*dma_int_handler)(tq_node*) = nullptr;
+    // One past the last usable card address; until a region is set, the span
+    // of the page table.
+    unsigned long long mem_limit = DEFAULT_MEM_LIMIT;
+    data_t intvec_mask = ~0ull;                   // interrupt-vector mask word
+    data_t dmaatb_jid[16] = {};                   // DMAATB job-id words
+
+    // Builds min(ncores, 18) cores and the card memory, clears the records,
+    // halts every DMA engine and points at the shared masks. Starts no thread.
+    Node(int ncores, std::string mode, unsigned long long bar2, unsigned long long bar4);
+    // Joins the threads that were started (they must have been told to stop),
+    // deletes the cores and the memory, frees private records, closes the log.
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    void init_reg_mask();
+    void set_dma_int_handler_a(void (*handler)(tq_node*, void*), void* arg);
+
+    // Zeroes both card records; the interrupt-vector mask becomes all ones.
+    void clear_svr();
+
+    // The core in window slot c (0..31), or null when the card has none there.
+    Core* core_at(unsigned c) const { return c < num_cores ? cores[c] : nullptr; }
+
+    // Communication register n (0..1023); others read 0 and store nothing
+    // (set_cr then returns 0, else 1).
+    long long get_cr(int n) const;
+    int set_cr(int n, unsigned long long v);
+
+    // The communication-register function window (BAR4 0x280000..0x2BFFFF):
+    // bits 11:8 choose the operation, see ki_cr_window.cpp. EXC_ILSA for an
+    // address outside the window, unaligned, or with an unknown operation.
+    exe_except_t read_cr_data(unsigned long long addr, unsigned long long* out);
+    exe_except_t write_cr_data(unsigned long long addr, unsigned long long v);
+
+    // Byte view of the BAR2 (space 2) and BAR4 (space 4) windows, most
+    // significant byte at the lowest address; see ki_reg_window.cpp.
+    exe_except_t read_gs_data(unsigned long long addr, unsigned long long* out, unsigned size,
+                              unsigned unused, unsigned space);
+    exe_except_t write_gs_data(unsigned long long addr, unsigned long long value, unsigned size,
+                               unsigned space, int force);
+
+    // Privileged DMA descriptor idx (0..127) and control words, unmasked;
+    // a bad idx stores nothing.
+    void update_pdma_dsc(const data_t* desc, int idx);
+    void update_pdma_ctl_reg(const data_t* ctl);
+
+    // DMAATB lookup for job id jid; *type receives the entry's address space.
+    unsigned long long addressTranslation(unsigned char jid, unsigned long long va, bool is_write,
+                                          unsigned long long* exc, unsigned* type);
+    // The page-size code (0..3) of a valid directory of job id jid covering
+    // va, else 4.
+    int hitDMAATBDirectory(unsigned char jid, const tq_atb_dir_t* dir, unsigned long long va) const;
+    // Address space of va under the job id of core slot core, channel ch;
+    // 0 when nothing matched.
+    unsigned judge_gx_address_type(unsigned long long va, int core, int ch);
+    // PCIATB lookup of a BAR01 offset; raises nothing.
+    unsigned long long addressTranslationPCIATB(unsigned long long offset, bool is_write,
+                                                unsigned long long* exc) const;
+    // Stores DMAATB directory i (0..255) and its 256 entries through the
+    // writable-bit masks; returns 1, or 0 storing nothing for a bad i.
+    int update_dmaatb(const tq_atb_dir_t* dir, const tq_atb_entry_t* entries, int i);
+    // EXC_ILSA when two valid directories cover the same addresses.
+    exe_except_t check_dmaatb_integrity();
+
+    // An access of size bytes to another card's memory, registers or
+    // communication registers, or to host memory; see ki_multi_tq.cpp.
+    unsigned long long multi_tq_access(unsigned long long va, unsigned long long addr,
+                                       unsigned long long value, unsigned size, int is_write,
+                                       unsigned long long* exc);
+
+private:
+    node_records_t* own_records = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "kisim/ki_record_alloc.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uintptr_t system_page_size()
+{
+    static const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+}  // namespace
+
+void* alloc_zeroed_records(std::size_t n)
+{
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) {
+        std::perror("kisim: register records");
+        std::abort();
+    }
+    return p;
+}
+
+void free_zeroed_records(void* p, std::size_t n)
+{
+    if (p)
+        munmap(p, n);
+}
+
+void zero_records(void* p, std::size_t n, bool owned)
+{
+    if (!owned || n == 0) {
+        std::memset(p, 0, n);
+        return;
+    }
+    // Whole pages go back to the kernel and read as zero again; the partial
+    // pages at either end are cleared by hand.
+    const std::uintptr_t page = system_page_size();
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t end = begin + n;
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = end & ~(page - 1);
+    if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+        std::memset(p, 0, n);
+        return;
+    }
+    std::memset(p, 0, first - begin);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+}
