@@ -2,13 +2,14 @@
 //
 // Only the members that the support library reads or writes are here yet:
 // the mode word, the cards and cores of the document being run with their
-// logical node numbers, and the BAR map tables.
+// logical node numbers, the BAR map tables and the models of each card.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+class Node;
 class Util;
 
 constexpr int MAX_CARDS = 8;
@@ -40,6 +41,11 @@ public:
     std::string slot_num[MAX_CARDS];
     unsigned long long bar[MAX_CARDS][6] = {};
     Util* util = nullptr;
+    // Per card: the expected state ("Ref"), the state loaded and read back
+    // ("Imp") and the control model ("Cnt").
+    Node* ref_node[MAX_CARDS] = {};
+    Node* imp_node[MAX_CARDS] = {};
+    Node* cnt_node[MAX_CARDS] = {};
     // Per card: its logical node number in the document being run.
     unsigned logical_node[MAX_CARDS] = {};
 };

@@ -10,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kisim/ki_atb.h"
 #include "kisim/ki_types.h"
 
 class FT_Monitor;
 class Node;
 class YamlNode;
-
-// One DMAATB or ATB page entry as the card holds it.
-typedef unsigned long long tq_atb_entry_t;
 
 class Util {
 public:
@@ -98,9 +96,14 @@ public:
     static void check_svr();
     // kind 0: 4 KiB locked; 1: 2 MiB (huge when asked and available, else an
     // ordinary 2 MiB-aligned page); 2, 3: 4 KiB; 4: none.
+    // Each page is made reachable for the card through the host-memory layer
+    // until it is released.
     void* get_page(int kind, int huge);
+    // Releases the host pages that the model's DMAATB points to.
     void free_dma(Node* model);
-    // 1 released, -1 release failed, 0 nothing to release.
+    // Releases the host page of one DMAATB or ATB entry, when it is a valid
+    // host-memory entry naming a page that get_page gave and that is still
+    // held: 1 released, -1 release failed, 0 nothing to release.
     int free_dma_sub(Node* model, tq_atb_entry_t& entry, unsigned long long size);
     int read_bar_map_file();
     int set_hugepages(int n, unsigned m);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_node.h"
 #include "kisim/ki_regs.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
@@ -34,15 +36,10 @@ constexpr int KIND_64M = 2;
 constexpr int KIND_256M = 3;
 constexpr int KIND_NONE = 4;
 
-// DMAATB directory word and page entry fields.
-constexpr unsigned long long DIR_VALID = 1;
-constexpr unsigned long long ENTRY_INVALID = 1;
-constexpr unsigned ADDRESS_SPACE_HOST = 2;
+// The page frame of a page entry.
 constexpr unsigned long long ENTRY_ADDRESS_MASK = 0x0000FFFFFFFFF000ull;
 
-unsigned dir_size_code(unsigned long long dir) { return static_cast<unsigned>((dir >> 1) & 3); }
 unsigned long long dir_tag(unsigned long long dir) { return (dir >> 20) & 0xFFFFFFF; }
-unsigned entry_type(unsigned long long entry) { return static_cast<unsigned>((entry >> 9) & 7); }
 
 // Tags of directories that map host memory.
 bool host_tag(unsigned long long tag)
@@ -74,10 +71,13 @@ void* map_aligned_large_page()
     return window;
 }
 
+// Records the page and lets the card reach it.
 void* keep(void* page, size_t length)
 {
-    if (page != nullptr)
+    if (page != nullptr) {
         ft_page_register(page, length);
+        host_mem_register(page, length);
+    }
     return page;
 }
 
@@ -199,30 +199,34 @@ void* Util::get_page(int kind, int huge)
     }
 }
 
+// Only a page that get_page gave and that is still held is released, with
+// its own length: the entry may name a page released before, whose address
+// the host has since handed out again.
 int Util::free_dma_sub(Node* /*model*/, tq_atb_entry_t& entry, unsigned long long /*size*/)
 {
-    if (entry_type(entry) != ADDRESS_SPACE_HOST || (entry & ENTRY_INVALID))
+    if (entry.space() != GX_SPACE_HOST || entry.invalid())
         return 0;
-    void* page = reinterpret_cast<void*>(static_cast<uintptr_t>(entry & ENTRY_ADDRESS_MASK));
+    void* page = reinterpret_cast<void*>(static_cast<uintptr_t>(entry.data & ENTRY_ADDRESS_MASK));
     const size_t length = ft_page_take(page);
     if (length == 0)
-        return 0;   // not a page of ours, or already released
+        return 0;
+    host_mem_unregister(page);
     return munmap(page, length) == 0 ? 1 : -1;
 }
 
-// Releases the host pages that a card's DMAATB points to.
-void release_dmaatb_pages(Util& util, Node* model, const system_common_reg_pre_t& regs)
+void Util::free_dma(Node* model)
 {
+    const system_common_reg_pre_t& regs = *model->system_common_pre;
     for (int d = 0; d < DMAATB_DIRS; ++d) {
-        const unsigned long long dir = regs.DMAATBD[d];
-        if (dir == 0 || !(dir & DIR_VALID) || !host_tag(dir_tag(dir)))
+        const tq_atb_dir_t dir{regs.DMAATBD[d]};
+        if (dir.data == 0 || !dir.valid() || !host_tag(dir_tag(dir.data)))
             continue;
         static const unsigned long long SIZES[] = {SMALL_PAGE, LARGE_PAGE, 0x4000000, 0x10000000};
-        const unsigned long long size = SIZES[dir_size_code(dir)];
+        const unsigned long long size = SIZES[dir.page_code()];
         for (int e = 0; e < ATB_ENTRIES; ++e) {
-            tq_atb_entry_t entry = regs.DMAATB[d][e];
-            if (util.free_dma_sub(model, entry, size) == -1)
-                util.output_mes("GXM: GX Memory DMAATB[%d][%d] [%016llx] release failed\n", d, e, entry);
+            tq_atb_entry_t entry{regs.DMAATB[d][e]};
+            if (free_dma_sub(model, entry, size) == -1)
+                output_mes("GXM: GX Memory DMAATB[%d][%d] [%016llx] release failed\n", d, e, entry.data);
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ft_test_root.h"
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_node.h"
 #include "monitor/ft_page_registry.h"
 
 namespace {
@@ -101,9 +103,14 @@ long host_huge_pages_free()
     return 0;
 }
 
+tq_atb_entry_t entry_of(uintptr_t word)
+{
+    return tq_atb_entry_t{word};
+}
+
 tq_atb_entry_t host_entry(const void* page)
 {
-    return reinterpret_cast<uintptr_t>(page) | (2u << 9);
+    return entry_of(reinterpret_cast<uintptr_t>(page) | (2u << 9));
 }
 
 TEST_F(MonitorTest, SmallPages)
@@ -184,13 +191,13 @@ TEST_F(MonitorTest, ReleaseOnlyOwnPagesOnce)
     ASSERT_NE(page, nullptr);
     const uintptr_t p = reinterpret_cast<uintptr_t>(page);
 
-    tq_atb_entry_t invalid = host_entry(page) | 1;
+    tq_atb_entry_t invalid = entry_of(host_entry(page).data | 1);
     EXPECT_EQ(util->free_dma_sub(nullptr, invalid, KiB4), 0);
-    tq_atb_entry_t card_memory = p | (6u << 9);
+    tq_atb_entry_t card_memory = entry_of(p | (6u << 9));
     EXPECT_EQ(util->free_dma_sub(nullptr, card_memory, KiB4), 0);
     EXPECT_TRUE(mapped(p));
 
-    tq_atb_entry_t e = host_entry(page) | 0x4;      // flag bits below the frame do not matter
+    tq_atb_entry_t e = entry_of(host_entry(page).data | 0x4);   // flag bits below the frame do not matter
     EXPECT_EQ(util->free_dma_sub(nullptr, e, KiB4), 1);
     EXPECT_FALSE(mapped(p));
     EXPECT_EQ(ft_page_length(page), 0u);
@@ -202,6 +209,65 @@ TEST_F(MonitorTest, ReleaseOnlyOwnPagesOnce)
     EXPECT_TRUE(mapped(p));
     EXPECT_EQ(static_cast<unsigned char*>(other)[KiB4 - 1], 0xA5);
     munmap(other, KiB4);
+}
+
+// After a test the pages that a model's DMAATB names are released: only
+// valid directories with a host-memory tag, only valid host entries, each
+// page once. The card can reach a page exactly while it is held.
+TEST_F(MonitorTest, FreeDmaSkipRules)
+{
+    Node model(1, "Exp", 0, 0);
+    system_common_reg_pre_t& r = *model.system_common_pre;
+    void* a = util->get_page(0, 0);
+    void* b = util->get_page(0, 0);
+    void* c = util->get_page(1, 0);
+    void* kept[] = {util->get_page(0, 0), util->get_page(0, 0), util->get_page(0, 0)};
+    for (void* p : {a, b, c, kept[0], kept[1], kept[2]})
+        ASSERT_NE(p, nullptr);
+    const auto tag = [](unsigned long long t) { return t << 20; };
+    r.DMAATBD[0] = 0x2;                         // not valid
+    r.DMAATB[0][0] = host_entry(kept[0]).data;
+    r.DMAATBD[1] = tag(0xF000000) | 1;          // not a host-memory tag
+    r.DMAATB[1][0] = host_entry(kept[1]).data;
+    r.DMAATBD[2] = tag(0xF200000) | 1;          // 4 KiB pages
+    r.DMAATB[2][0] = host_entry(a).data;
+    r.DMAATB[2][1] = reinterpret_cast<uintptr_t>(kept[2]) | (6u << 9);
+    r.DMAATB[2][2] = host_entry(kept[2]).data | 1;
+    r.DMAATB[2][255] = host_entry(b).data;
+    r.DMAATBD[3] = tag(0x1234) | (1 << 1) | 1;  // 2 MiB pages
+    r.DMAATB[3][7] = host_entry(c).data;
+    r.DMAATBD[4] = tag(0) | 1;                  // names a again
+    r.DMAATB[4][0] = host_entry(a).data;
+
+    data_t v;
+    EXPECT_EQ(host_mem_write(reinterpret_cast<uintptr_t>(a), 0x1122, 8), 0u);
+    EXPECT_EQ(host_mem_read(reinterpret_cast<uintptr_t>(a), 8, &v), 0u);
+    EXPECT_EQ(v, 0x1122u);
+
+    util->free_dma(&model);
+    for (void* p : {a, b, c}) {
+        EXPECT_FALSE(mapped(reinterpret_cast<uintptr_t>(p)));
+        EXPECT_EQ(ft_page_length(p), 0u);
+        EXPECT_NE(host_mem_read(reinterpret_cast<uintptr_t>(p), 8, &v), 0u);
+    }
+    EXPECT_FALSE(mapped(reinterpret_cast<uintptr_t>(c) + MiB2 - KiB4));
+    for (void* p : kept) {
+        EXPECT_TRUE(mapped(reinterpret_cast<uintptr_t>(p)));
+        EXPECT_EQ(ft_page_length(p), KiB4);
+        EXPECT_EQ(host_mem_read(reinterpret_cast<uintptr_t>(p), 8, &v), 0u);
+    }
+
+    // The host hands the address out again; a second walk leaves it alone.
+    void* other = mmap(a, KiB4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(other, a);
+    util->free_dma(&model);
+    EXPECT_TRUE(mapped(reinterpret_cast<uintptr_t>(a)));
+    munmap(other, KiB4);
+
+    for (void* p : kept) {
+        tq_atb_entry_t e = host_entry(p);
+        EXPECT_EQ(util->free_dma_sub(&model, e, KiB4), 1);
+    }
 }
 
 TEST_F(MonitorTest, BarMap)
