@@ -153,8 +153,8 @@ host_result to_int(T x, unsigned rm, Cvt cvt, Trunc trunc)
     if (rm < 4) {
         flags = with_mxcsr(rm, [&] { out = cvt(vx); });
     } else {
-        volatile T flushed, rounded;
-        with_mxcsr(3, [&] { flushed = vx * (T)1; });
+        volatile T one = 1, flushed, rounded;
+        with_mxcsr(3, [&] { flushed = vx * one; });
         rounded = std::round(flushed);
         flags = with_mxcsr(3, [&] { out = trunc(rounded); });
         if (!(flags & 0x01) && rounded != flushed)
