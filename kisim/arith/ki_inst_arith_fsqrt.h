@@ -1,34 +1,35 @@
 // Square root, the body of the double and single units.
 #pragma once
 
-#include <type_traits>
-
 #include "kisim/arith/ki_inst_arith_float.h"
 
-// floor(sqrt(n)), with *rem = n - root^2: one root bit per round, from the
-// highest power of four not above n down.
-template <class W> inline W integer_sqrt(W n, W* rem)
+// floor(sqrt(v * 4^zero_pairs)), with *rem = the radicand less the square
+// of the root, for v below 4^pairs: one root bit per pair of radicand bits,
+// from the top. The root must stay below 2^59: the remainder is at most
+// twice the root, so shifted by two it stays below 2^62.
+inline unsigned long long sqrt_by_pairs(unsigned long long v, unsigned pairs, unsigned zero_pairs,
+                                        unsigned long long* rem)
 {
-    W root = 0;
-    W one = (W)1 << (sizeof(W) * 8 - 2);
-    while (one > n)
-        one >>= 2;
-    for (; one != 0; one >>= 2) {
-        if (n >= root + one) {
-            n -= root + one;
-            root = (root >> 1) + one;
-        } else {
-            root >>= 1;
-        }
-    }
-    *rem = n;
+    unsigned long long root = 0, r = 0;
+    const auto step = [&](unsigned long long pair) {
+        r = r << 2 | pair;
+        // Try the next root bit as 1: (2 root + 1)^2 - (2 root)^2 = 4 root + 1.
+        // Both stay below 2^62, so the difference's sign tells the fit.
+        const unsigned long long diff = r - (root << 2 | 1);
+        const bool fits = (long long)diff >= 0;
+        r = fits ? diff : r;
+        root = root << 1 | fits;
+    };
+    for (unsigned i = pairs; i-- > 0;)
+        step((v >> 2 * i) & 3);
+    for (unsigned i = 0; i < zero_pairs; ++i)
+        step(0);
+    *rem = r;
     return root;
 }
 
-// How far the radicand is shifted up so that its root carries the extra
-// round bits: 60 for a double (a 57-bit root, 4 bits below the
-// significand), 33 for a single (29 bits, 5 below).
-template <class F> constexpr unsigned sqrt_radicand_shift = F::frac_bits > 31 ? 60 : 33;
+// Root bits developed below the significand: the double root has 57 bits
+// (53 and 4 more), the single root 29 (24 and 5 more).
 template <class F> constexpr unsigned sqrt_extra_bits = F::frac_bits > 31 ? 4 : 5;
 
 // r = sqrt(a) rounded once in rm. A square root never overflows or
@@ -61,7 +62,6 @@ inline unsigned long long fsqrt(unsigned long long a, unsigned long long* r,
     }
 
     // Make the unbiased exponent even, so that it halves exactly.
-    using W = std::conditional_t<(F::frac_bits > 31), unsigned __int128, unsigned long long>;
     unsigned long long m = x.frac | implicit_bit<F>;
     long long e = (long long)x.exp;
     if (e % 2 == 0) {
@@ -70,12 +70,17 @@ inline unsigned long long fsqrt(unsigned long long a, unsigned long long* r,
     }
     long long exp = (e + F::bias) / 2;
 
-    W rem;
-    const W root = integer_sqrt<W>((W)m << sqrt_radicand_shift<F>, &rem);
+    // Double: m (below 2^54, 27 pairs) times 4^30. Single: 2m (below 2^26,
+    // 13 pairs) times 4^16.
+    unsigned long long rem, root;
+    if constexpr (F::frac_bits > 31)
+        root = sqrt_by_pairs(m, 27, 30, &rem);
+    else
+        root = sqrt_by_pairs(m << 1, 13, 16, &rem);
     constexpr unsigned extra = sqrt_extra_bits<F>;
-    const unsigned long long guard = (unsigned long long)(root >> (extra - 1)) & 1;
+    const unsigned long long guard = (root >> (extra - 1)) & 1;
     const unsigned long long sticky = rem != 0 || (root & ((1u << (extra - 1)) - 1)) != 0;
-    unsigned long long sig = (unsigned long long)(root >> extra);
+    unsigned long long sig = root >> extra;
     sig += ieeernd(0, sig, guard, sticky, rm);
     if (sig >> precision<F>) {
         sig >>= 1;
