@@ -54,6 +54,18 @@ template <class F> constexpr unsigned long long implicit_bit = 1ull << F::frac_b
 // The bits of a word that a value of the format occupies.
 template <class F> constexpr unsigned long long word_mask = ~0ull << F::frac_pos;
 
+// Zero bits above the leading one of a nonzero value.
+inline int leading_zeros(unsigned long long v)
+{
+    return __builtin_clzll(v);
+}
+
+inline int leading_zeros(unsigned __int128 v)
+{
+    const unsigned long long hi = (unsigned long long)(v >> 64);
+    return hi ? __builtin_clzll(hi) : 64 + __builtin_clzll((unsigned long long)v);
+}
+
 template <class F> struct fp_fields {
     unsigned long long sign, exp, frac;
 };
@@ -98,22 +110,18 @@ inline unsigned long long special_result(int action, unsigned long long rm,
     return exc;
 }
 
-// What an overflow delivers: the largest finite magnitude where the mode
-// rounds toward zero for the result's sign, else infinity.
+// Whether an overflow delivers the largest finite magnitude rather than
+// infinity: where the mode rounds toward zero for the result's sign.
+constexpr bool overflow_gives_largest(unsigned long long sign, unsigned long long rm)
+{
+    return rm == RM_RZ || (rm == RM_RP && sign) || (rm == RM_RM && !sign);
+}
+
 template <class F>
 constexpr unsigned long long overflow_result(unsigned long long sign, unsigned long long rm)
 {
-    const unsigned long long largest = pack<F>(sign, F::emax, frac_mask<F>);
-    switch (rm) {
-    case RM_RZ:
-        return largest;
-    case RM_RP:
-        return sign ? largest : infinity<F>(sign);
-    case RM_RM:
-        return sign ? infinity<F>(sign) : largest;
-    default:
-        return infinity<F>(sign);
-    }
+    return overflow_gives_largest(sign, rm) ? pack<F>(sign, F::emax, frac_mask<F>)
+                                            : infinity<F>(sign);
 }
 
 // Ends a rounding unit. sig is the significand cut to the format's

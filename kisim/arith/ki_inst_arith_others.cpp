@@ -1,7 +1,8 @@
 // The integer units: add, subtract, multiply, divide, compare, maximum and
 // minimum, and the shifts. They raise only EXC_XOFE (signed overflow) and
-// EXC_DIVE (divisor 0).
-#include "kisim/arith/ki_inst_arith_util.h"
+// EXC_DIVE (divisor 0). Beside them, the conversions from 32- and 64-bit
+// integers to floating point.
+#include "kisim/arith/ki_inst_arith_float.h"
 
 namespace {
 
@@ -58,6 +59,20 @@ bool shift_overflows(unsigned long long v, unsigned n, unsigned top)
     // Bits top .. top - n of v must all equal.
     const unsigned long long span = v >> (top - n) & ((2ull << n) - 1);
     return span != 0 && span != (2ull << n) - 1;
+}
+
+// A nonzero integer of the given sign and magnitude as a value of F,
+// rounded once in rm (exact whenever the magnitude fits the precision).
+template <class F>
+unsigned long long integer_to_float(unsigned long long sign, unsigned long long magnitude,
+                                    unsigned long long rm, unsigned long long* r)
+{
+    const int n = __builtin_clzll(magnitude);
+    const unsigned long long m = magnitude << n;  // leading bit at 63
+    constexpr unsigned cut = 63 - F::frac_bits;
+    const unsigned long long guard = (m >> (cut - 1)) & 1;
+    const unsigned long long sticky = (m & ((1ull << (cut - 1)) - 1)) != 0;
+    return round_pack<F>(sign, F::bias + 63 - n, m >> cut, guard, sticky, rm, r);
 }
 
 }  // namespace
@@ -330,6 +345,35 @@ unsigned long long ki_inst_arith_slax(unsigned long long count, unsigned long lo
     const unsigned n = count & 63;
     *r = value << n;
     return shift_overflows(value, n, 63) ? EXC_XOFE : 0;
+}
+
+// ---- Integer to floating ----
+
+unsigned long long ki_inst_arith_flt(unsigned long long* a, unsigned long long* r,
+                                     unsigned long long single_flag, unsigned long long rm)
+{
+    if (single_flag)
+        *a &= LOW32;
+    const long long v = (long long)sign_extend32(*a);
+    if (v == 0) {
+        *r = 0;
+        return 0;
+    }
+    const unsigned long long sign = v < 0, magnitude = sign ? -(unsigned long long)v : v;
+    if (single_flag)
+        return integer_to_float<fmt_sgl>(sign, magnitude, rm, r);
+    return integer_to_float<fmt_dbl>(sign, magnitude, rm, r);  // exact
+}
+
+unsigned long long ki_inst_arith_fltx(unsigned long long* a, unsigned long long* r,
+                                      unsigned long long rm)
+{
+    if (*a == 0) {
+        *r = 0;
+        return 0;
+    }
+    const unsigned long long sign = *a >> 63, magnitude = sign ? -*a : *a;
+    return integer_to_float<fmt_dbl>(sign, magnitude, rm, r);
 }
 
 }  // extern "C"
