@@ -94,8 +94,12 @@ public:
     void init_func_vector();
 
     // ---- Decode and trace line (ki_inst_decode.cpp) --------------------------
-    // Resets the decoded fields and the trace slots before a step.
+    // Resets the trace slots before a step. The decoded fields are rewritten
+    // by every fetch, and cleared by a fetch that cannot translate IC, so
+    // they need no clearing of their own on the step's fast path.
     void opc_clear();
+    // Zeroes addr, word and every decoded field.
+    void clear_decoded();
     // Splits word into every decoded field (reads VIXR and PVL32).
     void decode(data_t word, const Core* core);
     void get_v_field(const Core* core);
@@ -162,6 +166,26 @@ public:
     void install_ctrl();
 
 private:
+    // The card page of the last fetch, so that a fetch from the same page
+    // skips the translation. It is used only while everything the
+    // translation and the memory checks read is as it was when it was filled.
+    struct fetch_page_t {
+        const Core* core = nullptr;       // null: nothing cached
+        data_t va_page = 0;               // logical address >> PAGE_BITS
+        const unsigned char* bytes = nullptr;   // the card page's data
+        int dir = 0;                      // ATB directory that translated it
+        int entry = 0;
+        data_t dir_word = 0;
+        data_t entry_word = 0;
+        data_t mem_limit = 0;
+        data_t region_start = 0;
+        data_t region_end = 0;
+    };
+    fetch_page_t fetch_page;
+
+    bool fetch_cached(const Core* core, data_t va, data_t* w) const;
+    void remember_fetch_page(const Core* core, data_t va, data_t pa);
+
     exe_except_t unimplemented(Core* core);
     exe_except_t finish_fetch_fault(Core* core, exe_except_t fe, FILE* trace);
     void fold_exception(Core* core, exe_except_t& exc, FILE* trace);

@@ -20,6 +20,9 @@ enum op_class_bits : uint8_t {
     PACKED = 2,    // has a packed form
     VFMA = 4,      // vector fused multiply-add
     BRANCH = 8,
+    // Adds to a counter of mode 0 (the counters' default): the vector
+    // instructions, PFCHV and the scalar floating-point operations.
+    COUNTS_BY_DEFAULT = 16,
 };
 
 struct op_range {
@@ -46,6 +49,10 @@ constexpr std::array<uint8_t, 256> build_op_class()
                      {250, 250}, {252, 252}});
     mark(t, VFMA, {{226, 227}, {242, 243}});
     mark(t, BRANCH, {{8, 8}, {24, 25}, {27, 28}});
+    for (unsigned op = 0; op < 256; ++op)
+        if (t[op] & VX)
+            t[op] |= COUNTS_BY_DEFAULT;
+    mark(t, COUNTS_BY_DEFAULT, {{128, 128}, {62, 62}, {76, 77}, {92, 93}, {108, 109}, {124, 126}});
     return t;
 }
 
@@ -253,6 +260,12 @@ void Instruction::update_pmc(Core* core)
     const data_t pmmr = r.PMMR;
     data_t* pmc = r.PMC;
 
+    // Every counter in mode 0 and an instruction that adds 0 to each of them:
+    // only the 60-bit rule of PMC02 remains to be applied.
+    if (pmmr == 0 && !(op_class[op & 255] & COUNTS_BY_DEFAULT)) {
+        pmc_add60(pmc[2], 0);
+        return;
+    }
     if (pmc_mode(pmmr, 1) == 0)
         pmc[1] += count_vx();
     if (pmc_mode(pmmr, 2) == 0)

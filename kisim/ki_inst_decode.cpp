@@ -19,9 +19,14 @@ data_t vreg_number(data_t byte, data_t vixr)
 
 void Instruction::opc_clear()
 {
-    // addr .. vl are consecutive words: every decoded field and trace slot.
-    static_assert(offsetof(Instruction, vl) - offsetof(Instruction, addr) == 39 * sizeof(data_t));
-    std::memset(&addr, 0, offsetof(Instruction, vl) + sizeof vl - offsetof(Instruction, addr));
+    result = yval = zval = vaddr = paddr = stride = vl = 0;
+}
+
+void Instruction::clear_decoded()
+{
+    // addr .. pvl are consecutive words: the instruction and its fields.
+    static_assert(offsetof(Instruction, pvl) - offsetof(Instruction, addr) == 32 * sizeof(data_t));
+    std::memset(&addr, 0, offsetof(Instruction, pvl) + sizeof pvl - offsetof(Instruction, addr));
 }
 
 void Instruction::get_v_field(const Core* core)

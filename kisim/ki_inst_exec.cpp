@@ -25,25 +25,6 @@ constexpr exe_except_t REPORT_LAST_BRANCH = 0xF0007A0000000000ull;
 
 }  // namespace
 
-exe_except_t Instruction::fetch(Core* core)
-{
-    user_reg_pre_t& r = *core->user_pre;
-    addr = r.IC;
-    pvl = r.PVL32;
-    exe_except_t exc = EXC_NOML;
-    enum_page_size_t ps = PAGE_SIZE_NONE;
-    const data_t pa = core->addressTranslation(addr, false, &exc, &ps);
-    if (exc) {
-        output_log("Cannot Fetch addr:%016llx\n", addr);
-        pmc_add60(r.PMC[0], 1);
-        return fix_priority(exc);
-    }
-    data_t w = 0;
-    exc = core->node->mem->read(pa, &w, 8, 1, &ps, core, nullptr);
-    decode(w, core);
-    return fix_priority(exc);
-}
-
 exe_except_t Instruction::unimplemented(Core* core)
 {
     output_log("Unimplemented OPC: %012llx %02llx\n", core->user_pre->IC, op);

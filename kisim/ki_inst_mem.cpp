@@ -98,7 +98,7 @@ exe_except_t Instruction::execute_load(Core* core)
             value = sign_ext(value, f.sign_bits);
     r.SR[sx] = value;
     result = value;
-    return fix_priority(exc);
+    return exc ? fix_priority(exc) : EXC_NOML;
 }
 
 template <unsigned long long T_OPC>
@@ -119,7 +119,8 @@ exe_except_t Instruction::execute_store(Core* core)
     enum_page_size_t ps = PAGE_SIZE_NONE;
     const data_t item = f.upper ? v >> 32 : v;   // the memory keeps the low size bytes
     exe_except_t exc = core->node->mem->write(a, item, f.size, MEM_ATB, &ps, core, nullptr);
-    exc = fix_priority(exc);
+    if (exc)
+        exc = fix_priority(exc);
     return exc | store_address_match(r.SAR, a, f.size);
 }
 

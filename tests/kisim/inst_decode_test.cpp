@@ -99,17 +99,24 @@ TEST(InstDecode, VectorRegisterBytesAndVixr)
     }
 }
 
-TEST(InstDecode, OpcClearZeroesFieldsAndSlotsButKeepsTheTable)
+TEST(InstDecode, ClearingBeforeAStep)
 {
     StepCard c;
     Instruction& i = *c.inst;
     i.decode(0xFFFFFFFFFFFFFFFF, &c.core);
     i.result = i.yval = i.zval = i.vaddr = i.paddr = i.stride = i.vl = i.pvl = i.addr = 7;
     i.opc_clear();
-    for (data_t v : {i.addr, i.word, i.op, i.x, i.d, i.sx, i.cw, i.vlfa, i.pvl, i.vx, i.vw,
-                     i.result, i.yval, i.zval, i.vaddr, i.paddr, i.stride, i.vl})
+    for (data_t v : {i.result, i.yval, i.zval, i.vaddr, i.paddr, i.stride, i.vl})
         EXPECT_EQ(v, 0u);
     EXPECT_NE(i.func_table[OPC_LEA], nullptr);
+    // A fetch that cannot translate leaves no field of an earlier word.
+    c.r.IC = IDENTITY_SPAN;
+    c.r.PVL32 = 3;
+    EXPECT_EQ(i.fetch(&c.core), EXC_ILMS);
+    for (data_t v : {i.word, i.op, i.x, i.d, i.sx, i.cw, i.vlfa, i.vx, i.vw})
+        EXPECT_EQ(v, 0u);
+    EXPECT_EQ(i.addr, IDENTITY_SPAN);
+    EXPECT_EQ(i.pvl, 3u);
 }
 
 // Opcodes whose families are built here; every other opcode stays empty.

@@ -159,3 +159,63 @@ TEST(Counters, IllegalInstructionsAreNotCounted)
 }
 
 }  // namespace
+
+// A fetch from the page of the previous fetch sees every change that the
+// full translation would see.
+struct FetchPage : testing::Test {
+    StepCard c;
+    // Two copies of a two-instruction program at different physical places:
+    // S1 := 1 or S1 := 2.
+    FetchPage()
+    {
+        load_program(*c.card, 0x1000, {lea(1, I(1), I(0)), lea(1, I(1), I(0))});
+        load_program(*c.card, 0x201000, {lea(1, I(2), I(0)), lea(1, I(2), I(0))});
+        c.r.IC = 0x1000;
+    }
+};
+
+TEST_F(FetchPage, SeesStoresIntoTheCode)
+{
+    c.step();
+    poke(*c.card, 0x1008, lea(1, I(5), I(0)));
+    c.step();
+    EXPECT_EQ(c.S(1), 5u);
+}
+
+TEST_F(FetchPage, SeesANewEntryWord)
+{
+    c.step();
+    c.core.system_protect_pre->ATB[0][0] = 1ull << DENT_BITS;   // now onto the second copy
+    c.step();
+    EXPECT_EQ(c.S(1), 2u);
+    c.core.system_protect_pre->ATB[0][0] |= ATB_INVALID;
+    EXPECT_EQ(c.step(), EXC_ILMP);
+}
+
+TEST_F(FetchPage, SeesAnEarlierDirectory)
+{
+    // The program runs through directory 1; then directory 0 starts to cover
+    // the same addresses and, being first, translates them.
+    c.core.system_protect_pre->ATBD[1] = c.core.system_protect_pre->ATBD[0];
+    for (int e = 0; e < ATB_ENTRIES; ++e)
+        c.core.system_protect_pre->ATB[1][e] = c.core.system_protect_pre->ATB[0][e];
+    c.core.system_protect_pre->ATBD[0] = 0;
+    c.core.system_protect_pre->ATB[0][0] = 1ull << DENT_BITS;
+    c.step();
+    EXPECT_EQ(c.S(1), 1u);
+    c.core.system_protect_pre->ATBD[0] = (ATB_PAGE_2M << 1) | 1;
+    c.step();
+    EXPECT_EQ(c.S(1), 2u);
+}
+
+TEST_F(FetchPage, SeesTheMemoryLimitAndRegion)
+{
+    c.step();
+    c.card->mem_limit = 0x1008;
+    EXPECT_EQ(c.step(), EXC_ILSA);
+    c.card->mem_limit = DEFAULT_MEM_LIMIT;
+    c.card->mem->allocate_fixed_mem(0x1009, 0x10000);
+    EXPECT_EQ(c.step(), EXC_ILSA);
+    c.card->mem->allocate_fixed_mem(0, 0x10000);
+    EXPECT_EQ(c.step(), EXC_NOML);
+}
