@@ -1,0 +1,10 @@
+// Single maximum and minimum (upper-half format).
+#include "kisim/arith/ki_inst_arith_fcm.h"
+
+extern "C" unsigned long long ki_inst_arith_fcmsgl(unsigned long long a, unsigned long long b,
+                                                   unsigned long long* r,
+                                                   unsigned long long min_flag,
+                                                   unsigned long long rm)
+{
+    return fmaxmin<fmt_sgl>(a, b, r, min_flag, rm);
+}

@@ -1,1 +1,0 @@
-// Arithmetic units arrive here.

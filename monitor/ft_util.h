@@ -1,0 +1,125 @@
+// The monitor's helper object: messages and files, catalog text, status and
+// interrupt files, value keywords, node selection, host DMA pages and
+// comparators. It holds nothing but the way back to its monitor; the device
+// layer reaches it through the monitor.
+#pragma once
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kisim/ki_atb.h"
+#include "kisim/ki_types.h"
+
+class FT_Monitor;
+class Node;
+class YamlNode;
+
+class Util {
+public:
+    FT_Monitor* monitor = nullptr;
+
+    // ---- messages, logs and file creation ----
+
+    // The general console sink: messages passed here are discarded.
+    void output_mes(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Prints the message on standard output and appends it, after the local
+    // time "%04d/%02d/%02d_%02d:%02d:%02d", to the monitor log.
+    void output_err(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Prints the message only in verbose mode (mode bit 50).
+    void output_vlog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Appends the formatted text, of any length, to stream.
+    void output_oss(std::ostringstream& stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Creates (if need be) and opens a log, result or catalog file of the
+    // monitor: never through a symbolic link, mode 0660, owner root, group
+    // "roruzez". Without that group nothing is opened ("getgrnam() error").
+    FILE* ft_fopen(const char* path, const char* mode);
+    // The per-card log: mode 0 opens it once (for the first card asked),
+    // mode 1 reopens it, or leaves it closed once it exceeds 100 MiB.
+    FILE* handle_td_log(int mode, int card);
+    static void show_title();
+    void show_results_AA(int good);
+    // 1 when a key is waiting on standard input (it stays there), else 0.
+    int kbhit();
+    // Size of an existing file; 0 when it cannot be opened.
+    unsigned long long getFileSize(const char* path);
+
+    // ---- catalog text ----
+
+    // 1 when the whole text matches the pattern ("*" any run, "?" one byte).
+    static int strmatch(const char* pattern, const char* text);
+    // Copies the multi-card test lines of a catalog into the multi-card
+    // catalog; 1 when at least one was copied.
+    int extract_mtq_catalog(const char* catalog);
+    int count_all_ft(const char* catalog);
+    int wc(const char* catalog);
+    // Cuts comments after the first "#" of each line and expands ranges
+    // "<a-b>" into one line per value; always 1.
+    int expand_rep(std::istringstream& in, std::ostringstream& out);
+    // Expansion of one line after prefix; 0 when the line holds a malformed
+    // range (it is then written unchanged after prefix).
+    int expand_rep_core(const std::string& prefix, std::string_view line, std::ostringstream& out);
+
+    // ---- status and interrupt files ----
+
+    // Removes blanks, tabs and the bytes 0xE3 and 0x80 (the ideographic space).
+    static void DeleteSpace(std::string& line);
+    // Sets every line of key to "key=value"; 1, or -1 when the file cannot be
+    // read or rewritten.
+    static int update_status_file(const std::string& path, const std::string& key, const std::string& value);
+    // 1 when the interrupt file asks to stop (or cannot be read), else 0.
+    int check_int_file(const std::string& path);
+
+    // ---- value keywords and the scenario ----
+
+    // Resolves the keywords "$", "@" and "%" of one value text in place;
+    // 1, or 0 after an error message.
+    int check_and_replace_geta(std::string& value, Node* node, int n);
+    // Number of "L_CORE" keys of SCENARIO/L_NODE0, of "L_NODE" keys of
+    // SCENARIO; a missing key is a YamlError.
+    int get_l_core_num(const YamlNode& doc);
+    int get_l_node_num(const YamlNode& doc);
+    // The card of test_cores whose logical node number is logical; -1 when
+    // there is none.
+    int find_phys_node(unsigned logical, Node* node);
+
+    // ---- node selection ----
+
+    // Narrows available to the cards the selection text chooses; 0 (and the
+    // list unchanged) for a text it refuses.
+    int analyze_nc_option(const char* text, std::vector<int>& available);
+
+    // ---- host DMA pages, BAR map, huge pages ----
+
+    static void check_svr();
+    // kind 0: 4 KiB locked; 1: 2 MiB (huge when asked and available, else an
+    // ordinary 2 MiB-aligned page); 2, 3: 4 KiB; 4: none.
+    // Each page is made reachable for the card through the host-memory layer
+    // until it is released.
+    void* get_page(int kind, int huge);
+    // Releases the host pages that the model's DMAATB points to.
+    void free_dma(Node* model);
+    // Releases the host page of one DMAATB or ATB entry, when it is a valid
+    // host-memory entry naming a page that get_page gave and that is still
+    // held: 1 released, -1 release failed, 0 nothing to release.
+    int free_dma_sub(Node* model, tq_atb_entry_t& entry, unsigned long long size);
+    int read_bar_map_file();
+    int set_hugepages(int n, unsigned m);
+
+    // ---- comparators and register report ----
+
+    int compare_user_reg(const char* name, const unsigned long long* expected, const unsigned long long* actual,
+                         std::ostringstream& report, const std::string& comparator, unsigned long long mask,
+                         int flag);
+    // 16 hexadecimal digits in groups of four: "0000 1000 0000 0001".
+    std::string add_space(unsigned long long value);
+    std::vector<std::string> make_comparator(const YamlNode& entry);
+    bool vector_finder(const std::vector<int>& list, int value);
+    bool compare_by_comparator(unsigned long long expected, unsigned long long actual, const std::string& comparator);
+    std::string make_comparator4SVR(std::string text);
+};
+
+// Does nothing; kept for the card maker's interface.
+int rt_dma_ver_map_pad(unsigned long long);

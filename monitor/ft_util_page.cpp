@@ -1,0 +1,330 @@
+// Host pages for the card's DMA, their release after a test, the BAR map of
+// the card maker's preprocessing, the huge-page reservation and the size
+// report of the register records.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_regs.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_page_registry.h"
+#include "monitor/ft_paths.h"
+#include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t SMALL_PAGE = 0x1000;       // 4 KiB
+constexpr size_t LARGE_PAGE = 0x200000;     // 2 MiB
+
+// Page kinds of get_page.
+constexpr int KIND_4K = 0;
+constexpr int KIND_2M = 1;
+constexpr int KIND_64M = 2;
+constexpr int KIND_256M = 3;
+constexpr int KIND_NONE = 4;
+
+// The page frame of a page entry.
+constexpr unsigned long long ENTRY_ADDRESS_MASK = 0x0000FFFFFFFFF000ull;
+
+unsigned long long dir_tag(unsigned long long dir) { return (dir >> 20) & 0xFFFFFFF; }
+
+// Tags of directories that map host memory.
+bool host_tag(unsigned long long tag)
+{
+    return tag <= 0xEFFFFFF || tag == 0xF200000;
+}
+
+void* map_anonymous(size_t length, int extra_flags)
+{
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extra_flags, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// An ordinary 2 MiB page on a 2 MiB boundary: map twice the size and give
+// back what lies outside the first boundary above the start.
+void* map_aligned_large_page()
+{
+    char* raw = static_cast<char*>(map_anonymous(2 * LARGE_PAGE, 0));
+    if (raw == nullptr)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t boundary = (start & ~(uintptr_t(LARGE_PAGE) - 1)) + LARGE_PAGE;
+    char* window = reinterpret_cast<char*>(boundary);
+    const size_t head = boundary - start;
+    const size_t tail = 2 * LARGE_PAGE - head - LARGE_PAGE;
+    munmap(raw, head);
+    if (tail > 0)
+        munmap(window + LARGE_PAGE, tail);
+    return window;
+}
+
+// Records the page and lets the card reach it.
+void* keep(void* page, size_t length)
+{
+    if (page != nullptr) {
+        ft_page_register(page, length);
+        host_mem_register(page, length);
+    }
+    return page;
+}
+
+// The output of a program run without a shell; false when it cannot start.
+bool run_for_output(const std::vector<std::string>& args, std::string& output)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            output.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// A card number key: decimal digits only.
+int card_of_key(std::string_view key)
+{
+    if (key.empty() || key.size() > 2)
+        return -1;
+    int card = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9')
+            return -1;
+        card = card * 10 + (c - '0');
+    }
+    return card < MAX_CARDS ? card : -1;
+}
+
+// The total number of huge pages the kernel reports ("HugePages_Total"),
+// taken from the last line that names it; 0 when none does.
+bool read_huge_page_total(long& total)
+{
+    FILE* f = std::fopen(ft_meminfo_path().c_str(), "r");
+    if (f == nullptr)
+        return false;
+    total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::string_view(line).find("HugePages_Total") == std::string_view::npos)
+            continue;
+        const std::vector<std::string> fields = split(line, " \t\n");
+        total = fields.size() > 1 ? std::atol(fields[1].c_str()) : 0;
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool write_huge_page_count(long n)
+{
+    const int fd = open(ft_nr_hugepages_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = std::to_string(n) + "\n";
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void* Util::get_page(int kind, int huge)
+{
+    switch (kind) {
+    case KIND_NONE:
+        return nullptr;
+    case KIND_2M: {
+        if (monitor->mode & mode_bit(MODE_BIT_ORDINARY_PAGES))
+            huge = 0;
+        if (huge == 0)
+            return keep(map_aligned_large_page(), LARGE_PAGE);
+        if (huge != 1)
+            return nullptr;
+        // Without reserved huge pages an ordinary page on a 2 MiB boundary
+        // serves instead, locked like a huge page would be.
+        void* page = map_anonymous(LARGE_PAGE, MAP_HUGETLB);
+        if (page == nullptr)
+            page = map_aligned_large_page();
+        if (page != nullptr)
+            mlock(page, LARGE_PAGE);
+        return keep(page, LARGE_PAGE);
+    }
+    case KIND_4K: {
+        void* page = map_anonymous(SMALL_PAGE, 0);
+        if (page != nullptr)
+            mlock(page, SMALL_PAGE);
+        return keep(page, SMALL_PAGE);
+    }
+    case KIND_64M:
+    case KIND_256M:
+        output_mes("PXR: [Warning] 64MB/256MB GX Page not supported...\n");
+        return keep(map_anonymous(SMALL_PAGE, 0), SMALL_PAGE);
+    default:
+        return nullptr;
+    }
+}
+
+// Only a page that get_page gave and that is still held is released, with
+// its own length: the entry may name a page released before, whose address
+// the host has since handed out again.
+int Util::free_dma_sub(Node* /*model*/, tq_atb_entry_t& entry, unsigned long long /*size*/)
+{
+    if (entry.space() != GX_SPACE_HOST || entry.invalid())
+        return 0;
+    void* page = reinterpret_cast<void*>(static_cast<uintptr_t>(entry.data & ENTRY_ADDRESS_MASK));
+    const size_t length = ft_page_take(page);
+    if (length == 0)
+        return 0;
+    host_mem_unregister(page);
+    return munmap(page, length) == 0 ? 1 : -1;
+}
+
+void Util::free_dma(Node* model)
+{
+    const system_common_reg_pre_t& regs = *model->system_common_pre;
+    for (int d = 0; d < DMAATB_DIRS; ++d) {
+        const tq_atb_dir_t dir{regs.DMAATBD[d]};
+        if (dir.data == 0 || !dir.valid() || !host_tag(dir_tag(dir.data)))
+            continue;
+        static const unsigned long long SIZES[] = {SMALL_PAGE, LARGE_PAGE, 0x4000000, 0x10000000};
+        const unsigned long long size = SIZES[dir.page_code()];
+        for (int e = 0; e < ATB_ENTRIES; ++e) {
+            tq_atb_entry_t entry{regs.DMAATB[d][e]};
+            if (free_dma_sub(model, entry, size) == -1)
+                output_mes("GXM: GX Memory DMAATB[%d][%d] [%016llx] release failed\n", d, e, entry.data);
+        }
+    }
+}
+
+int Util::read_bar_map_file()
+{
+    output_mes("-- %s --\n", "read_bar_map_file");
+    std::string text;
+    if (!run_for_output({"perl", ft_bar_map_script_path(), std::string(ft_paths::BAR_MAP_ARG)}, text)) {
+        output_err("PXR: [Error]  Preprocess failed \n");
+        return 0;
+    }
+    // Build the new tables aside, so that output that cannot be read leaves
+    // the monitor's tables as they were.
+    std::string bar01_size[MAX_CARDS];
+    std::string slot_num[MAX_CARDS];
+    unsigned long long bar[MAX_CARDS][6];
+    for (int c = 0; c < MAX_CARDS; ++c) {
+        bar01_size[c] = monitor->bar01_size[c];
+        slot_num[c] = monitor->slot_num[c];
+        for (int b = 0; b < 6; ++b)
+            bar[c][b] = monitor->bar[c][b];
+    }
+    try {
+        const YamlFile map = yaml_parse(text, "BAR map");
+        if (!map.empty()) {
+            for (const YamlEntry e : map[0].in_document_order()) {
+                const int card = card_of_key(e.key);
+                if (card < 0)
+                    continue;
+                if (const YamlNode* v = e.value.find("BAR01_SIZE"))
+                    bar01_size[card] = v->str();
+                if (const YamlNode* v = e.value.find("SLOT_NUM"))
+                    slot_num[card] = v->str();
+                // "BAR0" goes to column 1; no key names column 0 or "BAR1".
+                for (int b : {0, 2, 3, 4, 5})
+                    if (const YamlNode* v = e.value.find("BAR" + std::to_string(b)))
+                        bar[card][b == 0 ? 1 : b] = str2data(v->str());
+            }
+        }
+    } catch (const YamlError& err) {
+        std::fprintf(stderr, "%s\n", err.what());
+        output_err("PXR: [Error]  Preprocess failed \n");
+        return 0;
+    }
+    for (int c = 0; c < MAX_CARDS; ++c) {
+        monitor->bar01_size[c] = bar01_size[c];
+        monitor->slot_num[c] = slot_num[c];
+        for (int b = 0; b < 6; ++b)
+            monitor->bar[c][b] = bar[c][b];
+    }
+    return 1;
+}
+
+int Util::set_hugepages(int n, unsigned m)
+{
+    if (n != -1) {
+        if (monitor->mode & mode_bit(MODE_BIT_ORDINARY_PAGES))
+            return 0;
+        return write_huge_page_count(n) ? 0 : -1;
+    }
+    long total = 0;
+    if (!read_huge_page_total(total))
+        return -1;
+    const long wanted = static_cast<long>(m) * 512;
+    if (wanted > total && !write_huge_page_count(wanted))
+        return -1;
+    long now = 0;
+    if (!read_huge_page_total(now))
+        return -1;
+    if (now != 0)
+        return static_cast<int>(total);
+    // No huge pages to be had: use ordinary pages from now on.
+    monitor->mode |= mode_bit(MODE_BIT_ORDINARY_PAGES);
+    monitor->mode &= ~mode_bit(MODE_BIT_HUGE_PAGES);
+    return 0;
+}
+
+void Util::check_svr()
+{
+    const struct {
+        const char* label;
+        size_t bytes;
+    } records[] = {
+        {"dma_control_pack_t", sizeof(dma_control_pack_t)},
+        {"BAR2 user_reg_pre_t", sizeof(user_reg_pre_t)},
+        {"BAR2 system_protect_reg_pre_t", sizeof(system_protect_reg_pre_t)},
+        {"BAR2 system_common_reg_pre_t", sizeof(system_common_reg_pre_t)},
+        {"BAR4 user_reg_nonpre_t", sizeof(user_reg_nonpre_t)},
+        {"BAR4 system_protect_reg_nonpre_t", sizeof(system_protect_reg_nonpre_t)},
+        {"BAR4 system_common_reg_nonpre_t", sizeof(system_common_reg_nonpre_t)},
+    };
+    for (const auto& r : records)
+        std::fprintf(stderr, "%-32s = %8.3fKB %s:%s(%d)\n", r.label, r.bytes / 1024.0, "check_svr", __FILE_NAME__,
+                     __LINE__);
+}
+
+int rt_dma_ver_map_pad(unsigned long long)
+{
+    return 1;
+}

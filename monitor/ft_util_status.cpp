@@ -1,0 +1,106 @@
+// The status and interrupt files: key-value lines shared with the
+// management tool that supervises test runs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "kisim/ki_util.h"
+#include "monitor/ft_util.h"
+
+namespace {
+// A line of these files is read in pieces of at most 199 bytes.
+constexpr int LINE_BYTES = 200;
+
+// The main thread and the shutdown sweeper both rewrite the status file.
+std::mutex status_file_mutex;
+
+bool write_all(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+// Blanks, tabs and the ideographic space (E3 80 80) may stand anywhere in a
+// line; every byte 0xE3 or 0x80 goes, whatever character it belongs to.
+void Util::DeleteSpace(std::string& line)
+{
+    std::erase_if(line, [](char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return b == 0x20 || b == 0x09 || b == 0xE3 || b == 0x80;
+    });
+}
+
+// A value is rewritten in place and an absent key is never added: the file
+// must already hold every key the monitor sets. Lines of other keys stay
+// byte for byte.
+int Util::update_status_file(const std::string& path, const std::string& key, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(status_file_mutex);
+
+    FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) {
+        std::printf("PXR: [Error] cannot open status file %s[r]..\n", path.c_str());
+        return -1;
+    }
+    std::string text;
+    char line[LINE_BYTES];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        std::string copy = line;
+        DeleteSpace(copy);
+        const std::vector<std::string> pieces = split(copy, "=");
+        if (!pieces.empty() && pieces.front() == key)
+            text += key + "=" + value + "\n";
+        else
+            text += line;
+    }
+    std::fclose(in);
+
+    // One write of the whole text, so that a reader never sees a half file
+    // written by us.
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        std::printf("PXR: [Error] cannot open status file %s[w]\n", path.c_str());
+        return -1;
+    }
+    const bool ok = write_all(fd, text);
+    close(fd);
+    return ok ? 1 : -1;
+}
+
+// The last "COMMAND" line decides; only "STOP" stops.
+int Util::check_int_file(const std::string& path)
+{
+    FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) {
+        output_err("PXR: [Error] cannot open interrupt file %s\n", path.c_str());
+        return 1;
+    }
+    int stop = 0;
+    char line[LINE_BYTES];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        std::string copy = line;
+        const size_t nl = copy.find('\n');
+        if (nl != std::string::npos)
+            copy.resize(nl);
+        DeleteSpace(copy);
+        const std::vector<std::string> pieces = split(copy, "=");
+        if (!pieces.empty() && pieces[0] == "COMMAND")
+            stop = (pieces.size() > 1 && pieces[1] == "STOP") ? 1 : 0;
+    }
+    std::fclose(in);
+    return stop;
+}
