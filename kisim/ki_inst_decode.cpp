@@ -1,7 +1,4 @@
 // Splitting an instruction word into its fields, and the trace line.
-#include <cstddef>
-#include <cstring>
-
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_table.h"
@@ -24,9 +21,9 @@ void Instruction::opc_clear()
 
 void Instruction::clear_decoded()
 {
-    // addr .. pvl are consecutive words: the instruction and its fields.
-    static_assert(offsetof(Instruction, pvl) - offsetof(Instruction, addr) == 32 * sizeof(data_t));
-    std::memset(&addr, 0, offsetof(Instruction, pvl) + sizeof pvl - offsetof(Instruction, addr));
+    addr = word = op = x = y = z = d = 0;
+    sx = sy = sz = cx = cy = cz = cx2 = cs = cs2 = bcf = vm = rz = z0 = ycp = 0;
+    vx = vy = vz = vw = sd = pk = d2 = cw = cw2 = cfw = vlfa = pvl = 0;
 }
 
 void Instruction::get_v_field(const Core* core)
