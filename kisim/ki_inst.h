@@ -187,7 +187,7 @@ private:
     void remember_fetch_page(const Core* core, data_t va, data_t pa);
 
     exe_except_t unimplemented(Core* core);
-    exe_except_t finish_fetch_fault(Core* core, exe_except_t fe, FILE* trace);
+    exe_except_t finish_fetch_fault(exe_except_t fe, FILE* trace);
     void fold_exception(Core* core, exe_except_t& exc, FILE* trace);
     void keep_before(const Core* core);
     void trace_checks(const Core* core, FILE* f) const;

@@ -39,7 +39,7 @@ exe_except_t Instruction::exec(Core* core)
 
     const exe_except_t fe = fetch(core);
     if (fe)
-        return finish_fetch_fault(core, fe, trace);
+        return finish_fetch_fault(fe, trace);
     r.IC += 8;
     if (trace)
         keep_before(core);
@@ -70,9 +70,8 @@ exe_except_t Instruction::exec(Core* core)
     return exc;
 }
 
-exe_except_t Instruction::finish_fetch_fault(Core* core, exe_except_t fe, FILE* trace)
+exe_except_t Instruction::finish_fetch_fault(exe_except_t fe, FILE* trace)
 {
-    (void)core;
     if (trace) {
         char text[SHOW_EXCEPTION_BUFSIZE];
         Core::show_exception(fe, text);
