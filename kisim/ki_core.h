@@ -144,6 +144,20 @@ public:
 
     bool is_stopped() const { return (user_nonpre->EXS & 3) == EXS_STOP; }
 
+    // ---- The core thread (ki_thread.cpp) ---------------------------------
+    // Thread entry: runs kisim_thread on the Core* argument; returns null.
+    static void* kisim_core(void* core);
+    // Executes instructions while EXS says running, sleeps while it says
+    // stopped, completes stops through state 3; returns 0 once the stop flag
+    // is seen.
+    int kisim_thread();
+    // Signals the core condition under the core mutex, so that a thread that
+    // has just found the core stopped cannot miss the wake-up. Callers change
+    // EXS first (under the same mutex when the thread may be running).
+    void wake();
+    // Tells the core thread to leave: stop flag and signal under the mutex.
+    void request_stop();
+
 private:
     core_records_t* own_records = nullptr;
 };

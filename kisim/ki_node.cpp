@@ -50,6 +50,7 @@ Node::Node(int ncores, std::string mode, unsigned long long bar2_base, unsigned 
 
 Node::~Node()
 {
+    stop_threads();
     for (uint32_t i = 0; i < num_cores; ++i) {
         if (core_threads[i].joinable())
             core_threads[i].join();

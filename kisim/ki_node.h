@@ -75,8 +75,8 @@ public:
     // Builds min(ncores, 18) cores and the card memory, clears the records,
     // halts every DMA engine and points at the shared masks. Starts no thread.
     Node(int ncores, std::string mode, unsigned long long bar2, unsigned long long bar4);
-    // Joins the threads that were started (they must have been told to stop),
-    // deletes the cores and the memory, frees private records, closes the log.
+    // Tells the threads that were started to stop and joins them, deletes the
+    // cores and the memory, frees private records, closes the log.
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -130,6 +130,26 @@ public:
     int update_dmaatb(const tq_atb_dir_t* dir, const tq_atb_entry_t* entries, int i);
     // EXC_ILSA when two valid directories cover the same addresses.
     exe_except_t check_dmaatb_integrity();
+
+    // ---- Threads (ki_thread.cpp) -----------------------------------------
+    // Starts core i's thread unless it was started before (once per card
+    // life); a failed start is reported on standard error. Returns 0.
+    int launch_core(int i);
+    // Thread entry of the DMA thread: runs dma_loop on the Node* argument.
+    static void* dma_loop_pseudo(void* node);
+    // Sleeps on the card condition until an engine has work or the DMA stop
+    // flag is set; runs one pass of the engines per wake-up.
+    void dma_loop();
+    // The stop protocol for every thread of the card: each core's and the
+    // DMA stop flag set, and their conditions signalled, under the matching
+    // mutex. The destructor runs it before joining.
+    void stop_threads();
+
+    // ---- DMA engines --------------------------------------------------------
+    // True when some engine needs the DMA thread (updates the halted bits).
+    bool dma_ready();
+    // One pass over all engines, with the card mutex held.
+    exe_except_t dma_execute();
 
     // An access of size bytes to another card's memory, registers or
     // communication registers, or to host memory; see ki_multi_tq.cpp.

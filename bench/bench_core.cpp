@@ -1,0 +1,171 @@
+// Simulated instructions per second of one core executing a scalar integer
+// loop: on its core thread (one lock of the core mutex per instruction, as
+// the card runs), with tracing off and on, with card-memory accesses, and
+// stepped directly without the thread and its lock.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kisim/ki_inst.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_thread.h"
+
+namespace {
+
+constexpr data_t CODE = 0x1000;
+
+data_t word(unsigned long long op, unsigned x, unsigned y, unsigned z, uint32_t d = 0)
+{
+    return op << 56 | data_t(x) << 48 | data_t(y) << 40 | data_t(z) << 32 | d;
+}
+constexpr unsigned REG = 0x80;   // a y or z field naming a scalar register
+
+// S0 counts down from its start value; each pass adds, shifts, masks and
+// merges (the integer loop), or also stores and loads a word (the memory
+// loop):
+//   loop: ADD S1 = S1 + S2;  SLL S3 = S1 << 3;  AND S4 = S3 & S1;
+//         XOR S5 = S4 ^ S0;  [STS S5 -> [S6];  LDS S7 <- [S6]]
+//         LEA S0 = S0 - 1;   BC S0 > 0 -> loop
+//   MONC
+std::vector<data_t> loop_program(bool memory)
+{
+    std::vector<data_t> p = {
+        word(OPC_ADD, 1, REG | 1, REG | 2),
+        word(OPC_SLL, 3, 3, REG | 1),
+        word(OPC_AND, 4, REG | 3, REG | 1),
+        word(OPC_XOR, 5, REG | 4, REG | 0),
+    };
+    if (memory) {
+        p.push_back(word(OPC_STS, 5, 0, REG | 6));
+        p.push_back(word(OPC_LDS, 7, 0, REG | 6));
+    }
+    p.push_back(word(OPC_LEA, 0, 0x7F, REG | 0));
+    p.push_back(word(OPC_BC, 1, REG | 0, 0, uint32_t(CODE)));
+    p.push_back(word(OPC_MONC, 0, 0, 0));
+    return p;
+}
+
+void prepare(Node& card, Core& core, data_t passes, bool memory)
+{
+    core.system_protect_pre->ATBD[0] = (ATB_PAGE_2M << 1) | 1;
+    for (int e = 0; e < ATB_ENTRIES; ++e)
+        core.system_protect_pre->ATB[0][e] = data_t(e) << DENT_BITS;
+    const std::vector<data_t> program = loop_program(memory);
+    for (std::size_t i = 0; i < program.size(); ++i)
+        card.mem->write(CODE + 8 * i, program[i], 8, 1, nullptr, nullptr, nullptr);
+    card.mem->write(0x100000, 0, 8, 1, nullptr, nullptr, nullptr);
+    core.user_pre->IC = CODE;
+    core.user_pre->SR[0] = passes;
+    core.user_pre->SR[2] = 3;
+    core.user_pre->SR[6] = 0x100000;
+}
+
+// A running one-core card; a run ends with the core's exception handler.
+struct ThreadedCore {
+    Node* card = kisim_tq_init(1, "Ref", 0, 0);
+    Core& core = *card->cores[0];
+    std::mutex mutex;
+    std::condition_variable cond;
+    int stops = 0;
+
+    ThreadedCore() { core.set_exception_handler_x_a(&ThreadedCore::on_stop, this); }
+    ~ThreadedCore() { sw_tq_fini(card); }
+
+    static void on_stop(tq_core*, void* self)
+    {
+        auto* t = static_cast<ThreadedCore*>(self);
+        std::lock_guard<std::mutex> lock(t->mutex);
+        ++t->stops;
+        t->cond.notify_all();
+    }
+
+    // Runs the loop `passes` times; returns the instructions executed.
+    data_t run(data_t passes, bool memory)
+    {
+        const int before = stops;
+        data_t counted;
+        {
+            std::lock_guard<std::mutex> lock(core.mutex);
+            prepare(*card, core, passes, memory);
+            counted = core.user_pre->PMC[0];
+            core.user_nonpre->EXS = EXS_RUNNING | 4;
+        }
+        core.wake();
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return stops > before; });
+        std::lock_guard<std::mutex> core_lock(core.mutex);
+        return core.user_pre->PMC[0] - counted;
+    }
+};
+
+void run_threaded(benchmark::State& state, bool memory, bool trace)
+{
+    ThreadedCore t;
+    if (trace)
+        t.core.trace_file = std::fopen("/dev/null", "w");
+    const data_t passes = data_t(state.range(0));
+    data_t executed = 0;
+    for (auto _ : state)
+        executed += t.run(passes, memory);
+    state.counters["sim_inst_per_s"] =
+        benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
+}
+
+void BM_CoreThreadIntegerLoop(benchmark::State& state)
+{
+    run_threaded(state, false, false);
+}
+BENCHMARK(BM_CoreThreadIntegerLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CoreThreadIntegerLoopTraced(benchmark::State& state)
+{
+    run_threaded(state, false, true);
+}
+BENCHMARK(BM_CoreThreadIntegerLoopTraced)->Arg(1 << 14)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CoreThreadMemoryLoop(benchmark::State& state)
+{
+    run_threaded(state, true, false);
+}
+BENCHMARK(BM_CoreThreadMemoryLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The execution step alone: no thread, no core mutex.
+void BM_StepIntegerLoop(benchmark::State& state)
+{
+    Node card(1, "Exp", 0, 0);
+    Core& core = *card.cores[0];
+    auto inst = std::make_unique<Instruction>();
+    inst->init_func();
+    const data_t passes = data_t(state.range(0));
+    data_t executed = 0;
+    for (auto _ : state) {
+        prepare(card, core, passes, false);
+        for (;;) {
+            inst->opc_clear();
+            ++executed;
+            if (inst->exec(&core))
+                break;
+        }
+    }
+    state.counters["sim_inst_per_s"] =
+        benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepIntegerLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// What one lock and unlock of a mutex costs on a thread of a multi-threaded
+// process: the core thread pays it once per instruction.
+void BM_MutexLockUnlock(benchmark::State& state)
+{
+    std::mutex m;
+    for (auto _ : state) {
+        m.lock();
+        m.unlock();
+    }
+}
+BENCHMARK(BM_MutexLockUnlock)->Threads(1);
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Scalar integer instructions: logic, add, subtract, multiply, divide,
+// compare, maximum/minimum, shifts, bit counts and reversals, conditional
+// move, and the address arithmetic LEA and ADDI.
+//
+// Every instance reads Y and Z (LEA, ADDI: Y and Zm) and, where it merges or
+// shifts into it, the old S[x] - all before writing S[x], so x may name an
+// operand register. It writes exactly S[x], also when the unit it calls
+// reports an exception, and returns that unit's bits.
+#include <bit>
+
+#include "kisim/arith/ki_arith.h"
+#include "kisim/ki_core.h"
+#include "kisim/ki_inst.h"
+#include "kisim/ki_inst_install.h"
+#include "kisim/ki_inst_operand.h"
+
+namespace {
+
+struct alu_family {
+    static constexpr inst_family_t id = inst_family_t::execute_alu;
+    static constexpr bool built(unsigned long long) { return true; }
+    template <unsigned long long OP>
+    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_alu<OP>; }
+};
+
+// Bytes of each 32-bit half reversed in place.
+data_t swap_bytes_in_halves(data_t v)
+{
+    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    return ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+}
+
+data_t reverse_bits(data_t v)
+{
+    v = ((v & 0x5555555555555555ull) << 1) | ((v >> 1) & 0x5555555555555555ull);
+    v = ((v & 0x3333333333333333ull) << 2) | ((v >> 2) & 0x3333333333333333ull);
+    v = ((v & 0x0F0F0F0F0F0F0F0Full) << 4) | ((v >> 4) & 0x0F0F0F0F0F0F0F0Full);
+    v = swap_bytes_in_halves(v);
+    return (v << 32) | (v >> 32);
+}
+
+}  // namespace
+
+template <unsigned long long T_OPC>
+exe_except_t Instruction::execute_alu(Core* core)
+{
+    constexpr bool address_form = T_OPC == OPC_LEA || T_OPC == OPC_ADDI;
+    user_reg_pre_t& regs = *core->user_pre;
+    data_t Y = rr_read_ysr(&regs, cy, sy, 0);
+    data_t Z = address_form ? rm_read_zsr(&regs, cz, sz) : rr_read_zsr(&regs, cz, sz, 0);
+    const data_t old = regs.SR[sx];
+    yval = Y;
+    zval = Z;
+
+    data_t r = 0;
+    exe_except_t exc = EXC_NOML;
+    const data_t rem = d & 1;
+    if constexpr (T_OPC == OPC_LEA)        r = Y + Z + (cx ? d << 32 : sign_ext(d, 32));
+    else if constexpr (T_OPC == OPC_ADDI)  r = Y + d;
+    else if constexpr (T_OPC == OPC_AND)   r = Y & Z;
+    else if constexpr (T_OPC == OPC_OR)    r = Y | Z;
+    else if constexpr (T_OPC == OPC_XOR)   r = Y ^ Z;
+    else if constexpr (T_OPC == OPC_EQV)   r = ~(Y ^ Z);
+    else if constexpr (T_OPC == OPC_NND)   r = ~Y & Z;
+    else if constexpr (T_OPC == OPC_MRG)   r = (old & ~Z) | (Y & Z);
+    else if constexpr (T_OPC == OPC_LDZ)   r = std::countl_zero(Z);
+    else if constexpr (T_OPC == OPC_PCNT)  r = std::popcount(Z);
+    else if constexpr (T_OPC == OPC_BRV)   r = reverse_bits(Z);
+    else if constexpr (T_OPC == OPC_BSWP)  r = (Y & 1) ? swap_bytes_in_halves(Z) : __builtin_bswap64(Z);
+    else if constexpr (T_OPC == OPC_CMOV)  r = cfw_cond_move(cw, cw2, cfw, Y) ? Z : old;
+    else if constexpr (T_OPC == OPC_ADD)   exc = ki_inst_arith_add(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_ADX)   exc = ki_inst_arith_adx(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_ADS)   exc = ki_inst_arith_ads(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_SUB)   exc = ki_inst_arith_sub(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_SBX)   exc = ki_inst_arith_sbx(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_SBS)   exc = ki_inst_arith_sbs(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_MPY)   exc = ki_inst_arith_mpy(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_MPX)   exc = ki_inst_arith_mpx(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_MPD)   exc = ki_inst_arith_mpd(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_MPS)   exc = ki_inst_arith_mps(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_DIV)   exc = ki_inst_arith_div(Y, Z, &r, cx, rem);
+    else if constexpr (T_OPC == OPC_DVX)   exc = ki_inst_arith_dvx(&Y, &Z, &r, rem);
+    else if constexpr (T_OPC == OPC_DVS)   exc = ki_inst_arith_dvs(&Y, &Z, &r, cx, rem);
+    else if constexpr (T_OPC == OPC_CPX)   exc = ki_inst_arith_cpx(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_CMP)   exc = ki_inst_arith_cmp(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_CPS)   exc = ki_inst_arith_cps(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_CMS)   exc = ki_inst_arith_cms(&Y, &Z, &r, cx, cw);
+    else if constexpr (T_OPC == OPC_CMX)   exc = ki_inst_arith_cmx(&Y, &Z, &r, cw);
+    else if constexpr (T_OPC == OPC_SLL)   exc = ki_inst_arith_sll(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_SLA)   exc = ki_inst_arith_sla(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_SLAX)  exc = ki_inst_arith_slax(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_SRL)   exc = ki_inst_arith_srl(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_SRA)   exc = ki_inst_arith_sra(&Y, &Z, &r, cx);
+    else if constexpr (T_OPC == OPC_SRAX)  exc = ki_inst_arith_srax(Y, Z, &r);
+    else if constexpr (T_OPC == OPC_SLD)   exc = ki_inst_arith_sld(Y, Z, old, &r);
+    else if constexpr (T_OPC == OPC_SRD)   exc = ki_inst_arith_srd(Y, Z, old, &r);
+    else static_assert(T_OPC == OPC_LEA, "not a scalar integer instruction");
+
+    regs.SR[sx] = r;
+    result = r;
+    return exc;
+}
+
+void Instruction::install_alu()
+{
+    install_family<alu_family>(func_table);
+}

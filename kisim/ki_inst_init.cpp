@@ -1,0 +1,42 @@
+// The dispatch table. Each init_func_* fills the entries of its group of
+// families; a family that is not built yet leaves its opcodes empty, and the
+// execution step stops the core with EXC_ILOP on them. Switching a family on
+// is one call of its installer below.
+#include "kisim/ki_inst.h"
+
+void Instruction::init_func()
+{
+    init_func_arith();
+    init_func_mem();
+    init_func_jump();
+    init_func_ctrl();
+    init_func_vector();
+}
+
+void Instruction::init_func_arith()
+{
+    install_alu();
+    // install_fpu(): the scalar floating-point family.
+}
+
+void Instruction::init_func_mem()
+{
+    install_load_store();
+    install_ts();
+    // The vector loads, stores, gathers and scatters.
+}
+
+void Instruction::init_func_jump()
+{
+    install_jump();
+}
+
+void Instruction::init_func_ctrl()
+{
+    install_ctrl();
+}
+
+void Instruction::init_func_vector()
+{
+    // The vector families.
+}

@@ -1,0 +1,196 @@
+// The threads of a running card: one per core, executing its instructions
+// while EXS (bits 1:0) says running, and one DMA thread.
+//
+// EXS states: 1 stopped (the thread sleeps on the core condition), 0 and 2
+// running (one instruction per hold of the core mutex), 3 stopping (the
+// thread marks the core stopped, then - outside the lock - stores EXS where
+// EXSRAR points and calls one exception handler when EXS bits 3:2 ask).
+//
+// Stopping a thread for good: its stop flag is set and its condition
+// signalled under the matching mutex, and every wait re-tests the stop flag,
+// so no stop request is lost. Lock order: core mutex, card mutex, Memory
+// mutex.
+#include "kisim/ki_thread.h"
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_inst.h"
+#include "kisim/ki_util.h"
+
+namespace {
+
+constexpr data_t EXS_STATE = 3;
+constexpr data_t EXS_KEPT = 0xFF;            // cleared of exception bits before each instruction
+constexpr data_t EXS_CALL_HANDLER = 0xC;     // bits 3:2
+constexpr data_t EXS_INITIAL = 0xE1;         // stopped, bits 7:5 set
+constexpr data_t EXSRAR_ENABLE = 1;
+constexpr data_t EXSRAR_ADDRESS = 0xFFFFFFFFFFF8ull;
+
+// Thread creation fails only when the system is out of resources; the card
+// then stays usable as a passive model, and the user is told.
+void report_thread_failure(const char* text)
+{
+    output_log("%s", text);
+    std::fputs(text, stderr);
+}
+
+template <typename Fn, typename Arg>
+void start_thread(std::thread& handle, Fn fn, Arg arg, const char* failure)
+{
+    try {
+        handle = std::thread(fn, arg);
+    } catch (const std::system_error&) {
+        report_thread_failure(failure);
+    }
+}
+
+}  // namespace
+
+// ---- Core threads -------------------------------------------------------------
+
+void* Core::kisim_core(void* core)
+{
+    static_cast<Core*>(core)->kisim_thread();
+    return nullptr;
+}
+
+int Core::kisim_thread()
+{
+    // Zero-filled, tables set once; reused for every instruction.
+    const auto inst = std::make_unique<Instruction>();
+    inst->init_func();
+    data_t& exs = user_nonpre->EXS;
+
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stop)
+            return 0;
+        switch (exs & EXS_STATE) {
+        case EXS_STOP:
+            cond.wait(lock, [&] { return stop || (exs & EXS_STATE) != EXS_STOP; });
+            break;
+        case EXS_BEFORE_STOP: {
+            exs &= ~EXS_RUNNING;   // state 3 becomes state 1
+            const data_t stopped = exs;
+            const data_t exsrar = system_protect_nonpre->EXSRAR;
+            lock.unlock();
+            // Outside the lock: the store and the handler may take their time
+            // and may reach into this core.
+            if (exsrar & EXSRAR_ENABLE) {
+                const data_t target = exsrar & EXSRAR_ADDRESS;
+                output_log("Setting EXS value to address (%016llx) that EXSRAR points...\n", target);
+                if (host_mem_write(target, stopped, 8) != EXC_NOML)
+                    output_log("EXSRAR address (%016llx) is not registered host memory\n", target);
+            }
+            if (stopped & EXS_CALL_HANDLER) {
+                if (node->exception_handler)
+                    node->exception_handler(node);
+                else if (exception_handler_x_a)
+                    exception_handler_x_a(this, exception_handler_arg);
+                else if (exception_handler)
+                    exception_handler(this);
+                else
+                    output_log("CORE[%d]: No exception handler\n", id);
+            }
+            break;
+        }
+        default: {
+            inst->opc_clear();
+            exs &= EXS_KEPT;
+            const exe_except_t exc = inst->exec(this);
+            if (exc) {
+                char text[SHOW_EXCEPTION_BUFSIZE];
+                show_exception(exc, text);
+                output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
+                // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
+                exs |= exc | EXS_STOP;
+            }
+            break;
+        }
+        }
+    }
+}
+
+void Core::wake()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cond.notify_all();
+}
+
+void Core::request_stop()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = 1;
+    cond.notify_all();
+}
+
+int Node::launch_core(int i)
+{
+    if (i < 0 || unsigned(i) >= num_cores || launched[i])
+        return 0;
+    launched[i] = 1;
+    start_thread(core_threads[i], &Core::kisim_core, static_cast<void*>(cores[i]),
+                 "Core: Error createing thread.\n");
+    return 0;
+}
+
+// ---- DMA thread -----------------------------------------------------------------
+
+void* Node::dma_loop_pseudo(void* node)
+{
+    static_cast<Node*>(node)->dma_loop();
+    return nullptr;
+}
+
+void Node::dma_loop()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        cond.wait(lock, [&] { return dma_stop || dma_ready(); });
+        if (dma_stop)
+            return;
+        dma_execute();
+    }
+}
+
+// ---- Card lifecycle -------------------------------------------------------------
+
+void Node::stop_threads()
+{
+    for (uint32_t i = 0; i < num_cores; ++i)
+        if (core_threads[i].joinable())
+            cores[i]->request_stop();
+    if (dma_thread.joinable()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        dma_stop = 1;
+        cond.notify_all();
+    }
+}
+
+Node* kisim_tq_init(int ncores, std::string mode, unsigned long long bar2, unsigned long long bar4)
+{
+    Node* node = new Node(ncores, mode, bar2, bar4);
+    if (node->name == "Exp")
+        return node;
+    for (uint32_t i = 0; i < node->num_cores; ++i) {
+        node->cores[i]->set_sreg(TQ_EXS, EXS_INITIAL);
+        node->launch_core(int(i));
+    }
+    start_thread(node->dma_thread, &Node::dma_loop_pseudo, static_cast<void*>(node),
+                 "Node: Error createing DMA thread.\n");
+    output_log("Node: DMA Engine started.\n");
+    return node;
+}
+
+void sw_tq_fini(Node* node)
+{
+    if (!node)
+        return;
+    if (node->name != "Exp")
+        node->stop_threads();
+    delete node;
+}

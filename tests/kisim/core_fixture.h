@@ -1,0 +1,157 @@
+// Cards for instruction tests.
+//
+// StepCard: one core, no threads, an identity ATB over the first 512 MiB in
+// 2 MiB pages; the test drives the execution step itself.
+// RunningCard: a card whose core threads run; a test loads a program while
+// the cores are stopped, starts them and waits until each has stopped.
+#pragma once
+
+#include <condition_variable>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kisim/ki_inst.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_thread.h"
+
+constexpr data_t IDENTITY_SPAN = 512ull << 20;
+
+// Logical = physical for [0, 512 MiB) through ATB directory 0.
+inline void map_identity(Core& core)
+{
+    core.system_protect_pre->ATBD[0] = (ATB_PAGE_2M << 1) | 1;
+    for (int e = 0; e < ATB_ENTRIES; ++e)
+        core.system_protect_pre->ATB[0][e] = data_t(e) << DENT_BITS;
+}
+
+// ATB entry bits of a page.
+constexpr data_t ATB_INVALID = 1;
+constexpr data_t ATB_WRITE_PROTECT = 4;
+
+inline void set_page_bits(Core& core, data_t addr, data_t bits)
+{
+    core.system_protect_pre->ATB[0][(addr >> DENT_BITS) & 255] |= bits;
+}
+
+inline void poke(Node& card, data_t addr, data_t value, unsigned size = 8)
+{
+    card.mem->write(addr, value, size, 1, nullptr, nullptr, nullptr);
+}
+
+inline data_t peek(Node& card, data_t addr, unsigned size = 8)
+{
+    data_t v = 0;
+    card.mem->read(addr, &v, size, 1, nullptr, nullptr, nullptr);
+    return v;
+}
+
+inline void load_program(Node& card, data_t at, const std::vector<data_t>& words)
+{
+    for (std::size_t i = 0; i < words.size(); ++i)
+        poke(card, at + 8 * i, words[i]);
+}
+
+struct StepCard {
+    std::unique_ptr<Node> card = std::make_unique<Node>(1, "Exp", 0, 0);
+    Core& core = *card->cores[0];
+    user_reg_pre_t& r = *core.user_pre;
+    std::unique_ptr<Instruction> inst = std::make_unique<Instruction>();
+
+    StepCard()
+    {
+        map_identity(core);
+        inst->init_func();
+    }
+
+    data_t& S(unsigned n) { return r.SR[n]; }
+
+    // Places the program at `at` and points IC at it.
+    void load(data_t at, const std::vector<data_t>& words)
+    {
+        load_program(*card, at, words);
+        r.IC = at;
+    }
+
+    exe_except_t step()
+    {
+        inst->opc_clear();
+        return inst->exec(&core);
+    }
+
+    // One instruction placed at `at` and executed.
+    exe_except_t exec1(data_t w, data_t at = 0x1000)
+    {
+        load(at, {w});
+        return step();
+    }
+
+    // Steps until an instruction returns an exception word (MONC ends a
+    // program); gives up after `limit` steps and returns 0.
+    exe_except_t run(long limit = 1000000)
+    {
+        for (long i = 0; i < limit; ++i)
+            if (const exe_except_t exc = step())
+                return exc;
+        return EXC_NOML;
+    }
+};
+
+class RunningCard {
+public:
+    Node* card;
+
+    explicit RunningCard(int cores) : card(kisim_tq_init(cores, "Ref", 0, 0))
+    {
+        stops_.assign(card->num_cores, 0);
+        for (uint32_t c = 0; c < card->num_cores; ++c) {
+            map_identity(*card->cores[c]);
+            card->cores[c]->set_exception_handler_x_a(&RunningCard::on_stop, this);
+        }
+    }
+    ~RunningCard() { sw_tq_fini(card); }
+    RunningCard(const RunningCard&) = delete;
+    RunningCard& operator=(const RunningCard&) = delete;
+
+    Core& core(int c) { return *card->cores[c]; }
+
+    // Starts a stopped core at ic in state 2 with the handler requested, so
+    // that its stop ends in a handler call.
+    void start(int c, data_t ic)
+    {
+        Core& k = core(c);
+        {
+            std::lock_guard<std::mutex> lock(k.mutex);
+            k.user_pre->IC = ic;
+            k.user_nonpre->EXS = EXS_RUNNING | 4;
+        }
+        k.wake();
+    }
+
+    // Waits until core c has stopped `n` times in all.
+    void wait_stops(int c, int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait(lock, [&] { return stops_[c] >= n; });
+    }
+
+    data_t exs(int c)
+    {
+        std::lock_guard<std::mutex> lock(core(c).mutex);
+        return core(c).user_nonpre->EXS;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::vector<int> stops_;
+
+    static void on_stop(tq_core* core, void* self)
+    {
+        auto* rc = static_cast<RunningCard*>(self);
+        std::lock_guard<std::mutex> lock(rc->mutex_);
+        ++rc->stops_[core->get_core_id()];
+        rc->cond_.notify_all();
+    }
+};
