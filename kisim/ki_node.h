@@ -151,6 +151,11 @@ public:
     // One pass over all engines, with the card mutex held.
     exe_except_t dma_execute();
 
+    // ---- State dumps (ki_dump.cpp) ------------------------------------------
+    // Writes the card and core `core` as a test description: "<prefix>.yaml"
+    // and its "_atb", "_dmaatb" and "_pciatb" companions.
+    void dump_yaml(const char* prefix, int core);
+
     // An access of size bytes to another card's memory, registers or
     // communication registers, or to host memory; see ki_multi_tq.cpp.
     unsigned long long multi_tq_access(unsigned long long va, unsigned long long addr,
