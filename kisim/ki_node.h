@@ -145,6 +145,11 @@ public:
     // mutex. The destructor runs it before joining.
     void stop_threads();
 
+    // Wakes the DMA thread when some engine has work: after a caller changed
+    // DMA registers. The _locked form is for callers already holding mutex.
+    void notify_dma();
+    void notify_dma_locked();
+
     // ---- DMA engines --------------------------------------------------------
     // True when some engine needs the DMA thread (updates the halted bits).
     bool dma_ready();

@@ -157,6 +157,20 @@ void Node::dma_loop()
     }
 }
 
+void Node::notify_dma()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    notify_dma_locked();
+}
+
+void Node::notify_dma_locked()
+{
+    // Readiness is tested and the thread signalled under the card mutex, so
+    // a DMA thread about to wait cannot miss the wake-up.
+    if (dma_ready())
+        cond.notify_all();
+}
+
 // ---- Card lifecycle -------------------------------------------------------------
 
 void Node::stop_threads()
