@@ -1,5 +1,5 @@
 // Simulated instructions per second of one core executing a scalar integer
-// loop: on its core thread (one lock of the core mutex per instruction, as
+// loop: on its core thread (batches of instructions per hold of the core mutex, as
 // the card runs), with tracing off and on, with card-memory accesses, and
 // stepped directly without the thread and its lock.
 #include <benchmark/benchmark.h>
@@ -89,7 +89,7 @@ struct ThreadedCore {
         const int before = stops;
         data_t counted;
         {
-            std::lock_guard<std::mutex> lock(core.mutex);
+            const auto lock = core.lock_from_outside();
             prepare(*card, core, passes, memory);
             counted = core.user_pre->PMC[0];
             core.user_nonpre->EXS = EXS_RUNNING | 4;
@@ -97,7 +97,7 @@ struct ThreadedCore {
         core.wake();
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&] { return stops > before; });
-        std::lock_guard<std::mutex> core_lock(core.mutex);
+        const auto core_lock = core.lock_from_outside();
         return core.user_pre->PMC[0] - counted;
     }
 };

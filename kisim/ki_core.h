@@ -3,6 +3,7 @@
 // its address translation (ATB).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "kisim/ki_types.h"
 
 class Core;
+class Instruction;
 class Node;
 
 // The types under which handlers receive a card or a core.
@@ -66,9 +68,15 @@ public:
     data_t psw_compare_mask = ~0ull;
     data_t exs_compare_mask = ~0ull;
     uint32_t stop = 0;                            // nonzero ends the core thread
-    // One instruction runs under mutex; the thread sleeps on cond while stopped.
+    // The core thread runs its instructions in batches under mutex and sleeps
+    // on cond while stopped. Other threads take mutex with lock_from_outside,
+    // which makes the core thread end its batch at the next instruction.
     std::mutex mutex;
     std::condition_variable cond;
+    std::atomic<int> outside_lock_requests{0};    // waiting in lock_from_outside
+    std::atomic<unsigned> outside_lock_grants{0};  // mutex holds it has granted
+    std::atomic<bool> core_wants_lock{false};
+    bool sleeping = false;                        // the core thread waits on cond
     system_protect_reg_pre_t* system_protect_pre;   // ATB, ATBD, CRD
     system_protect_reg_nonpre_t* system_protect_nonpre;   // EXSRAR, HCR, JIDR, DIDR
     user_reg_pre_t* user_pre;
@@ -155,9 +163,19 @@ public:
     // has just found the core stopped cannot miss the wake-up. Callers change
     // EXS first (under the same mutex when the thread may be running).
     void wake();
+    // The core mutex, taken by a thread other than the core's own: granted
+    // between two instructions even while the core runs a long program.
+    std::unique_lock<std::mutex> lock_from_outside();
     // Tells the core thread to leave: stop flag and signal under the mutex.
     void request_stop();
 
 private:
+    // Executes instructions while the core runs, at most a batch, ending early
+    // when the state leaves running, the thread is told to stop, or another
+    // thread asks for the mutex. Called with mutex held.
+    void run_batch(Instruction& inst);
+    // Signals cond; called with mutex held.
+    void notify_locked();
+
     core_records_t* own_records = nullptr;
 };

@@ -2,7 +2,7 @@
 // while EXS (bits 1:0) says running, and one DMA thread.
 //
 // EXS states: 1 stopped (the thread sleeps on the core condition), 0 and 2
-// running (one instruction per hold of the core mutex), 3 stopping (the
+// running (a batch of instructions per hold of the core mutex), 3 stopping (the
 // thread marks the core stopped, then - outside the lock - stores EXS where
 // EXSRAR points and calls one exception handler when EXS bits 3:2 ask).
 //
@@ -29,6 +29,10 @@ constexpr data_t EXS_CALL_HANDLER = 0xC;     // bits 3:2
 constexpr data_t EXS_INITIAL = 0xE1;         // stopped, bits 7:5 set
 constexpr data_t EXSRAR_ENABLE = 1;
 constexpr data_t EXSRAR_ADDRESS = 0xFFFFFFFFFFF8ull;
+// Instructions per hold of the core mutex: a lock and unlock cost about as
+// much as a simple instruction, and another thread that wants the mutex
+// ends a batch at once (lock_from_outside), so the batch can be long.
+constexpr int INSTRUCTIONS_PER_HOLD = 1024;
 
 // Thread creation fails only when the system is out of resources; the card
 // then stays usable as a passive model, and the user is told.
@@ -66,12 +70,22 @@ int Core::kisim_thread()
     data_t& exs = user_nonpre->EXS;
 
     for (;;) {
+        // Threads calling lock_from_outside hold back while the core thread
+        // takes its turn, so a tight outside loop cannot starve the core.
+        core_wants_lock.store(true, std::memory_order_release);
         std::unique_lock<std::mutex> lock(mutex);
+        core_wants_lock.store(false, std::memory_order_release);
         if (stop)
             return 0;
         switch (exs & EXS_STATE) {
         case EXS_STOP:
-            cond.wait(lock, [&] { return stop || (exs & EXS_STATE) != EXS_STOP; });
+            sleeping = true;
+            cond.wait(lock, [&] {
+                // The mutex is ours again: outside threads may come back.
+                core_wants_lock.store(false, std::memory_order_release);
+                return stop || (exs & EXS_STATE) != EXS_STOP;
+            });
+            sleeping = false;
             break;
         case EXS_BEFORE_STOP: {
             exs &= ~EXS_RUNNING;   // state 3 becomes state 1
@@ -98,33 +112,74 @@ int Core::kisim_thread()
             }
             break;
         }
-        default: {
-            inst->opc_clear();
-            exs &= EXS_KEPT;
-            const exe_except_t exc = inst->exec(this);
-            if (exc) {
-                char text[SHOW_EXCEPTION_BUFSIZE];
-                show_exception(exc, text);
-                output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
-                // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
-                exs |= exc | EXS_STOP;
-            }
+        default:
+            run_batch(*inst);
             break;
         }
+        const int waiting = outside_lock_requests.load(std::memory_order_acquire);
+        if (waiting != 0) {
+            // Let the threads waiting now have the mutex before taking it
+            // again; later ones wait for the next batch.
+            const unsigned granted = outside_lock_grants.load(std::memory_order_acquire);
+            if (lock.owns_lock())
+                lock.unlock();
+            while (outside_lock_grants.load(std::memory_order_acquire) - granted < unsigned(waiting))
+                std::this_thread::yield();
         }
     }
 }
 
+void Core::run_batch(Instruction& inst)
+{
+    data_t& exs = user_nonpre->EXS;
+    for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
+        inst.opc_clear();
+        exs &= EXS_KEPT;
+        const exe_except_t exc = inst.exec(this);
+        if (exc) {
+            char text[SHOW_EXCEPTION_BUFSIZE];
+            show_exception(exc, text);
+            output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
+            // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
+            exs |= exc | EXS_STOP;
+            return;
+        }
+        if ((exs & EXS_STOP) != 0 || stop != 0 ||
+            outside_lock_requests.load(std::memory_order_relaxed) != 0)
+            return;
+    }
+}
+
+std::unique_lock<std::mutex> Core::lock_from_outside()
+{
+    while (core_wants_lock.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    outside_lock_requests.fetch_add(1, std::memory_order_acq_rel);
+    std::unique_lock<std::mutex> lock(mutex);
+    outside_lock_requests.fetch_sub(1, std::memory_order_release);
+    outside_lock_grants.fetch_add(1, std::memory_order_release);
+    return lock;
+}
+
 void Core::wake()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    cond.notify_all();
+    const auto lock = lock_from_outside();
+    notify_locked();
 }
 
 void Core::request_stop()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const auto lock = lock_from_outside();
     stop = 1;
+    notify_locked();
+}
+
+void Core::notify_locked()
+{
+    // A sleeping core thread must take the mutex back to wake; give it the
+    // turn, as when it takes the mutex between batches.
+    if (sleeping)
+        core_wants_lock.store(true, std::memory_order_release);
     cond.notify_all();
 }
 

@@ -122,7 +122,7 @@ public:
     {
         Core& k = core(c);
         {
-            std::lock_guard<std::mutex> lock(k.mutex);
+            const auto lock = k.lock_from_outside();
             k.user_pre->IC = ic;
             k.user_nonpre->EXS = EXS_RUNNING | 4;
         }
@@ -138,7 +138,7 @@ public:
 
     data_t exs(int c)
     {
-        std::lock_guard<std::mutex> lock(core(c).mutex);
+        const auto lock = core(c).lock_from_outside();
         return core(c).user_nonpre->EXS;
     }
 

@@ -32,7 +32,7 @@ TEST(CardLifecycle, RunningCardStartsStoppedWithEveryThread)
 {
     Node* n = kisim_tq_init(4, "Ref", 0, 0);
     for (int c = 0; c < 4; ++c) {
-        std::lock_guard<std::mutex> lock(n->cores[c]->mutex);
+        const auto lock = n->cores[c]->lock_from_outside();
         EXPECT_EQ(n->cores[c]->user_nonpre->EXS, 0xE1u);
         EXPECT_TRUE(n->core_threads[c].joinable());
         EXPECT_EQ(n->launched[c], 1);
@@ -47,6 +47,34 @@ TEST(CardLifecycle, RunningCardStartsStoppedWithEveryThread)
     sw_tq_fini(n);
 }
 
+TEST(CoreThread, OtherThreadsGetTheCoreMutexWhileItRunsALongProgram)
+{
+    // The core thread holds its mutex over batches of instructions; a thread
+    // that asks with lock_from_outside is let in between two instructions.
+    Node* n = kisim_tq_init(1, "Ref", 0, 0);
+    Core& core = *n->cores[0];
+    map_identity(core);
+    load_program(*n, CODE, {lea(1, I(1), S(1)), bc(OPC_BC, ALWAYS, I(0), I(0), CODE)});
+    {
+        const auto lock = core.lock_from_outside();
+        core.user_pre->IC = CODE;
+        core.user_nonpre->EXS = EXS_RUNNING;
+    }
+    core.wake();
+    // A tight outside loop: each hold sees the core still running, and the
+    // core keeps advancing between holds (neither side starves the other).
+    data_t last = 0;
+    for (int advanced = 0; advanced < 1000;) {
+        const auto lock = core.lock_from_outside();
+        ASSERT_EQ(core.user_nonpre->EXS & 3, EXS_RUNNING);
+        const data_t count = core.user_pre->SR[1];
+        ASSERT_GE(count, last);
+        advanced += count > last;
+        last = count;
+    }
+    sw_tq_fini(n);
+}
+
 TEST(CardLifecycle, DeletingARunningCardStopsItsThreads)
 {
     // The destructor runs the stop protocol itself, also for a core that is
@@ -55,7 +83,7 @@ TEST(CardLifecycle, DeletingARunningCardStopsItsThreads)
     map_identity(*n->cores[0]);
     load_program(*n, CODE, {bc(OPC_BC, ALWAYS, I(0), I(0), CODE)});
     {
-        std::lock_guard<std::mutex> lock(n->cores[0]->mutex);
+        const auto lock = n->cores[0]->lock_from_outside();
         n->cores[0]->user_pre->IC = CODE;
         n->cores[0]->user_nonpre->EXS = EXS_RUNNING;
     }
@@ -191,7 +219,7 @@ TEST(CoreThread, StopStoresExsWhereExsrarPointsAndCallsOneHandler)
     n->exception_handler = card_handler;   // takes precedence over the core's
     core.exception_handler = plain_handler;
     {
-        std::lock_guard<std::mutex> lock(core.mutex);
+        const auto lock = core.lock_from_outside();
         core.system_protect_nonpre->EXSRAR = reinterpret_cast<data_t>(&host_word) | 1;
         core.user_pre->IC = CODE;
         core.user_nonpre->EXS = EXS_RUNNING | 8;
@@ -208,7 +236,7 @@ TEST(CoreThread, StopStoresExsWhereExsrarPointsAndCallsOneHandler)
     // that names unregistered host memory skips the store.
     n->exception_handler = nullptr;
     {
-        std::lock_guard<std::mutex> lock(core.mutex);
+        const auto lock = core.lock_from_outside();
         core.system_protect_nonpre->EXSRAR = (reinterpret_cast<data_t>(&host_word) + 64) | 1;
         core.user_pre->IC = CODE;
         core.user_nonpre->EXS = EXS_RUNNING | 4;
@@ -235,18 +263,18 @@ TEST(CoreThread, StateZeroStopsDirectlyWithoutStoreOrHandler)
     load_program(*n, CODE, {lea(1, I(1), I(0)), word(0, 0, I(0), I(0))});
     core.exception_handler = plain_handler;
     {
-        std::lock_guard<std::mutex> lock(core.mutex);
+        const auto lock = core.lock_from_outside();
         core.user_pre->IC = CODE;
         core.user_nonpre->EXS = 0x0C;   // state 0, handler bits set
     }
     core.wake();
     for (;;) {
-        std::lock_guard<std::mutex> lock(core.mutex);
+        const auto lock = core.lock_from_outside();
         if (core.is_stopped())
             break;
     }
     {
-        std::lock_guard<std::mutex> lock(core.mutex);
+        const auto lock = core.lock_from_outside();
         EXPECT_EQ(core.user_nonpre->EXS, EXC_ILOP | 0x0C | EXS_STOP);
         EXPECT_EQ(core.user_pre->SR[1], 1u);
     }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "ft_test_root.h"
@@ -40,10 +39,14 @@ TEST_F(MonitorTest, ErrorGoesToStdoutAndTimeStampedLogLine)
         EXPECT_FALSE(file_exists(ft_monitor_log_path()));
         return;
     }
-    const std::regex line(R"(\d{4}/\d{2}/\d{2}_\d{2}:\d{2}:\d{2}PXR: \[Error\] card 3 lost
-\d{4}/\d{2}/\d{2}_\d{2}:\d{2}:\d{2}second
-)");
-    EXPECT_TRUE(std::regex_match(monitor_log(), line)) << monitor_log();
+    // Every digit masked, the time stamps reduce to their shape.
+    std::string shape = monitor_log();
+    for (char& ch : shape)
+        if (ch >= '0' && ch <= '9')
+            ch = '9';
+    EXPECT_EQ(shape, "9999/99/99_99:99:99PXR: [Error] card 9 lost\n"
+                     "9999/99/99_99:99:99second\n")
+        << monitor_log();
     // The log sits in the result directory, joined with a further "/".
     EXPECT_EQ(ft_monitor_log_path(), root_ + "/var/opt/orv/tq3//td/ft/result//ft_tq.log");
 }
