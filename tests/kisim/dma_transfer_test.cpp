@@ -171,6 +171,7 @@ constexpr data_t RO_VA = 0x400000;        // write-protected card page 0x2000
 constexpr data_t SPLIT_VA = 0x500000;     // card page 0x1000, then the host buffer
 constexpr data_t INVALID_VA = 0x600000;   // an invalid entry
 constexpr data_t BEYOND_VA = 0x700000;    // write-protected page beyond the memory
+constexpr data_t UNREGISTERED_VA = 0x800000;   // host page nobody registered
 constexpr data_t UNMAPPED_VA = 0x40000000;
 
 void map_user_pages(DmaCard& d, const HostBuffer& host)
@@ -183,6 +184,7 @@ void map_user_pages(DmaCard& d, const HostBuffer& host)
     d.card->system_common_pre->DMAATBD[5] = INVALID_VA | data_t(JID) << 12 | 1;
     d.card->system_common_pre->DMAATB[5][0] = 1;
     d.map_4k(6, JID, BEYOND_VA, 1ull << 31, GX_SPACE_CARD_MEM, true);
+    d.map_4k(7, JID, UNREGISTERED_VA, 0x7000, GX_SPACE_HOST);
     d.map_card_memory(10, JID, 0);   // searched after the 4 KiB directories
 }
 
@@ -198,6 +200,7 @@ TEST(DmaErrors, StatusWordsOfFailingDescriptors)
         {"unregistered host memory", PRIV, pdma_word1(8, GX_SPACE_HOST, MEM), 0x10, 0x2000, 0x1000},
         {"card memory beyond the limit", PRIV, pdma_word1(8, MEM, MEM), 0x1000, 1ull << 30, 0x1000},
         {"BAR4 outside the window", PRIV, pdma_word1(8, MEM, GX_SPACE_BAR4), 0x1000, 0x800000, 0x1000},
+        {"unregistered host page", USER, 8, UNREGISTERED_VA, 0x2000, 0x1000},
         {"no directory", USER, 8, 0x1000, UNMAPPED_VA, 0x2000},
         {"invalid page", USER, 8, 0x1000, INVALID_VA, 0x4000},
         {"write-protected page", USER, 8, 0x1000, RO_VA, 0x8000},
