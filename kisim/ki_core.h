@@ -148,6 +148,12 @@ public:
     // EXC_ILSA when two valid directories cover the same addresses.
     exe_except_t check_atb_integrity();
 
+    // Check a user DMA channel (0..1) and descriptor (0..127) and store
+    // nothing: user descriptors and controls are written through the
+    // register images.
+    void update_dma_dsc(const data_t* desc, int channel, int idx);
+    void update_dma_ctl_reg(const data_t* ctl, int channel);
+
     static void show_exception(exe_except_t exc, char* text) { ::show_exception(exc, text); }
 
     bool is_stopped() const { return (user_nonpre->EXS & 3) == EXS_STOP; }

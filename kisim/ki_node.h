@@ -153,8 +153,16 @@ public:
     // ---- DMA engines --------------------------------------------------------
     // True when some engine needs the DMA thread (updates the halted bits).
     bool dma_ready();
-    // One pass over all engines, with the card mutex held.
+    // One pass over all engines, with the card mutex held (the privileged
+    // interrupt handlers run with it released). Returns the OR of the
+    // exception words of the descriptors executed.
     exe_except_t dma_execute();
+    // Executes descriptor idx (0..127) of one engine: a user engine (core,
+    // channel) when kind is "DMA", else the privileged engine. *exc (zeroed
+    // by the caller) receives the folded exception word. Returns 0, changing
+    // nothing, when the descriptor is not armed or an argument is out of
+    // range; else 1, with the descriptor finished (status 14).
+    int dma_transfer(const char* kind, int idx, exe_except_t* exc, int core, int channel);
 
     // ---- State dumps (ki_dump.cpp) ------------------------------------------
     // Writes the card and core `core` as a test description: "<prefix>.yaml"

@@ -203,12 +203,20 @@ void* Node::dma_loop_pseudo(void* node)
 
 void Node::dma_loop()
 {
+    // The stop flag and the readiness are tested before every wait, under the
+    // card mutex that their setters hold, so neither a stop request nor a
+    // wake-up that comes between two passes is lost.
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         cond.wait(lock, [&] { return dma_stop || dma_ready(); });
         if (dma_stop)
             return;
         dma_execute();
+        // Let go of the card between passes, so that an engine that always
+        // has work cannot keep register writers and a stop request out.
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
     }
 }
 

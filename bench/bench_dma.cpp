@@ -1,0 +1,74 @@
+// DMA throughput: one large descriptor of the privileged engine copying card
+// memory to card memory, and a user engine doing the same through the
+// DMAATB, which translates every unit. The pass runs on the calling thread,
+// as the card's DMA thread runs it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <mutex>
+
+#include "kisim/ki_atb.h"
+#include "kisim/ki_dma_engine.h"
+#include "kisim/ki_node.h"
+
+namespace {
+
+constexpr data_t SRC = 0;
+constexpr data_t DST = 0x10000000;   // 256 MiB above
+
+struct DmaBench {
+    std::unique_ptr<Node> card = std::make_unique<Node>(1, "Exp", 0, 0);
+    system_common_reg_nonpre_t& regs = *card->system_common_nonpre;
+    data_t len;
+
+    explicit DmaBench(data_t bytes) : len(bytes)
+    {
+        card->mem->allocate_fixed_mem(0, 1ull << 30);
+        // Both ranges written once, so that the figures show the copy and
+        // not the creation of card pages.
+        for (data_t a = 0; a < len; a += 8) {
+            card->mem->write(SRC + a, a, 8, 1, nullptr, nullptr, nullptr);
+            card->mem->write(DST + a, 0, 8, 1, nullptr, nullptr, nullptr);
+        }
+        // User engine 0 (job id 1): card memory [0, 512 MiB) in 2 MiB pages.
+        regs.UDMA[0].DMAJIDR[0] = 1;
+        card->system_common_pre->DMAATBD[0] = data_t(1) << 12 | ATB_PAGE_2M << 1 | 1;
+        for (int e = 0; e < ATB_ENTRIES; ++e)
+            card->system_common_pre->DMAATB[0][e] = data_t(e) << 21 | data_t(GX_SPACE_CARD_MEM) << 9;
+    }
+
+    // Arms descriptor 0 of the engine and runs one pass.
+    void run(dma_engine_t e, data_t word1)
+    {
+        e.ring[0][0] = 1;
+        e.ring[0][1] = word1;
+        e.ring[0][2] = SRC;
+        e.ring[0][3] = DST;
+        e.ctl[1] = 0;
+        e.ctl[0] = DMA_CTL_RUN;
+        std::lock_guard<std::mutex> lock(card->mutex);
+        card->dma_execute();
+    }
+};
+
+void BM_DmaCardToCardPrivileged(benchmark::State& state)
+{
+    DmaBench b(data_t(state.range(0)));
+    const data_t word1 = b.len | data_t(GX_SPACE_CARD_MEM) << DMA_DESC_SOURCE_SPACE_SHIFT |
+                         data_t(GX_SPACE_CARD_MEM) << DMA_DESC_DEST_SPACE_SHIFT;
+    for (auto _ : state)
+        b.run(privileged_dma_engine(b.regs), word1);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DmaCardToCardPrivileged)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_DmaCardToCardUser(benchmark::State& state)
+{
+    DmaBench b(data_t(state.range(0)));
+    for (auto _ : state)
+        b.run(user_dma_engine(b.regs, 0, 0), b.len);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DmaCardToCardUser)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
