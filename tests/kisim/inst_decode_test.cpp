@@ -124,12 +124,12 @@ bool built(unsigned op)
 {
     switch (op) {
     case OPC_LHM: case OPC_SHM: return false;   // host-memory access
-    case OPC_MONC: return true;
     default: break;
     }
 #define FAMILY_OF(name, code, family) if (op == code) return std::string(#family) == "execute_alu" || \
         std::string(#family) == "execute_load" || std::string(#family) == "execute_store" || \
-        std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump";
+        std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump" || \
+        std::string(#family) == "execute_fpu" || std::string(#family) == "execute_ctrl";
     KI_OPCODES(FAMILY_OF)
 #undef FAMILY_OF
     return false;
@@ -144,7 +144,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         EXPECT_EQ(i.func_table[op] != nullptr, built(op)) << "opcode " << op;
         filled += i.func_table[op] != nullptr;
     }
-    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 1);
+    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 18 + 20);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);
@@ -153,8 +153,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
 
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
-    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_FAD), unsigned(OPC_LHM),
-                        unsigned(OPC_NOP), unsigned(OPC_VADD), 255u}) {
+    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_LHM), unsigned(OPC_VADD), 255u}) {
         SCOPED_TRACE(op);
         StepCard c;
         EXPECT_EQ(c.exec1(word(op, 0, I(0), I(0))), EXC_ILOP);
