@@ -151,6 +151,29 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
     EXPECT_NE(i.func_table[OPC_ADDI], nullptr);
 }
 
+// Every scalar opcode of the list executes: its family is switched on and
+// the instance does not fall to the illegal-instruction path. Host-memory
+// access comes with its own family file.
+TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
+{
+    const struct {
+        const char* name;
+        unsigned op;
+    } scalar[] = {
+#define SCALAR_ROW(name, code, family) {#name, code},
+        KI_SCALAR_OPCODES(SCALAR_ROW)
+#undef SCALAR_ROW
+    };
+    for (const auto& o : scalar) {
+        if (o.op == OPC_LHM || o.op == OPC_SHM)
+            continue;
+        SCOPED_TRACE(o.name);
+        StepCard c;
+        ASSERT_NE(c.inst->func_table[o.op], nullptr);
+        EXPECT_EQ(c.exec1(word(o.op, X(2), S(4), S(6))) & EXC_ILOP, 0u);
+    }
+}
+
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
     for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_LHM), unsigned(OPC_VADD), 255u}) {
