@@ -107,7 +107,8 @@ exe_except_t Instruction::execute_fpu(Core* core)
     else if constexpr (T_OPC == OPC_FLTX)
         exc = ki_inst_arith_fltx(&y_in, &r, rm);
     else if constexpr (T_OPC == OPC_FIX)
-        exc = cx ? ki_inst_arith_sglfix2sgl(Y, &r, cw, rz, rm) : ki_inst_arith_dblfix2sgl(Y, &r, cw, rz, rm);
+        exc = cx ? ki_inst_arith_sglfix2sgl(Y, &r, cw, rz, rm)
+                 : ki_inst_arith_dblfix2sgl(Y, &r, cw, rz, rm);
     else if constexpr (T_OPC == OPC_FIXX)
         exc = ki_inst_arith_dblfix2dbl(Y, &r, rz, rm);
     else
