@@ -203,22 +203,30 @@ int Core::set_sys_reg(tq_sys_regs i, unsigned long long v)
     return 0;
 }
 
-exe_except_t Core::get_comreg_val(unsigned long long addr, unsigned long long* out) const
+int Core::comreg_number(unsigned long long addr) const
 {
     const data_t crd = system_protect_pre->CRD[(addr >> 5) & 3];
-    if (!(crd >> 63)) {
+    if (!(crd >> 63))
+        return -1;
+    return int(((crd & 31) << 5) | (addr & 31));
+}
+
+exe_except_t Core::get_comreg_val(unsigned long long addr, unsigned long long* out) const
+{
+    const int n = comreg_number(addr);
+    if (n < 0) {
         *out = 0;
         return EXC_ILSA;
     }
-    *out = node->get_cr(int(((crd & 31) << 5) | (addr & 31)));
+    *out = node->get_cr(n);
     return EXC_NOML;
 }
 
 exe_except_t Core::set_comreg_val(unsigned long long addr, unsigned long long v)
 {
-    const data_t crd = system_protect_pre->CRD[(addr >> 5) & 3];
-    if (!(crd >> 63))
+    const int n = comreg_number(addr);
+    if (n < 0)
         return EXC_ILSA;
-    node->set_cr(int(((crd & 31) << 5) | (addr & 31)), v);
+    node->set_cr(n, v);
     return EXC_NOML;
 }

@@ -134,6 +134,9 @@ public:
     // then yields 0).
     exe_except_t get_comreg_val(unsigned long long addr, unsigned long long* out) const;
     exe_except_t set_comreg_val(unsigned long long addr, unsigned long long v);
+    // The card's register number behind addr, or -1 when that CRD is not
+    // valid; for read-modify-writes through Node::update_cr.
+    int comreg_number(unsigned long long addr) const;
 
     // ATB lookup of a logical address: exceptions ORed into *exc, the
     // directory's page-size code into *ps. Returns the card address, va itself

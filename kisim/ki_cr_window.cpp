@@ -5,7 +5,9 @@
 // register; bit 12 is ignored), bits 11:8 the operation applied to it, so
 // counters and barriers work with a single access.
 #include <cstdio>
+#include <optional>
 
+#include "kisim/ki_cr_ops.h"
 #include "kisim/ki_node.h"
 
 namespace {
@@ -21,9 +23,6 @@ enum cr_function_t : unsigned {
 };
 constexpr unsigned CR_FUNCTIONS = 8;
 
-constexpr data_t BIT63 = 1ull << 63;
-constexpr data_t COUNT_MASK = 0xFFFFFF;   // bits 23:0
-
 struct cr_slot_t {
     int cr;
     unsigned function;
@@ -38,24 +37,15 @@ bool decode(unsigned long long addr, cr_slot_t* slot)
     return slot->function < CR_FUNCTIONS;
 }
 
-// One barrier step: the count in bits 23:0 goes down by one; the last
-// arrival (count 1) flips bit 63 and reloads the count from bits 55:32.
-data_t barrier_step(data_t old)
-{
-    if ((old & COUNT_MASK) == 1)
-        return ((old ^ BIT63) & ~COUNT_MASK) | ((old >> 32) & COUNT_MASK);
-    return (old & ~COUNT_MASK) | (((old & COUNT_MASK) - 1) & COUNT_MASK);
-}
-
-// The register's value after the read-modify operations 2..7.
-data_t modified(unsigned function, data_t old)
+// The operation of the read-modify functions 2..7.
+cr_op_t operation(unsigned function)
 {
     switch (function) {
-    case CR_INCREMENT: return old + 1;
-    case CR_DECREMENT: return old - 1;
-    case CR_INCREMENT_NONZERO: return old ? old + 1 : old;
-    case CR_DECREMENT_NONZERO: return old ? old - 1 : old;
-    default: return barrier_step(old);   // 2, 3
+    case CR_INCREMENT: return cr_op_t::increment;
+    case CR_DECREMENT: return cr_op_t::decrement;
+    case CR_INCREMENT_NONZERO: return cr_op_t::increment_nonzero;
+    case CR_DECREMENT_NONZERO: return cr_op_t::decrement_nonzero;
+    default: return cr_op_t::barrier_step;   // 2, 3
     }
 }
 
@@ -68,10 +58,15 @@ exe_except_t Node::read_cr_data(unsigned long long addr, unsigned long long* out
         *out = 0;
         return EXC_ILSA;
     }
-    const data_t old = data_t(get_cr(slot.cr));
-    if (slot.function != CR_PLAIN)
-        set_cr(slot.cr, modified(slot.function, old));
-    *out = old;
+    if (slot.function == CR_PLAIN) {
+        *out = data_t(get_cr(slot.cr));
+        return EXC_NOML;
+    }
+    // Read and store as one step against the cores and the DMA engines.
+    update_cr(slot.cr, [&](data_t old) -> std::optional<data_t> {
+        *out = old;
+        return cr_modified(operation(slot.function), old);
+    });
     return EXC_NOML;
 }
 
@@ -82,18 +77,16 @@ exe_except_t Node::write_cr_data(unsigned long long addr, unsigned long long v)
     cr_slot_t slot;
     if (!decode(addr, &slot))
         return EXC_ILSA;
-    const data_t old = data_t(get_cr(slot.cr));
-    switch (slot.function) {
-    case CR_PLAIN:
+    if (slot.function == CR_PLAIN) {
         set_cr(slot.cr, v);
-        break;
-    case CR_SET_ONCE:
-        if (!(old & BIT63))
-            set_cr(slot.cr, v | BIT63);
-        break;
-    default:
-        set_cr(slot.cr, modified(slot.function, old));
-        break;
+        return EXC_NOML;
     }
+    update_cr(slot.cr, [&](data_t old) -> std::optional<data_t> {
+        if (slot.function != CR_SET_ONCE)
+            return cr_modified(operation(slot.function), old);
+        if (old & CR_BIT63)
+            return std::nullopt;
+        return v | CR_BIT63;
+    });
     return EXC_NOML;
 }

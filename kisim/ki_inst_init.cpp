@@ -16,7 +16,7 @@ void Instruction::init_func()
 void Instruction::init_func_arith()
 {
     install_alu();
-    // install_fpu(): the scalar floating-point family.
+    install_fpu();
 }
 
 void Instruction::init_func_mem()

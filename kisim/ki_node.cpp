@@ -92,14 +92,16 @@ long long Node::get_cr(int n) const
 {
     if (n < 0 || n >= CR_COUNT)
         return 0;
-    return (long long)system_common_pre->CR[n / CR_PER_PAGE].reg[n % CR_PER_PAGE];
+    std::lock_guard<std::mutex> hold(cr_mutex);
+    return (long long)cr_word(n);
 }
 
 int Node::set_cr(int n, unsigned long long v)
 {
     if (n < 0 || n >= CR_COUNT)
         return 0;
-    system_common_pre->CR[n / CR_PER_PAGE].reg[n % CR_PER_PAGE] = v;
+    std::lock_guard<std::mutex> hold(cr_mutex);
+    cr_word(n) = v;
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,11 @@ public:
     // The DMA thread runs its passes under mutex and sleeps on cond.
     std::condition_variable cond;
     std::mutex mutex;
+    // Guards the communication registers, which every core, the DMA engines
+    // and the register windows share. A leaf lock: taken after any core,
+    // card or Memory mutex that the caller holds, and nothing is locked
+    // while it is held.
+    mutable std::mutex cr_mutex;
     system_common_reg_pre_t* system_common_pre;     // PCIATB, DMAATB, CRs
     system_common_reg_nonpre_t* system_common_nonpre;   // node registers, DMA
     Memory* mem;
@@ -94,6 +100,12 @@ public:
     // (set_cr then returns 0, else 1).
     long long get_cr(int n) const;
     int set_cr(int n, unsigned long long v);
+    // Read-modify-write of register n as one step: f(old) gives the value to
+    // store, or nothing. Other cores, the DMA engines and the window reach
+    // the same registers, so every access holds cr_mutex; f must not lock.
+    // A number out of range reads 0 and stores nothing.
+    template <typename F>
+    void update_cr(int n, F&& f);
 
     // The communication-register function window (BAR4 0x280000..0x2BFFFF):
     // bits 11:8 choose the operation, see ki_cr_window.cpp. EXC_ILSA for an
@@ -177,4 +189,22 @@ public:
 
 private:
     node_records_t* own_records = nullptr;
+
+    data_t& cr_word(int n) const
+    {
+        return system_common_pre->CR[n / CR_PER_PAGE].reg[n % CR_PER_PAGE];
+    }
 };
+
+template <typename F>
+void Node::update_cr(int n, F&& f)
+{
+    std::lock_guard<std::mutex> hold(cr_mutex);
+    if (n < 0 || n >= CR_COUNT) {
+        (void)f(data_t(0));
+        return;
+    }
+    data_t& reg = cr_word(n);
+    if (const std::optional<data_t> v = f(reg))
+        reg = *v;
+}

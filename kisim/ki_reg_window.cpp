@@ -4,6 +4,8 @@
 // address; a write passes each byte through the writable-bit mask of its
 // record.
 
+#include <mutex>
+
 #include "kisim/ki_node.h"
 
 namespace {
@@ -115,6 +117,13 @@ window_byte_t locate(const Node& n, unsigned long long a, unsigned space)
     }
 }
 
+// Whether an access reaches the communication registers, which the cores and
+// the function window change under the card's CR lock.
+bool touches_cr(unsigned long long addr, unsigned size, unsigned space)
+{
+    return space == 2 && addr <= BAR2_CR_PAGES_LAST && addr + size > BAR2_CR_PAGES;
+}
+
 }  // namespace
 
 exe_except_t Node::read_gs_data(unsigned long long addr, unsigned long long* out, unsigned size,
@@ -123,6 +132,9 @@ exe_except_t Node::read_gs_data(unsigned long long addr, unsigned long long* out
     *out = 0;
     if (size < 1 || size > 8)
         return EXC_ILSA;
+    std::unique_lock<std::mutex> cr_hold(cr_mutex, std::defer_lock);
+    if (touches_cr(addr, size, space))
+        cr_hold.lock();
     for (unsigned i = 0; i < size; ++i) {
         const window_byte_t b = locate(*this, addr + i, space);
         switch (b.kind) {
@@ -152,6 +164,9 @@ exe_except_t Node::write_gs_data(unsigned long long addr, unsigned long long val
         return EXC_NOML;
     if (first.guard != guard_kind::NONE && !force && !first.core->is_stopped())
         return EXC_NOML;
+    std::unique_lock<std::mutex> cr_hold(cr_mutex, std::defer_lock);
+    if (touches_cr(addr, size, space))
+        cr_hold.lock();
     for (unsigned i = 0; i < size; ++i) {
         const window_byte_t b = i == 0 ? first : locate(*this, addr + i, space);
         if (b.vm00)

@@ -9,7 +9,7 @@
 // Stopping a thread for good: its stop flag is set and its condition
 // signalled under the matching mutex, and every wait re-tests the stop flag,
 // so no stop request is lost. Lock order: core mutex, card mutex, Memory
-// mutex.
+// mutex; the card's communication-register lock is a leaf below them all.
 #include "kisim/ki_thread.h"
 
 #include <cstdio>

@@ -124,12 +124,12 @@ bool built(unsigned op)
 {
     switch (op) {
     case OPC_LHM: case OPC_SHM: return false;   // host-memory access
-    case OPC_MONC: return true;
     default: break;
     }
 #define FAMILY_OF(name, code, family) if (op == code) return std::string(#family) == "execute_alu" || \
         std::string(#family) == "execute_load" || std::string(#family) == "execute_store" || \
-        std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump";
+        std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump" || \
+        std::string(#family) == "execute_fpu" || std::string(#family) == "execute_ctrl";
     KI_OPCODES(FAMILY_OF)
 #undef FAMILY_OF
     return false;
@@ -144,17 +144,39 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         EXPECT_EQ(i.func_table[op] != nullptr, built(op)) << "opcode " << op;
         filled += i.func_table[op] != nullptr;
     }
-    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 1);
+    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 18 + 20);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);
     EXPECT_NE(i.func_table[OPC_ADDI], nullptr);
 }
 
+// Every scalar opcode of the list executes: its family is switched on and
+// the instance does not fall to the illegal-instruction path. Host-memory
+// access comes with its own family file.
+TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
+{
+    const struct {
+        const char* name;
+        unsigned op;
+    } scalar[] = {
+#define SCALAR_ROW(name, code, family) {#name, code},
+        KI_SCALAR_OPCODES(SCALAR_ROW)
+#undef SCALAR_ROW
+    };
+    for (const auto& o : scalar) {
+        if (o.op == OPC_LHM || o.op == OPC_SHM)
+            continue;
+        SCOPED_TRACE(o.name);
+        StepCard c;
+        ASSERT_NE(c.inst->func_table[o.op], nullptr);
+        EXPECT_EQ(c.exec1(word(o.op, X(2), S(4), S(6))) & EXC_ILOP, 0u);
+    }
+}
+
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
-    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_FAD), unsigned(OPC_LHM),
-                        unsigned(OPC_NOP), unsigned(OPC_VADD), 255u}) {
+    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_LHM), unsigned(OPC_VADD), 255u}) {
         SCOPED_TRACE(op);
         StepCard c;
         EXPECT_EQ(c.exec1(word(op, 0, I(0), I(0))), EXC_ILOP);

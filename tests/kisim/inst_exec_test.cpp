@@ -153,7 +153,7 @@ TEST(Counters, IllegalInstructionsAreNotCounted)
     StepCard c;
     c.r.PMMR = 0x0000080001000000;   // PMC05 every opcode, PMC09 loads
     c.r.PMCR[0] = 0x00FF000000000000;
-    c.exec1(word(OPC_NOP, 0, I(0), I(0)));   // no function yet
+    c.exec1(word(61, 0, I(0), I(0)));   // FSQRT: a row without a function
     EXPECT_EQ(c.r.PMC[5], 0u);
     EXPECT_EQ(c.r.PMC[0], 0u);
 }
