@@ -156,10 +156,20 @@ public:
     // One pass over all engines, with the card mutex held.
     exe_except_t dma_execute();
 
-    // ---- State dumps (ki_dump.cpp) ------------------------------------------
+    // ---- State dumps (ki_dump*.cpp) -----------------------------------------
     // Writes the card and core `core` as a test description: "<prefix>.yaml"
-    // and its "_atb", "_dmaatb" and "_pciatb" companions.
+    // and its "_atb", "_dmaatb" and "_pciatb" companions. Prints the prefix's
+    // file name on standard output. Writes nothing when the main file cannot
+    // be created or the card has no such core.
     void dump_yaml(const char* prefix, int core);
+    // The node-register section and the card-memory section of the test
+    // description (the prefix is not used).
+    void dump_node_svr(const char* prefix, FILE* f);
+    void dump_memory(const char* prefix, FILE* f);
+    // The DMAATB (directories 0..31) and PCIATB description files; nothing
+    // is written when the file cannot be created.
+    void dump_dmaatb(const char* path);
+    void dump_pciatb(const char* path);
 
     // An access of size bytes to another card's memory, registers or
     // communication registers, or to host memory; see ki_multi_tq.cpp.
