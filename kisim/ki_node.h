@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ constexpr unsigned long long CR_WINDOW_END = 0x2C0000;   // one past
 constexpr unsigned long long DEFAULT_MEM_LIMIT = MEM_TABLE_SPAN;
 
 struct node_records_t;
+class Instruction;
 
 class Node {
 public:
@@ -170,6 +172,16 @@ public:
     // is written when the file cannot be created.
     void dump_dmaatb(const char* path);
     void dump_pciatb(const char* path);
+
+    // ---- Debugger (ki_debug*.cpp) ------------------------------------------
+    // An interactive session on core 0, executing with inst (its execute
+    // table filled), reading commands from standard input and answering on
+    // standard output. Returns when the user leaves (*exc_out := EXC_INLM,
+    // also at the end of the input) or when an executed instruction raises
+    // an exception (*exc_out := its word, which is also ORed into EXS).
+    void debugger_main(Instruction* inst, exe_except_t* exc_out);
+    void debugger_main(Instruction* inst, exe_except_t* exc_out, std::istream& in,
+                       std::ostream& out);
 
     // An access of size bytes to another card's memory, registers or
     // communication registers, or to host memory; see ki_multi_tq.cpp.
