@@ -157,6 +157,14 @@ public:
     void update_dma_dsc(const data_t* desc, int channel, int idx);
     void update_dma_ctl_reg(const data_t* ctl, int channel);
 
+    // ---- State dumps (ki_dump*.cpp) -----------------------------------------
+    // The core-register section of the test description; the vector and
+    // mask registers, CRDs, JIDR and DIDR unless skip_vector (the prefix is
+    // not used).
+    void dump_core_svr(const char* prefix, FILE* f, int skip_vector);
+    // The ATB description file; nothing is written when it cannot be created.
+    void dump_atb(const char* path);
+
     static void show_exception(exe_except_t exc, char* text) { ::show_exception(exc, text); }
 
     bool is_stopped() const { return (user_nonpre->EXS & 3) == EXS_STOP; }

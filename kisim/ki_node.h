@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ constexpr unsigned long long CR_WINDOW_END = 0x2C0000;   // one past
 constexpr unsigned long long DEFAULT_MEM_LIMIT = MEM_TABLE_SPAN;
 
 struct node_records_t;
+class Instruction;
 
 class Node {
 public:
@@ -176,10 +178,30 @@ public:
     // range; else 1, with the descriptor finished (status 14).
     int dma_transfer(const char* kind, int idx, exe_except_t* exc, int core, int channel);
 
-    // ---- State dumps (ki_dump.cpp) ------------------------------------------
+    // ---- State dumps (ki_dump*.cpp) -----------------------------------------
     // Writes the card and core `core` as a test description: "<prefix>.yaml"
-    // and its "_atb", "_dmaatb" and "_pciatb" companions.
+    // and its "_atb", "_dmaatb" and "_pciatb" companions. Prints the prefix's
+    // file name on standard output. Writes nothing when the main file cannot
+    // be created or the card has no such core.
     void dump_yaml(const char* prefix, int core);
+    // The node-register section and the card-memory section of the test
+    // description (the prefix is not used).
+    void dump_node_svr(const char* prefix, FILE* f);
+    void dump_memory(const char* prefix, FILE* f);
+    // The DMAATB (directories 0..31) and PCIATB description files; nothing
+    // is written when the file cannot be created.
+    void dump_dmaatb(const char* path);
+    void dump_pciatb(const char* path);
+
+    // ---- Debugger (ki_debug*.cpp) ------------------------------------------
+    // An interactive session on core 0, executing with inst (its execute
+    // table filled), reading commands from standard input and answering on
+    // standard output. Returns when the user leaves (*exc_out := EXC_INLM,
+    // also at the end of the input) or when an executed instruction raises
+    // an exception (*exc_out := its word, which is also ORed into EXS).
+    void debugger_main(Instruction* inst, exe_except_t* exc_out);
+    void debugger_main(Instruction* inst, exe_except_t* exc_out, std::istream& in,
+                       std::ostream& out);
 
     // An access of size bytes to another card's memory, registers or
     // communication registers, or to host memory; see ki_multi_tq.cpp.
