@@ -140,6 +140,15 @@ public:
     // EXC_ILSA when two valid directories cover the same addresses.
     exe_except_t check_atb_integrity();
 
+    // The execution trace file := path opened for writing; a file already
+    // open is closed first. True when the new file opened. Both take the
+    // core mutex (the step writes the trace under it): never call them while
+    // holding it.
+    bool open_log(const char* path);
+    // Closes and clears the trace file; false when none is open or the close
+    // failed.
+    bool close_log();
+
     static void show_exception(exe_except_t exc, char* text) { ::show_exception(exc, text); }
 
     bool is_stopped() const { return (user_nonpre->EXS & 3) == EXS_STOP; }
