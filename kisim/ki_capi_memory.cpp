@@ -62,35 +62,141 @@ exe_except_t store_pciatb(Memory* mem, Node* node, unsigned long long addr, unsi
 
 extern "C" {
 
-exe_except_t kisim_memory_load1b(Memory* m, unsigned long long a, unsigned long long* o) { return load<1>(m, a, o); }
-exe_except_t kisim_memory_load2b(Memory* m, unsigned long long a, unsigned long long* o) { return load<2>(m, a, o); }
-exe_except_t kisim_memory_load4b(Memory* m, unsigned long long a, unsigned long long* o) { return load<4>(m, a, o); }
-exe_except_t kisim_memory_load8b(Memory* m, unsigned long long a, unsigned long long* o) { return load<8>(m, a, o); }
+exe_except_t kisim_memory_load1b(Memory* mem, unsigned long long addr, unsigned long long* out)
+{
+    return load<1>(mem, addr, out);
+}
 
-exe_except_t kisim_memory_load1b_atb(Memory* m, Core* c, unsigned long long a, unsigned long long* o) { return load_atb<1>(m, c, a, o); }
-exe_except_t kisim_memory_load2b_atb(Memory* m, Core* c, unsigned long long a, unsigned long long* o) { return load_atb<2>(m, c, a, o); }
-exe_except_t kisim_memory_load4b_atb(Memory* m, Core* c, unsigned long long a, unsigned long long* o) { return load_atb<4>(m, c, a, o); }
-exe_except_t kisim_memory_load8b_atb(Memory* m, Core* c, unsigned long long a, unsigned long long* o) { return load_atb<8>(m, c, a, o); }
+exe_except_t kisim_memory_load2b(Memory* mem, unsigned long long addr, unsigned long long* out)
+{
+    return load<2>(mem, addr, out);
+}
 
-exe_except_t kisim_memory_load1b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned long long* o) { return load_pciatb<1>(m, n, a, o); }
-exe_except_t kisim_memory_load2b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned long long* o) { return load_pciatb<2>(m, n, a, o); }
-exe_except_t kisim_memory_load4b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned long long* o) { return load_pciatb<4>(m, n, a, o); }
-exe_except_t kisim_memory_load8b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned long long* o) { return load_pciatb<8>(m, n, a, o); }
+exe_except_t kisim_memory_load4b(Memory* mem, unsigned long long addr, unsigned long long* out)
+{
+    return load<4>(mem, addr, out);
+}
 
-exe_except_t kisim_memory_store1b(Memory* m, unsigned long long a, unsigned char v) { return store<1>(m, a, v); }
-exe_except_t kisim_memory_store2b(Memory* m, unsigned long long a, unsigned short v) { return store<2>(m, a, v); }
-exe_except_t kisim_memory_store4b(Memory* m, unsigned long long a, unsigned int v) { return store<4>(m, a, v); }
-exe_except_t kisim_memory_store8b(Memory* m, unsigned long long a, unsigned long long v) { return store<8>(m, a, v); }
+exe_except_t kisim_memory_load8b(Memory* mem, unsigned long long addr, unsigned long long* out)
+{
+    return load<8>(mem, addr, out);
+}
 
-exe_except_t kisim_memory_store1b_atb(Memory* m, Core* c, unsigned long long a, unsigned char v) { return store_atb<1>(m, c, a, v); }
-exe_except_t kisim_memory_store2b_atb(Memory* m, Core* c, unsigned long long a, unsigned short v) { return store_atb<2>(m, c, a, v); }
-exe_except_t kisim_memory_store4b_atb(Memory* m, Core* c, unsigned long long a, unsigned int v) { return store_atb<4>(m, c, a, v); }
-exe_except_t kisim_memory_store8b_atb(Memory* m, Core* c, unsigned long long a, unsigned long long v) { return store_atb<8>(m, c, a, v); }
+exe_except_t kisim_memory_load1b_atb(Memory* mem, Core* core,
+                                     unsigned long long addr, unsigned long long* out)
+{
+    return load_atb<1>(mem, core, addr, out);
+}
 
-exe_except_t kisim_memory_store1b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned char v) { return store_pciatb<1>(m, n, a, v); }
-exe_except_t kisim_memory_store2b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned short v) { return store_pciatb<2>(m, n, a, v); }
-exe_except_t kisim_memory_store4b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned int v) { return store_pciatb<4>(m, n, a, v); }
-exe_except_t kisim_memory_store8b_pciatb(Memory* m, Node* n, unsigned long long a, unsigned long long v) { return store_pciatb<8>(m, n, a, v); }
+exe_except_t kisim_memory_load2b_atb(Memory* mem, Core* core,
+                                     unsigned long long addr, unsigned long long* out)
+{
+    return load_atb<2>(mem, core, addr, out);
+}
+
+exe_except_t kisim_memory_load4b_atb(Memory* mem, Core* core,
+                                     unsigned long long addr, unsigned long long* out)
+{
+    return load_atb<4>(mem, core, addr, out);
+}
+
+exe_except_t kisim_memory_load8b_atb(Memory* mem, Core* core,
+                                     unsigned long long addr, unsigned long long* out)
+{
+    return load_atb<8>(mem, core, addr, out);
+}
+
+exe_except_t kisim_memory_load1b_pciatb(Memory* mem, Node* node,
+                                        unsigned long long addr, unsigned long long* out)
+{
+    return load_pciatb<1>(mem, node, addr, out);
+}
+
+exe_except_t kisim_memory_load2b_pciatb(Memory* mem, Node* node,
+                                        unsigned long long addr, unsigned long long* out)
+{
+    return load_pciatb<2>(mem, node, addr, out);
+}
+
+exe_except_t kisim_memory_load4b_pciatb(Memory* mem, Node* node,
+                                        unsigned long long addr, unsigned long long* out)
+{
+    return load_pciatb<4>(mem, node, addr, out);
+}
+
+exe_except_t kisim_memory_load8b_pciatb(Memory* mem, Node* node,
+                                        unsigned long long addr, unsigned long long* out)
+{
+    return load_pciatb<8>(mem, node, addr, out);
+}
+
+exe_except_t kisim_memory_store1b(Memory* mem, unsigned long long addr, unsigned char v)
+{
+    return store<1>(mem, addr, v);
+}
+
+exe_except_t kisim_memory_store2b(Memory* mem, unsigned long long addr, unsigned short v)
+{
+    return store<2>(mem, addr, v);
+}
+
+exe_except_t kisim_memory_store4b(Memory* mem, unsigned long long addr, unsigned int v)
+{
+    return store<4>(mem, addr, v);
+}
+
+exe_except_t kisim_memory_store8b(Memory* mem, unsigned long long addr, unsigned long long v)
+{
+    return store<8>(mem, addr, v);
+}
+
+exe_except_t kisim_memory_store1b_atb(Memory* mem, Core* core,
+                                      unsigned long long addr, unsigned char v)
+{
+    return store_atb<1>(mem, core, addr, v);
+}
+
+exe_except_t kisim_memory_store2b_atb(Memory* mem, Core* core,
+                                      unsigned long long addr, unsigned short v)
+{
+    return store_atb<2>(mem, core, addr, v);
+}
+
+exe_except_t kisim_memory_store4b_atb(Memory* mem, Core* core,
+                                      unsigned long long addr, unsigned int v)
+{
+    return store_atb<4>(mem, core, addr, v);
+}
+
+exe_except_t kisim_memory_store8b_atb(Memory* mem, Core* core,
+                                      unsigned long long addr, unsigned long long v)
+{
+    return store_atb<8>(mem, core, addr, v);
+}
+
+exe_except_t kisim_memory_store1b_pciatb(Memory* mem, Node* node,
+                                         unsigned long long addr, unsigned char v)
+{
+    return store_pciatb<1>(mem, node, addr, v);
+}
+
+exe_except_t kisim_memory_store2b_pciatb(Memory* mem, Node* node,
+                                         unsigned long long addr, unsigned short v)
+{
+    return store_pciatb<2>(mem, node, addr, v);
+}
+
+exe_except_t kisim_memory_store4b_pciatb(Memory* mem, Node* node,
+                                         unsigned long long addr, unsigned int v)
+{
+    return store_pciatb<4>(mem, node, addr, v);
+}
+
+exe_except_t kisim_memory_store8b_pciatb(Memory* mem, Node* node,
+                                         unsigned long long addr, unsigned long long v)
+{
+    return store_pciatb<8>(mem, node, addr, v);
+}
 
 int kisim_init_tqmaa(Memory* mem, unsigned long long start, unsigned long long size)
 {
