@@ -123,7 +123,6 @@ TEST(InstDecode, ClearingBeforeAStep)
 bool built(unsigned op)
 {
     switch (op) {
-    case OPC_LHM: case OPC_SHM: return false;   // host-memory access
     case OPC_MONC: return true;
     default: break;
     }
@@ -144,7 +143,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         EXPECT_EQ(i.func_table[op] != nullptr, built(op)) << "opcode " << op;
         filled += i.func_table[op] != nullptr;
     }
-    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 1);
+    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 1 + 2);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);
@@ -153,7 +152,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
 
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
-    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_FAD), unsigned(OPC_LHM),
+    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_FAD), unsigned(OPC_CVD),
                         unsigned(OPC_NOP), unsigned(OPC_VADD), 255u}) {
         SCOPED_TRACE(op);
         StepCard c;
