@@ -193,3 +193,8 @@ unsigned long long Node::addressTranslationPCIATB(unsigned long long offset, boo
     const data_t entry = system_common_pre->PCIATB[(offset >> shift) & (PCIATB_ENTRIES - 1)];
     return (entry & ATB_ADDRESS_MASK & ~offset_mask) | (offset & offset_mask);
 }
+
+int Node::update_pciatb(const tq_pciatb_entry_t* /*entries*/, int /*n*/)
+{
+    return 1;
+}

@@ -165,6 +165,15 @@ public:
     // The ATB description file; nothing is written when it cannot be created.
     void dump_atb(const char* path);
 
+    // The execution trace file := path opened for writing; a file already
+    // open is closed first. True when the new file opened. Both take the
+    // core mutex (the step writes the trace under it): never call them while
+    // holding it.
+    bool open_log(const char* path);
+    // Closes and clears the trace file; false when none is open or the close
+    // failed.
+    bool close_log();
+
     static void show_exception(exe_except_t exc, char* text) { ::show_exception(exc, text); }
 
     bool is_stopped() const { return (user_nonpre->EXS & 3) == EXS_STOP; }
@@ -183,6 +192,8 @@ public:
     // The core mutex, taken by a thread other than the core's own: granted
     // between two instructions even while the core runs a long program.
     std::unique_lock<std::mutex> lock_from_outside();
+    // Signals cond; called with mutex held (as lock_from_outside gives it).
+    void notify_locked();
     // Tells the core thread to leave: stop flag and signal under the mutex.
     void request_stop();
 
@@ -191,8 +202,6 @@ private:
     // when the state leaves running, the thread is told to stop, or another
     // thread asks for the mutex. Called with mutex held.
     void run_batch(Instruction& inst);
-    // Signals cond; called with mutex held.
-    void notify_locked();
 
     core_records_t* own_records = nullptr;
 };

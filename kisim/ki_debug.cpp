@@ -207,7 +207,7 @@ private:
                     out_ << boost::format("DBG: IC reached break point %012llx.\n") % ic;
                 return false;
             }
-            std::unique_lock<std::mutex> lock(core_.mutex);
+            std::unique_lock<std::mutex> lock = core_.lock_from_outside();
             inst_.opc_clear();
             const exe_except_t exc = inst_.exec(&core_);
             exc_ = exc;

@@ -161,6 +161,7 @@ public:
     void install_alu();
     void install_fpu();
     void install_load_store();
+    void install_hostmem();
     void install_ts();
     void install_jump();
     void install_ctrl();

@@ -22,6 +22,7 @@ void Instruction::init_func_arith()
 void Instruction::init_func_mem()
 {
     install_load_store();
+    install_hostmem();
     install_ts();
     // The vector loads, stores, gathers and scatters.
 }

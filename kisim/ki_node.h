@@ -90,6 +90,10 @@ public:
     Node& operator=(const Node&) = delete;
 
     void init_reg_mask();
+    // The card log := path opened for writing, line-buffered; a log already
+    // open is closed first (under the card mutex: never call it holding that).
+    // Returns 1, or 0 when the file did not open.
+    int open_log(const char* path);
     void set_dma_int_handler_a(void (*handler)(tq_node*, void*), void* arg);
 
     // Zeroes both card records; the interrupt-vector mask becomes all ones.
@@ -142,6 +146,9 @@ public:
     // Stores DMAATB directory i (0..255) and its 256 entries through the
     // writable-bit masks; returns 1, or 0 storing nothing for a bad i.
     int update_dmaatb(const tq_atb_dir_t* dir, const tq_atb_entry_t* entries, int i);
+    // The PCIATB is loaded through the register images; this stores nothing
+    // and returns 1.
+    int update_pciatb(const tq_pciatb_entry_t* entries, int n);
     // EXC_ILSA when two valid directories cover the same addresses.
     exe_except_t check_dmaatb_integrity();
 

@@ -122,10 +122,6 @@ TEST(InstDecode, ClearingBeforeAStep)
 // Opcodes whose families are built here; every other opcode stays empty.
 bool built(unsigned op)
 {
-    switch (op) {
-    case OPC_LHM: case OPC_SHM: return false;   // host-memory access
-    default: break;
-    }
 #define FAMILY_OF(name, code, family) if (op == code) return std::string(#family) == "execute_alu" || \
         std::string(#family) == "execute_load" || std::string(#family) == "execute_store" || \
         std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump" || \
@@ -144,7 +140,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         EXPECT_EQ(i.func_table[op] != nullptr, built(op)) << "opcode " << op;
         filled += i.func_table[op] != nullptr;
     }
-    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 18 + 20);
+    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 2 + 18 + 20);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);
@@ -152,8 +148,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
 }
 
 // Every scalar opcode of the list executes: its family is switched on and
-// the instance does not fall to the illegal-instruction path. Host-memory
-// access comes with its own family file.
+// the instance does not fall to the illegal-instruction path.
 TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
 {
     const struct {
@@ -165,8 +160,6 @@ TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
 #undef SCALAR_ROW
     };
     for (const auto& o : scalar) {
-        if (o.op == OPC_LHM || o.op == OPC_SHM)
-            continue;
         SCOPED_TRACE(o.name);
         StepCard c;
         ASSERT_NE(c.inst->func_table[o.op], nullptr);
@@ -176,7 +169,7 @@ TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
 
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
-    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_LHM), unsigned(OPC_VADD), 255u}) {
+    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_VADD), 255u}) {
         SCOPED_TRACE(op);
         StepCard c;
         EXPECT_EQ(c.exec1(word(op, 0, I(0), I(0))), EXC_ILOP);
