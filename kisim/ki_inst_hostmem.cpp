@@ -81,20 +81,8 @@ exe_except_t write_card(Memory& mem, data_t p, unsigned n, data_t v)
     return exc;
 }
 
-struct hostmem_family {
+struct host_memory_opcodes {
     static constexpr bool built(unsigned long long op) { return op == OPC_LHM || op == OPC_SHM; }
-};
-
-struct hostmem_load_family : hostmem_family {
-    static constexpr inst_family_t id = inst_family_t::execute_load;
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_load<OP>; }
-};
-
-struct hostmem_store_family : hostmem_family {
-    static constexpr inst_family_t id = inst_family_t::execute_store;
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_store<OP>; }
 };
 
 }  // namespace
@@ -205,6 +193,6 @@ exe_except_t Instruction::execute_store<OPC_SHM>(Core* core)
 
 void Instruction::install_hostmem()
 {
-    install_family<hostmem_load_family>(func_table);
-    install_family<hostmem_store_family>(func_table);
+    install_family<load_family_of<host_memory_opcodes>>(func_table);
+    install_family<store_family_of<host_memory_opcodes>>(func_table);
 }

@@ -38,3 +38,20 @@ void install_family(Instruction::exec_fn* table)
     KI_OPCODES(KI_INSTALL_ONE)
 #undef KI_INSTALL_ONE
 }
+
+// The load and store families share their opcodes between two files (the
+// card-memory and the host-memory instructions); Filter::built says which
+// opcodes a file provides.
+template <typename Filter>
+struct load_family_of : Filter {
+    static constexpr inst_family_t id = inst_family_t::execute_load;
+    template <unsigned long long OP>
+    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_load<OP>; }
+};
+
+template <typename Filter>
+struct store_family_of : Filter {
+    static constexpr inst_family_t id = inst_family_t::execute_store;
+    template <unsigned long long OP>
+    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_store<OP>; }
+};

@@ -39,23 +39,11 @@ constexpr mem_form_t mem_form(unsigned long long op)
     }
 }
 
-struct load_store_family {
+struct card_memory_opcodes {
     static constexpr bool built(unsigned long long op)
     {
         return op != OPC_LHM && op != OPC_SHM;   // host-memory access: its own family file
     }
-};
-
-struct load_family : load_store_family {
-    static constexpr inst_family_t id = inst_family_t::execute_load;
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_load<OP>; }
-};
-
-struct store_family : load_store_family {
-    static constexpr inst_family_t id = inst_family_t::execute_store;
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_store<OP>; }
 };
 
 }  // namespace
@@ -126,6 +114,6 @@ exe_except_t Instruction::execute_store(Core* core)
 
 void Instruction::install_load_store()
 {
-    install_family<load_family>(func_table);
-    install_family<store_family>(func_table);
+    install_family<load_family_of<card_memory_opcodes>>(func_table);
+    install_family<store_family_of<card_memory_opcodes>>(func_table);
 }
