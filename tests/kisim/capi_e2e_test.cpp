@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "inst_encoder.h"
@@ -81,6 +82,12 @@ struct dma_case_t {
     unsigned len;             // bytes to copy
     unsigned src_off;         // from DATA + src_off
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const dma_case_t& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<data_t> dma_program(const dma_case_t& c)
 {
