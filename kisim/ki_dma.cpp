@@ -6,6 +6,13 @@
 // descriptors until it meets one that is not armed; it resumes there once
 // that descriptor is armed and the thread woken. A failing descriptor does
 // not stop it. With run clear, the next pass marks it halted.
+//
+// Every interrupt handler runs with the card mutex released: a handler is
+// host code that may use the C interface, whose wake-ups take the card mutex
+// and whose register access takes a core mutex, which ranks above it - a core
+// thread holds its core mutex while its LHM or SHM waits for the card mutex.
+#include <mutex>
+
 #include "kisim/ki_dma_engine.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
@@ -56,6 +63,15 @@ exe_except_t run_engine(const dma_engine_t& e, Transfer transfer, AfterEach afte
     return total;
 }
 
+// Calls fn with the card mutex, held by the caller, let go for the call.
+template <typename Fn>
+void call_unlocked(std::mutex& card_mutex, Fn fn)
+{
+    card_mutex.unlock();
+    fn();
+    card_mutex.lock();
+}
+
 }  // namespace
 
 bool Node::dma_ready()
@@ -80,28 +96,21 @@ exe_except_t Node::dma_execute()
             total |= run_engine(
                 user_dma_engine(r, int(c), ch),
                 [&](int idx, exe_except_t* exc) { return dma_transfer("DMA", idx, exc, int(c), ch); },
-                // The user handler runs with the card mutex held.
                 [&] {
-                    if (core->udma_int_handler)
-                        core->udma_int_handler(core);
+                    if (auto handler = core->udma_int_handler)
+                        call_unlocked(mutex, [&] { handler(core); });
                 });
         }
     }
     total |= run_engine(
         privileged_dma_engine(r),
         [&](int idx, exe_except_t* exc) { return dma_transfer("P_DMA", idx, exc, 0, idx); },
-        // The privileged handlers run with the card mutex released: they may
-        // program the engines again through the usual locked paths.
         [&] {
             if (auto handler = dma_int_handler_a) {
                 void* arg = dma_int_handler_arg;
-                mutex.unlock();
-                handler(this, arg);
-                mutex.lock();
+                call_unlocked(mutex, [&] { handler(this, arg); });
             } else if (auto plain = dma_int_handler) {
-                mutex.unlock();
-                plain(this);
-                mutex.lock();
+                call_unlocked(mutex, [&] { plain(this); });
             }
         });
     return total;

@@ -51,13 +51,15 @@ Node::Node(int ncores, std::string mode, unsigned long long bar2_base, unsigned 
 Node::~Node()
 {
     stop_threads();
-    for (uint32_t i = 0; i < num_cores; ++i) {
+    for (uint32_t i = 0; i < num_cores; ++i)
         if (core_threads[i].joinable())
             core_threads[i].join();
-        delete cores[i];
-    }
+    // The DMA thread finishes its pass after the stop request, calling the
+    // cores' handlers: the cores go only once it has ended.
     if (dma_thread.joinable())
         dma_thread.join();
+    for (uint32_t i = 0; i < num_cores; ++i)
+        delete cores[i];
     delete mem;
     free_zeroed_records(own_records, sizeof(node_records_t));
     if (log_file)

@@ -174,9 +174,9 @@ public:
     // ---- DMA engines --------------------------------------------------------
     // True when some engine needs the DMA thread (updates the halted bits).
     bool dma_ready();
-    // One pass over all engines, with the card mutex held (the privileged
-    // interrupt handlers run with it released). Returns the OR of the
-    // exception words of the descriptors executed.
+    // One pass over all engines, with the card mutex held (the interrupt
+    // handlers run with it released). Returns the OR of the exception words
+    // of the descriptors executed.
     exe_except_t dma_execute();
     // Executes descriptor idx (0..127) of one engine: a user engine (core,
     // channel) when kind is "DMA", else the privileged engine. *exc (zeroed

@@ -158,7 +158,9 @@ int kisim_page_size(void);
 int kisim_register_exception_handler(Node* node, void (*handler)(tq_node*));
 int kisim_register_exception_handler_x_a(Core* core, void (*handler)(tq_core*, void*), void* arg);
 int kisim_register_exception_handler_x(Core* core, void (*handler)(tq_core*));
-/* Called after each descriptor of the core's user DMA engines. */
+/* Called after each descriptor of the core's user DMA engines. The DMA
+ * handlers run on the card's DMA thread with the card mutex released, so
+ * they may use this interface, wake-ups and register access included. */
 int kisim_register_udma_int_handler(Core* core, void (*handler)(tq_core*));
 /* Called after each privileged DMA descriptor; the form with an argument
  * first. */

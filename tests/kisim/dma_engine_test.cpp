@@ -194,7 +194,7 @@ TEST(DmaEngine, PassRunsUserEnginesCoreByCoreThenThePrivilegedOne)
     }
     arm_empty(d, 3, 6);
     d.pass();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"core0 held", "core1 held", "core1 held", "with arg free"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"core0 free", "core1 free", "core1 free", "with arg free"}));
 
     // Without the handler with argument, the plain one is called.
     d.card->set_dma_int_handler_a(nullptr, nullptr);

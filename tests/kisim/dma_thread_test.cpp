@@ -11,6 +11,7 @@
 
 #include "dma_fixture.h"
 #include "kisim/ki_thread.h"
+#include "kisim/kisim.h"
 
 namespace {
 
@@ -126,6 +127,62 @@ TEST(DmaThread, WaitingUserEngineRunsOnceItsNextDescriptorIsArmed)
     // Clearing run: the thread marks the engine halted.
     d.program([&] { d.engine(0).ctl[0] = 0; });
     EXPECT_TRUE(d.eventually([&] { return d.engine(0).ctl[0] == DMA_CTL_HALTED; }));
+}
+
+// A user-DMA handler is host code on the DMA thread: the wake-up it calls
+// takes the card mutex, which the pass must not be holding.
+void wake_from_user_handler(tq_core* core)
+{
+    dma_registers_updated(kisim_get_node(core));
+    ++g_user_completions;
+}
+
+TEST(DmaThread, UserHandlerMayCallTheWakeUp)
+{
+    RunningDmaCard d;
+    g_user_completions = 0;
+    d.card->cores[0]->udma_int_handler = wake_from_user_handler;
+    d.program([&] {
+        d.map_card_memory(0, 0, 0);
+        d.set_desc(0, 0, DESC_ARMED, 8, 0x1000, 0x2000);
+        d.set_desc(0, 1, DESC_ARMED, 8, 0x1000, 0x3000);
+        d.start(0, 0);
+    });
+    EXPECT_TRUE(d.eventually([&] { return g_user_completions == 2 && d.next_index(0) == 2; }));
+}
+
+// While a user handler runs, the card mutex is free and the card may be
+// finished: the cores must outlive the pass that goes on after the handler.
+std::atomic<bool> g_handler_slept{false};
+
+void slow_first_user_handler(tq_core*)
+{
+    if (!g_handler_slept.exchange(true))
+        std::this_thread::sleep_for(50ms);
+    ++g_user_completions;
+}
+
+TEST(DmaThread, FinishingTheCardWhileAUserHandlerRuns)
+{
+    auto d = std::make_unique<RunningDmaCard>();
+    g_user_completions = 0;
+    g_handler_slept = false;
+    d->card->cores[0]->udma_int_handler = slow_first_user_handler;
+    // Every descriptor arms the next one: a BAR4 page at 1 GiB maps engine
+    // 0's ring, card memory 0x100 holds the armed word.
+    constexpr data_t VA_RING = 0x40000000;
+    const data_t armed = DESC_ARMED;
+    d->card->mem->write(0x100, armed, 8, 1, nullptr, nullptr, nullptr);
+    d->program([&] {
+        d->map_card_memory(0, 0, 0);
+        d->map_4k(1, 0, VA_RING, BAR4_COMMON_OFFSET + 0x10000, GX_SPACE_BAR4);
+        for (int idx = 0; idx < DMA_RING; ++idx)
+            d->set_desc(0, idx, 0, 8, 0x100, VA_RING + 32 * ((idx + 1) % DMA_RING));
+        d->regs.DMADES.desc[0][0][0] = DESC_ARMED;
+        d->start(0, 0);
+    });
+    ASSERT_TRUE(d->eventually([] { return g_handler_slept.load(); }));   // in the handler
+    sw_tq_fini(d->card.release());
 }
 
 // Every descriptor arms the next one through the BAR4 window: the engine
