@@ -11,10 +11,13 @@
 #include <cstdio>
 
 #include "kisim/ki_exception.h"
+#include "kisim/ki_inst_decode_cache.h"
+#include "kisim/ki_inst_fields.h"
 #include "kisim/ki_opcodes.h"
 #include "kisim/ki_types.h"
 
 class Core;
+class Memory;
 
 // The execute families of the opcode list (the third column of KI_OPCODES).
 enum class inst_family_t : unsigned char {
@@ -28,43 +31,13 @@ enum class inst_family_t : unsigned char {
 // is set and a byte of the store lies in the 8-byte word SAR bits 62..3 name.
 exe_except_t store_address_match(data_t sar, data_t a, unsigned size);
 
-class Instruction {
+class Instruction : public inst_fields_t {
 public:
     using exec_fn = exe_except_t (Instruction::*)(Core*);
 
     // ---- Decoded fields: rewritten by every fetch --------------------------
+    // The fields of the word are inherited from inst_fields_t.
     data_t addr = 0;     // address of the instruction (IC when fetched)
-    data_t word = 0;     // the instruction word
-    data_t op = 0;       // bits 63..56
-    data_t x = 0;        // bits 55..48
-    data_t y = 0;        // bits 47..40
-    data_t z = 0;        // bits 39..32
-    data_t d = 0;        // bits 31..0
-    data_t sx = 0;       // x & 63: destination (source of a store)
-    data_t sy = 0;       // y & 127: register number or 7-bit immediate
-    data_t sz = 0;       // z & 127: register number or M-immediate
-    data_t cx = 0;       // x bit 7
-    data_t cy = 0;       // y bit 7: y names a register
-    data_t cz = 0;       // z bit 7: z names a register
-    data_t cx2 = 0;      // x bit 6
-    data_t cs = 0;       // x bit 5
-    data_t cs2 = 0;      // x bit 4
-    data_t bcf = 0;      // x & 15: branch condition
-    data_t vm = 0;       // x & 15: mask register
-    data_t rz = 0;       // z & 15: rounding field
-    data_t z0 = 0;       // z bit 0
-    data_t ycp = 0;      // z bit 6
-    data_t vx = 0;       // vector register numbers from the bytes of d,
-    data_t vy = 0;       //   0xFF meaning the one in VIXR
-    data_t vz = 0;
-    data_t vw = 0;
-    data_t sd = 0;       // d & 63
-    data_t pk = 0;       // d bit 0
-    data_t d2 = 0;       // d & 2
-    data_t cw = 0;       // d bit 7
-    data_t cw2 = 0;      // d bit 6
-    data_t cfw = 0;      // d & 15
-    data_t vlfa = 0;     // d bit 8
     data_t pvl = 0;      // PVL32 when fetched
 
     // ---- Trace slots: zero at the start of a step ---------------------------
@@ -97,7 +70,7 @@ public:
     // Resets the trace slots before a step. The decoded fields are rewritten
     // by every fetch, and cleared by a fetch that cannot translate IC, so
     // they need no clearing of their own on the step's fast path.
-    void opc_clear();
+    void opc_clear() { result = yval = zval = vaddr = paddr = stride = vl = 0; }
     // Zeroes addr, word and every decoded field.
     void clear_decoded();
     // Splits word into every decoded field (reads VIXR and PVL32).
@@ -170,26 +143,42 @@ private:
     // The card page of the last fetch, so that a fetch from the same page
     // skips the translation. It is used only while everything the
     // translation and the memory checks read is as it was when it was filled.
+    // The pointers lead to the words to compare in that core and its card,
+    // which stay where they are for the core's life.
     struct fetch_page_t {
         const Core* core = nullptr;       // null: nothing cached
-        data_t va_page = 0;               // logical address >> PAGE_BITS
+        data_t va_base = 0;               // logical address of the page
         const unsigned char* bytes = nullptr;   // the card page's data
         int dir = 0;                      // ATB directory that translated it
-        int entry = 0;
-        data_t dir_word = 0;
+        const data_t* dir_reg = nullptr;  // that directory's word
+        const data_t* entry_reg = nullptr;   // and the entry's
+        const data_t* mem_limit_reg = nullptr;
+        const Memory* mem = nullptr;
+        data_t dir_word = 0;              // the values they held
         data_t entry_word = 0;
         data_t mem_limit = 0;
         data_t region_start = 0;
         data_t region_end = 0;
     };
     fetch_page_t fetch_page;
+    inst_decode_cache_t decode_cache;
+
+    // The fast path of fetch (ki_inst_fetch_fast.h): false, having changed
+    // nothing, when it does not apply.
+    bool fetch_fast(const Core* core);
+    // decode, through the cache of decoded words.
+    void decode_cached(data_t word, const Core* core);
 
     bool fetch_cached(const Core* core, data_t va, data_t* w) const;
     void remember_fetch_page(const Core* core, data_t va, data_t pa);
 
+    // exec's body; WATCHED: a trace file may be open or one-step mode on.
+    // The common form is inlined into exec, the other is called.
+    template <bool WATCHED> [[gnu::always_inline]] exe_except_t step(Core* core);
+    [[gnu::noinline]] exe_except_t step_watched(Core* core);
     exe_except_t unimplemented(Core* core);
     exe_except_t finish_fetch_fault(exe_except_t fe, FILE* trace);
-    void fold_exception(Core* core, exe_except_t& exc, FILE* trace);
+    exe_except_t fold_exception(Core* core, exe_except_t exc, FILE* trace);
     void keep_before(const Core* core);
     void trace_checks(const Core* core, FILE* f) const;
     void count_completed(Core* core, exe_except_t exc);

@@ -14,16 +14,10 @@ data_t vreg_number(data_t byte, data_t vixr)
 
 }  // namespace
 
-void Instruction::opc_clear()
-{
-    result = yval = zval = vaddr = paddr = stride = vl = 0;
-}
-
 void Instruction::clear_decoded()
 {
-    addr = word = op = x = y = z = d = 0;
-    sx = sy = sz = cx = cy = cz = cx2 = cs = cs2 = bcf = vm = rz = z0 = ycp = 0;
-    vx = vy = vz = vw = sd = pk = d2 = cw = cw2 = cfw = vlfa = pvl = 0;
+    static_cast<inst_fields_t&>(*this) = inst_fields_t{};
+    addr = pvl = 0;
 }
 
 void Instruction::get_v_field(const Core* core)
@@ -81,7 +75,8 @@ const char* Instruction::trace_name() const
 
 void Instruction::dump(FILE* f) const
 {
-    std::fprintf(f, "%5s %02llx %02llx %02llx %02llx d:%08llx ", trace_name(), op, x, y, z, d);
+    std::fprintf(f, "%5s %02llx %02llx %02llx %02llx d:%08llx ", trace_name(),
+                 data_t(op), data_t(x), data_t(y), data_t(z), d);
     std::fprintf(f, "ic:%012llx y:%016llx z:%016llx -> x:%016llx vl:%03x", addr, yval, zval,
                  result, unsigned(vl));
     std::fprintf(f, " cx:%d cx2:%d cs:%d cs2:%d ycp:%d vx:%d vy:%d vz:%d pk:%d\n", int(cx),

@@ -3,9 +3,12 @@
 //
 // The step runs for every simulated instruction, so the work that only the
 // trace needs (keeping the old destination values, naming the exceptions) is
-// done only while a trace file is open.
+// done only while a trace file is open, and the step is compiled twice: the
+// common form knows that there is neither a trace nor one-step mode.
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_class.h"
+#include "kisim/ki_inst_fetch_fast.h"
 #include "kisim/ki_inst_table.h"
 #include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
@@ -27,17 +30,18 @@ constexpr exe_except_t REPORT_LAST_BRANCH = 0xF0007A0000000000ull;
 
 exe_except_t Instruction::unimplemented(Core* core)
 {
-    output_log("Unimplemented OPC: %012llx %02llx\n", core->user_pre->IC, op);
+    output_log("Unimplemented OPC: %012llx %02llx\n", core->user_pre->IC, data_t(op));
     return EXC_ILOP;
 }
 
-exe_except_t Instruction::exec(Core* core)
+template <bool WATCHED>
+inline exe_except_t Instruction::step(Core* core)
 {
     user_reg_pre_t& r = *core->user_pre;
-    const bool one_step = r.PSW & PSW_ONE_STEP;
-    FILE* const trace = core->trace_file;
+    const bool one_step = WATCHED && (r.PSW & PSW_ONE_STEP);
+    FILE* const trace = WATCHED ? core->trace_file : nullptr;
 
-    const exe_except_t fe = fetch(core);
+    const exe_except_t fe = fetch_fast(core) ? EXC_NOML : fetch(core);
     if (fe)
         return finish_fetch_fault(fe, trace);
     r.IC += 8;
@@ -47,10 +51,17 @@ exe_except_t Instruction::exec(Core* core)
     const exec_fn fn = func_table[op];
     exe_except_t exc = fn ? (this->*fn)(core) : unimplemented(core);
 
-    if (exc & EXC_ILOP)
+    if (!(exc & (EXC_ILOP | EXC_VIST)) && r.PMMR == 0 &&
+        !(inst_class::op_class[op] & inst_class::COUNTS_BY_DEFAULT)) {
+        // Every counter in its default mode, and an instruction that only
+        // PMC00 counts: what count_completed comes to, without its calls.
+        pmc_add60(r.PMC[2], 0);
+        pmc_add60(r.PMC[0], 1);
+    } else if (exc & EXC_ILOP) {
         r.IC = addr;   // the core stops on the instruction itself, uncounted
-    else
+    } else {
         count_completed(core, exc);
+    }
     exc &= ~EXC_VIST;
     if (one_step) {
         exc |= EXC_STEP;
@@ -62,12 +73,24 @@ exe_except_t Instruction::exec(Core* core)
         trace_checks(core, trace);
     }
     if (exc)
-        fold_exception(core, exc, trace);
-    else if (inst_type[op].is_branch && core->branch_taken)
+        exc = fold_exception(core, exc, trace);
+    else if ((inst_class::op_class[op] & inst_class::BRANCH) && core->branch_taken)
         r.ICE = r.TMP_ICE = addr;
     if (trace)
         std::fflush(trace);
     return exc;
+}
+
+exe_except_t Instruction::step_watched(Core* core)
+{
+    return step<true>(core);
+}
+
+exe_except_t Instruction::exec(Core* core)
+{
+    if (core->trace_file || (core->user_pre->PSW & PSW_ONE_STEP)) [[unlikely]]
+        return step_watched(core);
+    return step<false>(core);
 }
 
 exe_except_t Instruction::finish_fetch_fault(exe_except_t fe, FILE* trace)
@@ -97,7 +120,7 @@ void Instruction::count_completed(Core* core, exe_except_t exc)
         pmc_add60(r.PMC[0], 1);
 }
 
-void Instruction::fold_exception(Core* core, exe_except_t& exc, FILE* trace)
+exe_except_t Instruction::fold_exception(Core* core, exe_except_t exc, FILE* trace)
 {
     user_reg_pre_t& r = *core->user_pre;
     if (trace) {
@@ -125,4 +148,5 @@ void Instruction::fold_exception(Core* core, exe_except_t& exc, FILE* trace)
     } else if (exc & REPORT_LAST_BRANCH) {
         r.ICE = r.TMP_ICE;
     }
+    return exc;
 }

@@ -7,19 +7,16 @@
 // before it, the memory limit and the permitted region. A later fetch from
 // the same page reads the word directly when all of them are unchanged, and
 // otherwise takes the full path, so the result is always the full path's.
+// The fast path itself is in ki_inst_fetch_fast.h, where the step inlines it.
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_fetch_fast.h"
 #include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_pmc.h"
 #include "kisim/ki_util.h"
 
 namespace {
-
-const tq_atb_dir_t* atb_dir(const Core* core, int d)
-{
-    return reinterpret_cast<const tq_atb_dir_t*>(&core->system_protect_pre->ATBD[d]);
-}
 
 // The permitted-region test of the memory, without its log line.
 bool permitted(const Memory& mem, data_t a)
@@ -28,26 +25,6 @@ bool permitted(const Memory& mem, data_t a)
 }
 
 }  // namespace
-
-bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w) const
-{
-    const fetch_page_t& f = fetch_page;
-    if (f.core != core || (va >> PAGE_BITS) != f.va_page || (va & 7) != 0)
-        return false;
-    const system_protect_reg_pre_t& atb = *core->system_protect_pre;
-    const Memory& mem = *core->node->mem;
-    if (atb.ATBD[f.dir] != f.dir_word || atb.ATB[f.dir][f.entry] != f.entry_word ||
-        core->node->mem_limit != f.mem_limit || mem.region_start != f.region_start ||
-        mem.region_end != f.region_end)
-        return false;
-    // The first directory that covers va translates it.
-    for (int d = 0; d < f.dir; ++d)
-        if (core->hitATBDirectory(atb_dir(core, d), va) != PAGE_SIZE_NONE)
-            return false;
-    *w = __atomic_load_n(reinterpret_cast<const data_t*>(f.bytes + (va & (PAGE_SIZE - 1))),
-                         __ATOMIC_RELAXED);
-    return true;
-}
 
 // Called after a fetch of va from pa without any exception.
 void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
@@ -66,16 +43,21 @@ void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
         !permitted(mem, last))
         return;
     for (int d = 0; d < ATB_DIRS; ++d) {
-        const int code = core->hitATBDirectory(atb_dir(core, d), va);
+        const int code = core->hitATBDirectory(fetch_detail::atb_dir(core, d), va);
         if (code == PAGE_SIZE_NONE)
             continue;
         fetch_page_t& f = fetch_page;
-        f.va_page = va >> PAGE_BITS;
+        system_protect_reg_pre_t& atb = *core->system_protect_pre;
+        const int entry = int(atb_entry_index(va, unsigned(code)));
+        f.va_base = va & ~(PAGE_SIZE - 1);
         f.bytes = page->data;
         f.dir = d;
-        f.entry = int(atb_entry_index(va, unsigned(code)));
-        f.dir_word = core->system_protect_pre->ATBD[d];
-        f.entry_word = core->system_protect_pre->ATB[d][f.entry];
+        f.dir_reg = &atb.ATBD[d];
+        f.entry_reg = &atb.ATB[d][entry];
+        f.mem_limit_reg = &core->node->mem_limit;
+        f.mem = &mem;
+        f.dir_word = *f.dir_reg;
+        f.entry_word = *f.entry_reg;
         f.mem_limit = core->node->mem_limit;
         f.region_start = mem.region_start;
         f.region_end = mem.region_end;
@@ -86,15 +68,12 @@ void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
 
 exe_except_t Instruction::fetch(Core* core)
 {
+    if (fetch_fast(core))
+        return EXC_NOML;
     user_reg_pre_t& r = *core->user_pre;
     const data_t ic = r.IC;
     pvl = r.PVL32;
     data_t w = 0;
-    if (fetch_cached(core, ic, &w)) {
-        addr = ic;
-        decode(w, core);
-        return EXC_NOML;
-    }
 
     exe_except_t exc = EXC_NOML;
     enum_page_size_t ps = PAGE_SIZE_NONE;

@@ -113,7 +113,8 @@ TEST(InstDecode, ClearingBeforeAStep)
     c.r.IC = IDENTITY_SPAN;
     c.r.PVL32 = 3;
     EXPECT_EQ(i.fetch(&c.core), EXC_ILMS);
-    for (data_t v : {i.word, i.op, i.x, i.d, i.sx, i.cw, i.vlfa, i.vx, i.vw})
+    const data_t after_fault[] = {i.word, i.op, i.x, i.d, i.sx, i.cw, i.vlfa, i.vx, i.vw};
+    for (data_t v : after_fault)
         EXPECT_EQ(v, 0u);
     EXPECT_EQ(i.addr, IDENTITY_SPAN);
     EXPECT_EQ(i.pvl, 3u);

@@ -1,0 +1,69 @@
+// The fast path of instruction fetch: a word from the page of the last fetch,
+// decoded through the cache of decoded words.
+//
+// The execution step inlines it and falls back to fetch (ki_inst_fetch.cpp)
+// when it does not apply; fetch tries it first as well, so both give the same
+// result. Include it only where the step or fetch is defined.
+#pragma once
+
+#include "kisim/ki_core.h"
+#include "kisim/ki_inst.h"
+#include "kisim/ki_mem.h"
+#include "kisim/ki_node.h"
+
+namespace fetch_detail {
+
+inline const tq_atb_dir_t* atb_dir(const Core* core, int d)
+{
+    return reinterpret_cast<const tq_atb_dir_t*>(&core->system_protect_pre->ATBD[d]);
+}
+
+}  // namespace fetch_detail
+
+// The word at va when the remembered page still holds it: the same core, the
+// same page, an aligned address, and nothing the translation or the memory's
+// checks read has changed.
+inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w) const
+{
+    const fetch_page_t& f = fetch_page;
+    // Outside the page or not a multiple of 8.
+    constexpr data_t OTHER_WORD = ~(PAGE_SIZE - 1) | 7;
+    if (f.core != core || ((va ^ f.va_base) & OTHER_WORD) != 0)
+        return false;
+    if (*f.dir_reg != f.dir_word || *f.entry_reg != f.entry_word ||
+        *f.mem_limit_reg != f.mem_limit || f.mem->region_start != f.region_start ||
+        f.mem->region_end != f.region_end)
+        return false;
+    // The first directory that covers va translates it.
+    for (int d = 0; d < f.dir; ++d)
+        if (core->hitATBDirectory(fetch_detail::atb_dir(core, d), va) != PAGE_SIZE_NONE)
+            return false;
+    *w = __atomic_load_n(reinterpret_cast<const data_t*>(f.bytes + (va & (PAGE_SIZE - 1))),
+                         __ATOMIC_RELAXED);
+    return true;
+}
+
+inline void Instruction::decode_cached(data_t w, const Core* core)
+{
+    inst_fields_t& kept = decode_cache.slot(w);
+    if (kept.word == w) {
+        static_cast<inst_fields_t&>(*this) = kept;
+    } else {
+        decode(w, core);
+        if (!inst_decode_cache_t::reads_vixr(w))
+            kept = *this;
+    }
+}
+
+inline bool Instruction::fetch_fast(const Core* core)
+{
+    const user_reg_pre_t& r = *core->user_pre;
+    const data_t ic = r.IC;
+    data_t w;
+    if (!fetch_cached(core, ic, &w))
+        return false;
+    addr = ic;
+    pvl = r.PVL32;
+    decode_cached(w, core);
+    return true;
+}
