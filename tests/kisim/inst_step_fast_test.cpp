@@ -1,0 +1,120 @@
+// The shortcuts of the common execution step: words decoded through the cache
+// of decoded words, and the counters of a step with every counter in its
+// default mode. Each must give what the full path gives.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core_fixture.h"
+#include "inst_encoder.h"
+#include "kisim/ki_inst_decode_cache.h"
+#include "kisim/ki_inst_table.h"
+
+namespace {
+
+using namespace isa;
+
+// Every decoded field, and where and with which PVL32 the word was fetched.
+std::vector<data_t> fields(const Instruction& i)
+{
+    return {i.word, i.d,   i.op,  i.x,   i.y,    i.z,   i.sx,   i.sy,  i.sz,
+            i.cx,   i.cy,  i.cz,  i.cx2, i.cs,   i.cs2, i.bcf,  i.vm,  i.rz,
+            i.z0,   i.ycp, i.vx,  i.vy,  i.vz,   i.vw,  i.sd,   i.pk,  i.d2,
+            i.cw,   i.cw2, i.cfw, i.vlfa, i.addr, i.pvl};
+}
+
+TEST(DecodeCache, ReadsVixrExactlyWhenAByteOfDIs0xFF)
+{
+    const data_t words[] = {0,          0xFF,       0xFF00,     0xFF0000,   0xFF000000,
+                            0xFFFFFFFF, 0xFE7F80FE, 0x7FFEFDFC, 0x01FF0001, 0xFF00000000000000,
+                            0xFFFFFFFF00000000, 0x0000000100000100};
+    for (data_t w : words) {
+        bool oracle = false;
+        for (int b = 0; b < 4; ++b)
+            oracle |= ((w >> (8 * b)) & 0xFF) == 0xFF;
+        EXPECT_EQ(inst_decode_cache_t::reads_vixr(w), oracle) << std::hex << w;
+    }
+}
+
+// The same word fetched twice from the page of the previous fetch: the
+// second time it comes from the cache, after VIXR and PVL32 have changed.
+// Word 0 is what an unused entry holds.
+TEST(DecodeCache, FetchedFieldsAreAFreshDecode)
+{
+    const data_t words[] = {
+        0,
+        ~0ull,
+        0x48B3C5FE12345678,
+        0x0150234101FF80C3,
+        0xB14F7F3D00000102,
+        word(OPC_VAND, 0, I(0), I(0), 0x3F010203),
+        word(OPC_VAND, 0, I(0), I(0), 0xFF3F0102),   // vx from VIXR
+        word(OPC_VAND, 0, I(0), I(0), 0x010203FF),   // vw from VIXR
+    };
+    for (data_t w : words) {
+        SCOPED_TRACE(testing::Message() << std::hex << w);
+        StepCard c;
+        c.load(0x1000, {lea(1, I(1), I(0)), w, w});
+        c.r.VIXR = 9;
+        c.r.PVL32 = 7;
+        for (data_t ic : {0x1000, 0x1008}) {
+            c.r.IC = ic;
+            ASSERT_EQ(c.inst->fetch(&c.core), EXC_NOML);
+        }
+        c.r.VIXR = 44;
+        c.r.PVL32 = 300;
+        c.r.IC = 0x1010;
+        ASSERT_EQ(c.inst->fetch(&c.core), EXC_NOML);
+
+        Instruction fresh;
+        fresh.decode(w, &c.core);
+        fresh.addr = 0x1010;
+        fresh.pvl = 300;
+        EXPECT_EQ(fields(*c.inst), fields(fresh));
+    }
+}
+
+// A loop over more distinct words than the cache has entries, run twice with
+// the words changed in between: every pass computes from the words in
+// memory. Each LEA adds its own number to S1.
+TEST(DecodeCache, ManyWordsAndRewrittenWords)
+{
+    constexpr int N = 600;
+    StepCard c;
+    std::vector<data_t> program;
+    for (int i = 1; i <= N; ++i)
+        program.push_back(lea(1, S(1), I(0), i));
+    program.push_back(monc());
+    for (data_t pass = 1; pass <= 2; ++pass) {
+        c.load(0x1000, program);
+        c.S(1) = 0;
+        ASSERT_EQ(c.run(), EXC_MONC);
+        EXPECT_EQ(c.S(1), pass * N * (N + 1) / 2) << "pass " << pass;
+        for (int i = 0; i < N; ++i)
+            program[i] = lea(1, S(1), I(0), 2 * (i + 1));
+    }
+}
+
+// Every counter in its default mode and an instruction that only PMC00
+// counts: PMC02 still obeys the 60-bit rule, as in the full count.
+TEST(PlainStep, Pmc02SixtyBitRuleWithDefaultModes)
+{
+    StepCard c;
+    c.r.PMC[2] = 0x1000000000000005;
+    c.exec1(lea(1, I(1), I(0)));
+    EXPECT_EQ(c.r.PMC[2], 0x8000000000000005u);
+    EXPECT_EQ(c.r.PMC[0], 1u);
+}
+
+// The step tells branches by the counters' opcode classes; they must be the
+// branches of the instruction table.
+TEST(PlainStep, BranchClassIsTheTablesBranches)
+{
+    StepCard c;
+    for (unsigned op = 0; op < 256; ++op) {
+        c.inst->op = uint8_t(op);
+        EXPECT_EQ(c.inst->is_branch(), inst_type[op].is_branch != 0) << "opcode " << op;
+    }
+}
+
+}  // namespace
