@@ -80,7 +80,7 @@ public:
     void dump(FILE* f) const;
     const char* trace_name() const;
 
-    // ---- Execution step (ki_inst_exec.cpp) -----------------------------------
+    // ---- Execution step (ki_inst_step.h, ki_inst_exec.cpp) -------------------
     exe_except_t exec(Core* core);
     exe_except_t fetch(Core* core);
 
@@ -183,3 +183,6 @@ private:
     void trace_checks(const Core* core, FILE* f) const;
     void count_completed(Core* core, exe_except_t exc);
 };
+
+// The step itself, inline (it needs the core and the card).
+#include "kisim/ki_inst_step.h"

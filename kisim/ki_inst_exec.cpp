@@ -1,14 +1,10 @@
-// One execution step of a core: fetch, dispatch, counters, one-step mode,
-// trace, and the folding of the exception word into PSW, ICE and TMP_ICE.
-//
-// The step runs for every simulated instruction, so the work that only the
-// trace needs (keeping the old destination values, naming the exceptions) is
-// done only while a trace file is open, and the step is compiled twice: the
-// common form knows that there is neither a trace nor one-step mode.
+// The rarer parts of the execution step (ki_inst_step.h): fetch faults,
+// unimplemented opcodes, the full count of the performance counters, the
+// folding of the exception word into PSW, ICE and TMP_ICE, and the step that
+// may be traced or in one-step mode.
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
-#include "kisim/ki_inst_class.h"
-#include "kisim/ki_inst_fetch_fast.h"
+#include "kisim/ki_inst_step.h"
 #include "kisim/ki_inst_table.h"
 #include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
@@ -17,7 +13,6 @@
 
 namespace {
 
-constexpr data_t PSW_ONE_STEP = 1ull << 62;
 // PSW bits 5..0 hold the arithmetic flags, 11..6 their enables; both in the
 // order of exception bits 55..50.
 constexpr unsigned ARITH_SHIFT = 50;
@@ -34,63 +29,9 @@ exe_except_t Instruction::unimplemented(Core* core)
     return EXC_ILOP;
 }
 
-template <bool WATCHED>
-inline exe_except_t Instruction::step(Core* core)
-{
-    user_reg_pre_t& r = *core->user_pre;
-    const bool one_step = WATCHED && (r.PSW & PSW_ONE_STEP);
-    FILE* const trace = WATCHED ? core->trace_file : nullptr;
-
-    const exe_except_t fe = fetch_fast(core) ? EXC_NOML : fetch(core);
-    if (fe)
-        return finish_fetch_fault(fe, trace);
-    r.IC += 8;
-    if (trace)
-        keep_before(core);
-
-    const exec_fn fn = func_table[op];
-    exe_except_t exc = fn ? (this->*fn)(core) : unimplemented(core);
-
-    if (!(exc & (EXC_ILOP | EXC_VIST)) && r.PMMR == 0 &&
-        !(inst_class::op_class[op] & inst_class::COUNTS_BY_DEFAULT)) {
-        // Every counter in its default mode, and an instruction that only
-        // PMC00 counts: what count_completed comes to, without its calls.
-        pmc_add60(r.PMC[2], 0);
-        pmc_add60(r.PMC[0], 1);
-    } else if (exc & EXC_ILOP) {
-        r.IC = addr;   // the core stops on the instruction itself, uncounted
-    } else {
-        count_completed(core, exc);
-    }
-    exc &= ~EXC_VIST;
-    if (one_step) {
-        exc |= EXC_STEP;
-        output_log("one step int: step=%x except=%016llx\n", 1u, exc);
-    }
-    result = r.SR[sx];
-    if (trace) {
-        dump(trace);
-        trace_checks(core, trace);
-    }
-    if (exc)
-        exc = fold_exception(core, exc, trace);
-    else if ((inst_class::op_class[op] & inst_class::BRANCH) && core->branch_taken)
-        r.ICE = r.TMP_ICE = addr;
-    if (trace)
-        std::fflush(trace);
-    return exc;
-}
-
 exe_except_t Instruction::step_watched(Core* core)
 {
     return step<true>(core);
-}
-
-exe_except_t Instruction::exec(Core* core)
-{
-    if (core->trace_file || (core->user_pre->PSW & PSW_ONE_STEP)) [[unlikely]]
-        return step_watched(core);
-    return step<false>(core);
 }
 
 exe_except_t Instruction::finish_fetch_fault(exe_except_t fe, FILE* trace)

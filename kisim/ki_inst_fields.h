@@ -43,4 +43,8 @@ struct inst_fields_t {
     uint8_t cw2 = 0;     // d bit 6
     uint8_t cfw = 0;     // d & 15
     uint8_t vlfa = 0;    // d bit 8
+    // Fills the block to whole words, so that a copy of it is three 16-byte
+    // moves without overlap.
+    uint8_t spare[3] = {};
 };
+static_assert(sizeof(inst_fields_t) == 48);
