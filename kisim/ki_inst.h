@@ -166,8 +166,8 @@ private:
     // The fast path of fetch (ki_inst_fetch_fast.h): false, having changed
     // nothing, when it does not apply.
     bool fetch_fast(const Core* core);
-    // decode, through the cache of decoded words.
-    void decode_cached(data_t word, const Core* core);
+    // decode of the word fetched from ic, through the cache of decoded words.
+    void decode_cached(data_t ic, data_t word, const Core* core);
 
     bool fetch_cached(const Core* core, data_t va, data_t* w) const;
     void remember_fetch_page(const Core* core, data_t va, data_t pa);

@@ -43,9 +43,9 @@ inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w) co
     return true;
 }
 
-inline void Instruction::decode_cached(data_t w, const Core* core)
+inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
 {
-    inst_fields_t& kept = decode_cache.slot(w);
+    inst_fields_t& kept = decode_cache.slot(ic);
     if (kept.word == w) {
         static_cast<inst_fields_t&>(*this) = kept;
     } else {
@@ -64,6 +64,6 @@ inline bool Instruction::fetch_fast(const Core* core)
         return false;
     addr = ic;
     pvl = r.PVL32;
-    decode_cached(w, core);
+    decode_cached(ic, w, core);
     return true;
 }

@@ -36,9 +36,10 @@ TEST(DecodeCache, ReadsVixrExactlyWhenAByteOfDIs0xFF)
     }
 }
 
-// The same word fetched twice from the page of the previous fetch: the
-// second time it comes from the cache, after VIXR and PVL32 have changed.
-// Word 0 is what an unused entry holds.
+// Fetches from the page of the previous fetch go through the cache. A word
+// fetched twice comes from it the second time, after VIXR and PVL32 have
+// changed; another word whose address shares its entry must not. Word 0 is
+// what an unused entry holds.
 TEST(DecodeCache, FetchedFieldsAreAFreshDecode)
 {
     const data_t words[] = {
@@ -51,26 +52,32 @@ TEST(DecodeCache, FetchedFieldsAreAFreshDecode)
         word(OPC_VAND, 0, I(0), I(0), 0xFF3F0102),   // vx from VIXR
         word(OPC_VAND, 0, I(0), I(0), 0x010203FF),   // vw from VIXR
     };
+    // Same entry: 256 words further on.
+    constexpr data_t AT = 0x1008, SAME_ENTRY = AT + 256 * 8;
     for (data_t w : words) {
         SCOPED_TRACE(testing::Message() << std::hex << w);
+        const data_t other = w ^ 0x0102030405060708;
         StepCard c;
-        c.load(0x1000, {lea(1, I(1), I(0)), w, w});
+        c.load(0x1000, {lea(1, I(1), I(0)), w});
+        poke(*c.card, SAME_ENTRY, other);
         c.r.VIXR = 9;
         c.r.PVL32 = 7;
-        for (data_t ic : {0x1000, 0x1008}) {
+        auto fetch_at = [&](data_t ic) {
             c.r.IC = ic;
-            ASSERT_EQ(c.inst->fetch(&c.core), EXC_NOML);
-        }
+            return c.inst->fetch(&c.core);
+        };
+        ASSERT_EQ(fetch_at(0x1000), EXC_NOML);
+        ASSERT_EQ(fetch_at(AT), EXC_NOML);
         c.r.VIXR = 44;
         c.r.PVL32 = 300;
-        c.r.IC = 0x1010;
-        ASSERT_EQ(c.inst->fetch(&c.core), EXC_NOML);
-
-        Instruction fresh;
-        fresh.decode(w, &c.core);
-        fresh.addr = 0x1010;
-        fresh.pvl = 300;
-        EXPECT_EQ(fields(*c.inst), fields(fresh));
+        for (data_t ic : {AT, SAME_ENTRY, AT}) {
+            ASSERT_EQ(fetch_at(ic), EXC_NOML);
+            Instruction fresh;
+            fresh.decode(ic == AT ? w : other, &c.core);
+            fresh.addr = ic;
+            fresh.pvl = 300;
+            EXPECT_EQ(fields(*c.inst), fields(fresh)) << "at " << ic;
+        }
     }
 }
 
