@@ -7,7 +7,7 @@
 // before it, the memory limit and the permitted region. A later fetch from
 // the same page reads the word directly when all of them are unchanged, and
 // otherwise takes the full path, so the result is always the full path's.
-// The fast path itself is in ki_inst_fetch_fast.h, where the step inlines it.
+// The fast path itself is in ki_inst_fetch_fast.h, which the inline step uses.
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_fetch_fast.h"
@@ -47,7 +47,7 @@ void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
         if (code == PAGE_SIZE_NONE)
             continue;
         fetch_page_t& f = fetch_page;
-        system_protect_reg_pre_t& atb = *core->system_protect_pre;
+        const system_protect_reg_pre_t& atb = *core->system_protect_pre;
         const int entry = int(atb_entry_index(va, unsigned(code)));
         f.va_base = va & ~(PAGE_SIZE - 1);
         f.bytes = page->data;

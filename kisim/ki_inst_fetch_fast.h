@@ -1,9 +1,9 @@
 // The fast path of instruction fetch: a word from the page of the last fetch,
 // decoded through the cache of decoded words.
 //
-// The execution step inlines it and falls back to fetch (ki_inst_fetch.cpp)
-// when it does not apply; fetch tries it first as well, so both give the same
-// result. Include it only where the step or fetch is defined.
+// The execution step (ki_inst_step.h) inlines it and falls back to fetch
+// (ki_inst_fetch.cpp) when it does not apply; fetch tries it first as well,
+// so both give the same result.
 #pragma once
 
 #include "kisim/ki_core.h"

@@ -102,6 +102,37 @@ TEST(DecodeCache, ManyWordsAndRewrittenWords)
     }
 }
 
+// The remembered fetch page compares the words of the core it was filled
+// for: the translating directory's own word, and another core's mapping.
+TEST(FetchPageWords, TranslatingDirectoryWordAndOtherCore)
+{
+    StepCard c;
+    c.load(0x1000, {lea(1, I(1), I(0)), lea(1, I(1), I(0)), lea(1, I(1), I(0))});
+    c.step();
+    c.core.system_protect_pre->ATBD[0] = 0;   // directory 0 no longer valid
+    EXPECT_EQ(c.step(), EXC_ILMS);
+
+    // One instruction object stepping two cores in turn: S1 := 1 at 0x1000
+    // for core 0, S1 := 2 there for core 1, whose page 0 is the second 2 MiB.
+    Node card(2, "Exp", 0, 0);
+    Core& a = *card.cores[0];
+    Core& b = *card.cores[1];
+    map_identity(a);
+    map_identity(b);
+    b.system_protect_pre->ATB[0][0] = 1ull << DENT_BITS;
+    load_program(card, 0x1000, {lea(1, I(1), I(0)), lea(1, I(1), I(0))});
+    load_program(card, 0x201000, {lea(1, I(2), I(0)), lea(1, I(2), I(0))});
+    a.user_pre->IC = b.user_pre->IC = 0x1000;
+    Instruction inst;
+    inst.init_func();
+    for (Core* k : {&a, &b, &a, &b}) {
+        inst.opc_clear();
+        ASSERT_EQ(inst.exec(k), EXC_NOML);
+    }
+    EXPECT_EQ(a.user_pre->SR[1], 1u);
+    EXPECT_EQ(b.user_pre->SR[1], 2u);
+}
+
 // Every counter in its default mode and an instruction that only PMC00
 // counts: PMC02 still obeys the 60-bit rule, as in the full count.
 TEST(PlainStep, Pmc02SixtyBitRuleWithDefaultModes)
