@@ -4,6 +4,12 @@
 // hand from the machine's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "core_fixture.h"
 #include "inst_encoder.h"
 #include "kisim/ki_snapshot.h"
@@ -180,13 +186,51 @@ TEST(Ctrl, MonitorCall)
 
 // ---- NOP and the snapshot counter -------------------------------------------------
 
-TEST(Ctrl, EveryNopTakesASnapshotNumber)
+// Runs a test body with a fresh temporary directory as the working
+// directory, where the snapshots land; removed afterwards.
+class InTemporaryDirectory {
+public:
+    InTemporaryDirectory()
+    {
+        char tmpl[] = "/tmp/kisim-snap-XXXXXX";
+        EXPECT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    ~InTemporaryDirectory()
+    {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+TEST(Ctrl, EveryNopTakesASnapshotNumberAndZ127WritesIt)
 {
+    InTemporaryDirectory cwd;
     StepCard c;
     const uint32_t first = peek_snapshot_number();
+    testing::internal::CaptureStdout();
     c.exec1(word(OPC_NOP, 0, I(0), I(0)));
     c.exec1(word(OPC_NOP, 0, I(0), field{127}));   // writes snapshot first + 1
     c.exec1(word(OPC_NOP, 0, I(0), S(127)));       // z 0xFF: no snapshot
+    const std::string name = "snap" + std::to_string(first + 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), name + "\n");
+    EXPECT_EQ(cwd.files(), (std::vector<std::string>{name + ".yaml", name + "_atb.yaml",
+                                                     name + "_dmaatb.yaml",
+                                                     name + "_pciatb.yaml"}));
     EXPECT_EQ(peek_snapshot_number(), first + 3);
     EXPECT_EQ(take_snapshot_number(), first + 3);
     EXPECT_EQ(snapshot_name(0), "snap0");
