@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kisim/arith/ki_arith.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
@@ -51,20 +52,6 @@ const operands& data()
         return o;
     }();
     return ops;
-}
-
-unsigned long long word_of(double d)
-{
-    unsigned long long w;
-    std::memcpy(&w, &d, sizeof w);
-    return w;
-}
-
-unsigned long long word_of(float f)
-{
-    unsigned u;
-    std::memcpy(&u, &f, sizeof u);
-    return (unsigned long long)u << 32;
 }
 
 struct quad_words {

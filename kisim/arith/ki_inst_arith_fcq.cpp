@@ -4,6 +4,7 @@
 // difference a - b: a zero for equal operands, an infinity of the
 // difference's sign for any other (also where the difference underflowed,
 // so two distinct normals still order). The add's own flags are dropped.
+#include "kisim/arith/ki_inst_arith_fcp.h"
 #include "kisim/arith/ki_inst_arith_qad.h"
 
 extern "C" unsigned long long ki_inst_arith_fcq(unsigned long long a_hi, unsigned long long a_lo,
@@ -12,22 +13,9 @@ extern "C" unsigned long long ki_inst_arith_fcq(unsigned long long a_hi, unsigne
 {
     const int ca = qad::classify(qad::unpack(a_hi, a_lo));
     const int cb = qad::classify(qad::unpack(b_hi, b_lo));
-    if (ca <= IE3_QNAN || cb <= IE3_QNAN) {
-        *r = default_nan<fmt_dbl>;
-        return EXC_INVE;
-    }
-    if (ca == cb && (ca == IE3_PINF || ca == IE3_MINF)) {
-        *r = pack<fmt_dbl>(rm == RM_RM, 0, 0);
-        return 0;
-    }
-    if (ca == IE3_PINF || cb == IE3_MINF) {
-        *r = infinity<fmt_dbl>(0);
-        return 0;
-    }
-    if (ca == IE3_MINF || cb == IE3_PINF) {
-        *r = infinity<fmt_dbl>(1);
-        return 0;
-    }
+    unsigned long long class_exc;
+    if (compare_by_class<fmt_dbl>(ca, cb, rm, r, &class_exc))
+        return class_exc;
     unsigned long long t_hi, t_lo;
     const unsigned long long exc = ki_inst_arith_faq(a_hi, a_lo, b_hi ^ SIGN_BIT, b_lo, &t_hi, &t_lo, rm);
     const unsigned long long sign = t_hi >> 63;

@@ -17,22 +17,13 @@
 #include "kisim/arith/ki_arith.h"
 #include "tests/arith/float_operands.h"
 #include "tests/arith/host_fpu_oracle.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
 constexpr long DEFAULT_CASES = 200000;
 constexpr unsigned long long SIGN = 1ull << 63;
 constexpr test_format TEST_HLF = {10, 48, 15, 30};
-
-std::string hex(unsigned long long v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", v);
-    return buf;
-}
-
-unsigned long long D(double d) { return std::bit_cast<unsigned long long>(d); }
-unsigned long long S(float f) { return (unsigned long long)std::bit_cast<unsigned>(f) << 32; }
 
 std::string mode_name(unsigned rm)
 {

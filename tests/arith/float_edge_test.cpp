@@ -9,15 +9,13 @@
 
 #include "kisim/arith/ki_arith.h"
 #include "tests/arith/compare_reference.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
 constexpr unsigned long long SIGN = 1ull << 63;
 constexpr unsigned long long FUFE_INEE = EXC_FUFE | EXC_INEE;
 constexpr unsigned long long FOFE_INEE = EXC_FOFE | EXC_INEE;
-
-unsigned long long D(double d) { return std::bit_cast<unsigned long long>(d); }
-unsigned long long S(float f) { return (unsigned long long)std::bit_cast<unsigned>(f) << 32; }
 
 // Double words.
 constexpr unsigned long long DNAN = 0xFFF8000000000000ull;   // default NaN
@@ -200,13 +198,6 @@ std::vector<unsigned long long> class_members(const test_format& f)
         v.push_back(f.pack(s, (unsigned long long)f.emax, 3));  // normal near the top
     }
     return v;
-}
-
-std::string hex(unsigned long long v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", v);
-    return buf;
 }
 
 TEST(FloatGrids, EveryClassPairInEveryModeAgreesWithTheHost)

@@ -10,6 +10,7 @@
 #include "tests/arith/compare_reference.h"
 #include "tests/arith/float_operands.h"
 #include "tests/arith/host_fpu_oracle.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ const unit_case UNITS[] = {
     {"fdvdbl", ki_inst_arith_fdvdbl, false, host_op::div, false, pair_kind::div},
     {"fdvsgl", ki_inst_arith_fdvsgl, false, host_op::div, true, pair_kind::div},
 };
-
-std::string hex(unsigned long long v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", v);
-    return buf;
-}
 
 // Collects mismatches and shows the first few.
 struct mismatch_log {

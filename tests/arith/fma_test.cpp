@@ -15,6 +15,7 @@
 #include "kisim/arith/ki_arith.h"
 #include "tests/arith/float_operands.h"
 #include "tests/arith/host_fpu_oracle.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ const fma_format FORMATS[] = {
     {"dbl", TEST_DBL, ki_inst_arith_fmadbl, host_fma_dbl, host_dbl},
     {"sgl", TEST_SGL, ki_inst_arith_fmasgl, host_fma_sgl, host_sgl},
 };
-
-std::string hex(unsigned long long v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", v);
-    return buf;
-}
 
 // An addend for the product x * y: near the product's exponent (up to
 // the alignment limit), cancelling it to within a few units, far from it,
@@ -145,9 +139,6 @@ INSTANTIATE_TEST_SUITE_P(Units, FmaVsHost,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     mode_name(std::get<1>(info.param));
                          });
-
-unsigned long long D(double d) { return std::bit_cast<unsigned long long>(d); }
-unsigned long long S(float f) { return (unsigned long long)std::bit_cast<unsigned>(f) << 32; }
 
 constexpr unsigned long long DNAN = 0xFFF8000000000000ull;
 constexpr unsigned long long DQNAN = 0x7FF8000000000042ull;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kisim/ki_exception.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
@@ -77,35 +78,6 @@ template <class T> bool less_daz(T x, T y)
     return less;
 }
 
-double as_double(unsigned long long w)
-{
-    double d;
-    std::memcpy(&d, &w, sizeof d);
-    return d;
-}
-
-float as_float(unsigned long long w)
-{
-    const unsigned u = (unsigned)(w >> 32);
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-unsigned long long word_of(double d)
-{
-    unsigned long long w;
-    std::memcpy(&w, &d, sizeof w);
-    return w;
-}
-
-unsigned long long word_of(float f)
-{
-    unsigned u;
-    std::memcpy(&u, &f, sizeof u);
-    return (unsigned long long)u << 32;
-}
-
 // Any NaN becomes the default NaN of its format (sign 1, quiet bit only),
 // or, for a conversion, keeps its sign with only the quiet bit set.
 unsigned long long nan_as_unit(unsigned long long w, bool single, bool keep_sign)
@@ -169,8 +141,7 @@ host_result host_dbl(host_op op, unsigned long long a, unsigned long long b, uns
 {
     unsigned flags;
     const double d = run(op, as_double(a), as_double(b), rm, &flags);
-    unsigned long long r;
-    std::memcpy(&r, &d, sizeof r);
+    unsigned long long r = word_of(d);
     if ((r & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (r & 0xFFFFFFFFFFFFFull))
         r = 0xFFF8000000000000ull;
     return {r, exc_from_flags(flags)};
@@ -180,11 +151,10 @@ host_result host_sgl(host_op op, unsigned long long a, unsigned long long b, uns
 {
     unsigned flags;
     const float f = run(op, as_float(a), as_float(b), rm, &flags);
-    unsigned u;
-    std::memcpy(&u, &f, sizeof u);
-    if ((u & 0x7F800000u) == 0x7F800000u && (u & 0x7FFFFFu))
-        u = 0xFFC00000u;
-    return {(unsigned long long)u << 32, exc_from_flags(flags)};
+    unsigned long long r = word_of(f);
+    if ((r & 0x7F80000000000000ull) == 0x7F80000000000000ull && (r & 0x007FFFFF00000000ull))
+        r = 0xFFC0000000000000ull;
+    return {r, exc_from_flags(flags)};
 }
 
 bool host_less_dbl(unsigned long long a, unsigned long long b)

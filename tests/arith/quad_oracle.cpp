@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kisim/ki_exception.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ bool is_denormal(quad_word w)
 quad_word flushed(quad_word w)
 {
     return is_denormal(w) ? quad_word{w.hi & Q_SIGN, 0} : w;
-}
-
-double as_double(unsigned long long w)
-{
-    double d;
-    std::memcpy(&d, &w, sizeof d);
-    return d;
-}
-
-float as_float(unsigned long long w)
-{
-    const unsigned u = (unsigned)(w >> 32);
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
 }
 
 int fe_mode(unsigned rm)
@@ -199,10 +185,8 @@ quad_result host_qad2dbl(quad_word a, unsigned rm)
     volatile __float128 x = as_quad(flushed(a));
     volatile double d;
     const int fe = in_mode(rm, [&] { d = (double)x; });
-    unsigned long long w;
-    const double dv = d;
-    std::memcpy(&w, &dv, sizeof w);
-    return narrowed(w, fe, 0x7FF0000000000000ull, 0x000FFFFFFFFFFFFFull, 1ull << 51);
+    return narrowed(word_of(double(d)), fe, 0x7FF0000000000000ull, 0x000FFFFFFFFFFFFFull,
+                    1ull << 51);
 }
 
 quad_result host_qad2sgl(quad_word a, unsigned rm)
@@ -210,9 +194,6 @@ quad_result host_qad2sgl(quad_word a, unsigned rm)
     volatile __float128 x = as_quad(flushed(a));
     volatile float f;
     const int fe = in_mode(rm, [&] { f = (float)x; });
-    unsigned u;
-    const float fv = f;
-    std::memcpy(&u, &fv, sizeof u);
-    return narrowed((unsigned long long)u << 32, fe, 0x7F80000000000000ull, 0x007FFFFF00000000ull,
+    return narrowed(word_of(float(f)), fe, 0x7F80000000000000ull, 0x007FFFFF00000000ull,
                     1ull << 54);
 }

@@ -14,6 +14,7 @@
 #include "kisim/arith/ki_arith.h"
 #include "tests/arith/float_operands.h"
 #include "tests/arith/quad_oracle.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
@@ -34,17 +35,12 @@ quad_word qpack(unsigned long long sign, unsigned long long exp, u128 frac)
 unsigned long long qexp(quad_word w) { return (w.hi >> 48) & 0x7FFF; }
 u128 qfrac(quad_word w) { return ((u128)w.hi << 64 | w.lo) & Q_FRAC_MASK; }
 
+using ::hex;   // the word form, beside the quadruple one
+
 std::string hex(quad_word w)
 {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%016llx_%016llx", w.hi, w.lo);
-    return buf;
-}
-
-std::string hex(unsigned long long v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", v);
     return buf;
 }
 

@@ -19,21 +19,12 @@
 #include "kisim/arith/ki_inst_arith_seed_io.h"
 #include "tests/arith/float_operands.h"
 #include "tests/arith/host_fpu_oracle.h"
+#include "tests/arith/float_words.h"
 
 namespace {
 
 constexpr long DEFAULT_CASES = 300000;
 constexpr unsigned long long SIGN = 1ull << 63;
-
-std::string hex(unsigned long long v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%016llx", v);
-    return buf;
-}
-
-unsigned long long D(double d) { return std::bit_cast<unsigned long long>(d); }
-unsigned long long S(float f) { return (unsigned long long)std::bit_cast<unsigned>(f) << 32; }
 
 // ---- Square root ----
 

@@ -130,6 +130,19 @@ TEST(CoreThread, ProgramRunsUntilItStops)
     EXPECT_EQ(rc.core(0).user_pre->IC, 0x2000u);
 }
 
+// Runs the loaded counting program from CODE on every core of the card, each
+// with S0 = passes; returns the counter once all have stopped.
+data_t run_counting(RunningCard& rc, int cores, long passes)
+{
+    for (int c = 0; c < cores; ++c)
+        rc.core(c).user_pre->SR[0] = data_t(passes);
+    for (int c = 0; c < cores; ++c)
+        rc.start(c, CODE);
+    for (int c = 0; c < cores; ++c)
+        rc.wait_stops(c, 1);
+    return peek(*rc.card, COUNTER);
+}
+
 // Several cores add 1 to one word, many times each, with ATMAM: no update is
 // lost.
 TEST(CoreThread, AtomicIncrementsFromSeveralCoresLoseNothing)
@@ -147,13 +160,7 @@ TEST(CoreThread, AtomicIncrementsFromSeveralCoresLoseNothing)
         bc(OPC_BC, GT, S(0), I(0), CODE + 0x10),
         monc(),
     });
-    for (int c = 0; c < CORES; ++c)
-        rc.core(c).user_pre->SR[0] = data_t(per_core);
-    for (int c = 0; c < CORES; ++c)
-        rc.start(c, CODE);
-    for (int c = 0; c < CORES; ++c)
-        rc.wait_stops(c, 1);
-    EXPECT_EQ(peek(*rc.card, COUNTER), data_t(CORES * per_core));
+    EXPECT_EQ(run_counting(rc, CORES, per_core), data_t(CORES * per_core));
 }
 
 // The same with a compare-and-swap loop: read, add, CAS, retry on failure.
@@ -173,13 +180,7 @@ TEST(CoreThread, CompareAndSwapLoopsLoseNothing)
         bc(OPC_BC, GT, S(0), I(0), CODE + 8),
         monc(),
     });
-    for (int c = 0; c < CORES; ++c)
-        rc.core(c).user_pre->SR[0] = data_t(per_core);
-    for (int c = 0; c < CORES; ++c)
-        rc.start(c, CODE);
-    for (int c = 0; c < CORES; ++c)
-        rc.wait_stops(c, 1);
-    EXPECT_EQ(peek(*rc.card, COUNTER), data_t(CORES * per_core));
+    EXPECT_EQ(run_counting(rc, CORES, per_core), data_t(CORES * per_core));
 }
 
 struct HandlerLog {
