@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_step.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_thread.h"
 
