@@ -16,7 +16,6 @@
 #include "kisim/ki_inst_install.h"
 #include "kisim/ki_inst_operand.h"
 #include "kisim/ki_inst_vld2b.h"
-#include "kisim/ki_node.h"
 #include "kisim/ki_snapshot.h"
 
 namespace {
@@ -130,7 +129,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
     } else if constexpr (T_OPC == OPC_NOP) {
         const uint32_t n = take_snapshot_number();
         if (z == NOP_SNAPSHOT)
-            core->node->dump_yaml(snapshot_name(n).c_str(), 0);
+            write_snapshot(*core, n);
         return EXC_NOML;
     } else if constexpr (T_OPC == OPC_PFCHV) {
         return cs2 ? vector_load_2byte(*this, core) : EXC_NOML;
@@ -147,7 +146,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
         const int n = core->comreg_number(Y + Z);
         data_t old = 0;
         if (n >= 0)
-            core->node->update_cr(n, [&](data_t v) {
+            core->comm_regs.update(n, [&](data_t v) {
                 old = v;
                 return test_and_set(v, s);
             });
@@ -162,7 +161,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
         const int n = core->comreg_number(Y);
         data_t old = 0;
         if (n >= 0)
-            core->node->update_cr(n, [&](data_t v) -> std::optional<data_t> {
+            core->comm_regs.update(n, [&](data_t v) -> std::optional<data_t> {
                 old = v;
                 return op ? cr_modified(*op, v) : v;
             });
