@@ -50,13 +50,6 @@ data_t byte_of(data_t v, unsigned j)
     return (v >> (8 * j)) & 0xFF;
 }
 
-struct ts_family {
-    static constexpr inst_family_t id = inst_family_t::execute_ts;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_ts<OP>; }
-};
-
 }  // namespace
 
 template <unsigned long long T_OPC>
@@ -146,5 +139,5 @@ exe_except_t Instruction::execute_ts(Core* core)
 
 void Instruction::install_ts()
 {
-    install_family<ts_family>(func_table);
+    install_family<inst_family_t::execute_ts>(func_table);
 }

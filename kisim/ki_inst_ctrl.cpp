@@ -20,13 +20,6 @@
 
 namespace {
 
-struct ctrl_family {
-    static constexpr inst_family_t id = inst_family_t::execute_ctrl;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_ctrl<OP>; }
-};
-
 constexpr data_t PSW_FLAGS = 0x3F;          // bits 5..0: arithmetic flags
 constexpr data_t PSW_PROGRAM_MODE = 0x3FC0; // bits 13..6: enables and rounding mode
 constexpr data_t VL_MASK = 1023;            // writable bits of VL and PVL32
@@ -176,5 +169,5 @@ exe_except_t Instruction::execute_ctrl(Core* core)
 
 void Instruction::install_ctrl()
 {
-    install_family<ctrl_family>(func_table);
+    install_family<inst_family_t::execute_ctrl>(func_table);
 }

@@ -37,12 +37,11 @@ constexpr mem_form_t mem_form(unsigned long long op)
     }
 }
 
-struct card_memory_opcodes {
-    static constexpr bool built(unsigned long long op)
-    {
-        return op != OPC_LHM && op != OPC_SHM;   // host-memory access: its own family file
-    }
-};
+// Host-memory access has its own family file.
+constexpr bool card_memory_opcode(unsigned long long op)
+{
+    return op != OPC_LHM && op != OPC_SHM;
+}
 
 }  // namespace
 
@@ -112,6 +111,6 @@ exe_except_t Instruction::execute_store(Core* core)
 
 void Instruction::install_load_store()
 {
-    install_family<load_family_of<card_memory_opcodes>>(func_table);
-    install_family<store_family_of<card_memory_opcodes>>(func_table);
+    install_family<inst_family_t::execute_load, card_memory_opcode>(func_table);
+    install_family<inst_family_t::execute_store, card_memory_opcode>(func_table);
 }
