@@ -1,6 +1,6 @@
 // Speed of the floating units beside the host doing the same operation on
 // the same operands (normal values, round to nearest): the FPU for double
-// and single, GCC's software __float128 for quadruple, _Float16 for half.
+// and single, GCC's software __float128 for quadruple, the F16C conversions for half.
 // Each soft-unit benchmark also reports host_ns, the host's time per
 // operation timed directly, and x_host, how many times slower the unit is
 // when timed alike.
@@ -13,6 +13,7 @@
 
 #include "kisim/arith/ki_arith.h"
 #include "tests/arith/float_words.h"
+#include "tests/arith/host_half.h"
 
 namespace {
 
@@ -65,11 +66,9 @@ quad_words words_of(__float128 q)
     return {(unsigned long long)(bits >> 64), (unsigned long long)bits};
 }
 
-unsigned long long word_of(_Float16 h)
+unsigned long long half_word_of(float f)
 {
-    unsigned short u;
-    std::memcpy(&u, &h, sizeof u);
-    return (unsigned long long)u << 48;
+    return (unsigned long long)host_float_to_half(f) << 48;
 }
 
 enum class op { add, mul, div, cmp };
@@ -223,7 +222,7 @@ const unit_words& words()
             u.fa.push_back(word_of(d.fa[i]));
             u.fb.push_back(word_of(d.fb[i]));
             u.fc.push_back(word_of(d.fc[i]));
-            u.ha.push_back(word_of((_Float16)d.fa[i]));
+            u.ha.push_back(half_word_of(d.fa[i]));
             u.qa.push_back(words_of(d.qa[i]));
             u.qb.push_back(words_of(d.qb[i]));
             u.ia.push_back((unsigned long long)d.ia[i]);
@@ -392,17 +391,19 @@ void sgl2hlf(benchmark::State& s)
     const operands& d = data();
     conversion(
         s, [&](size_t i, unsigned long long* r) { return ki_inst_arith_sgl2hlf(w.fa[i], r, RM_RN); },
-        [&](size_t i) { keep((_Float16)d.fa[i]); });
+        [&](size_t i) { keep(host_float_to_half(d.fa[i])); });
 }
 
 void hlf2sgl(benchmark::State& s)
 {
     const unit_words& w = words();
     const operands& d = data();
-    std::vector<_Float16> h(d.fa.begin(), d.fa.end());
+    std::vector<unsigned short> h;
+    for (const float f : d.fa)
+        h.push_back(host_float_to_half(f));
     conversion(
         s, [&](size_t i, unsigned long long* r) { return ki_inst_arith_hlf2sgl(w.ha[i], r); },
-        [&](size_t i) { keep((float)h[i]); });
+        [&](size_t i) { keep(host_half_to_float(h[i])); });
 }
 
 void dblfix2dbl(benchmark::State& s)

@@ -137,4 +137,27 @@ void BM_ExpandRep(benchmark::State& state)
 }
 BENCHMARK(BM_ExpandRep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// One line holding many single-valued ranges: the expansion's memory should
+// stay a small multiple of the line.
+void BM_ExpandRangesOnOneLine(benchmark::State& state)
+{
+    std::string text;
+    for (int i = 0; i < state.range(0); ++i)
+        text += "<1-1>,";
+    FT_Monitor mon;
+    long long peak = 0;
+    for (auto _ : state) {
+        const long long base = heap_now.load();
+        heap_peak = base;
+        std::istringstream in(text);
+        std::ostringstream out;
+        mon.util->expand_rep(in, out);
+        benchmark::DoNotOptimize(out.view().size());
+        peak = heap_peak.load() - base;
+    }
+    state.counters["line_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_ExpandRangesOnOneLine)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

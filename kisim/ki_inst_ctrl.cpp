@@ -81,7 +81,8 @@ exe_except_t Instruction::execute_ctrl(Core* core)
     } else if constexpr (T_OPC == OPC_MONC) {
         return cx ? EXC_MONT : EXC_MONC;
     } else if constexpr (T_OPC == OPC_SMIR) {
-        const int reg = smir_register(unsigned(Y & 63));
+        // The selector is the y field itself, also when cy marks it a register.
+        const int reg = smir_register(unsigned(y & 63));
         if (reg >= 0)
             result = X = core->get_sreg(tq_s_regs(reg));
         return EXC_NOML;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "monitor/ft_paths.h"
+#include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
 
 namespace {
@@ -17,13 +19,6 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-std::string zero_padded(long v, int width)
-{
-    std::string digits = std::to_string(v);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    return digits;
-}
 }  // namespace
 
 // "*" matches any run (the shortest first), "?" any one byte, everything
@@ -67,14 +62,14 @@ int Util::extract_mtq_catalog(const char* catalog)
     }
     // A multi-card test is named FT6xxxx_Uxxx (FT numbers 60000 to 69999).
     // The scan accepts what it always has: "FT6" followed by a number, or by
-    // nothing but blanks; a long line is judged in pieces of 99 bytes.
+    // nothing but blanks. A line is copied whole, whatever its length.
     int copied = 0;
-    char line[100];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
+    std::string line;
+    while (read_text_line(in, line)) {
         int ft = 0;
         int unit = 0;
-        if (std::sscanf(line, "FT6%04d_U%03d", &ft, &unit) != 0) {
-            std::fputs(line, out);
+        if (std::sscanf(line.c_str(), "FT6%04d_U%03d", &ft, &unit) != 0) {
+            std::fwrite(line.data(), 1, line.size(), out);
             copied = 1;
         }
     }
@@ -123,23 +118,25 @@ int Util::expand_rep(std::istringstream& in, std::ostringstream& out)
     return 1;
 }
 
-// A range is "<", the first bound, "-", the second bound, ">"; the values run
-// from the first bound to the second, up or down, each written with as many
-// digits as the longer bound was typed with. Ranges further right on the line
-// vary fastest.
-int Util::expand_rep_core(const std::string& prefix, std::string_view line, std::ostringstream& out)
-{
-    enum { TEXT, FIRST, SECOND } state = TEXT;
-    size_t head_end = 0;
+namespace {
+// One "<a-b>" of a line, or why the line holds none.
+struct RangeScan {
+    enum { NONE, MALFORMED, CLOSED } kind = NONE;
+    size_t head_end = 0;        // where the "<" stands
+    size_t rest = 0;            // first byte after the ">"
     long bound[2] = {0, 0};
     int digits[2] = {0, 0};
-    bool closed = false;
-    size_t i = 0;
-    for (; i < line.size() && !closed; ++i) {
+};
+
+RangeScan scan_range(std::string_view line)
+{
+    RangeScan r;
+    enum { TEXT, FIRST, SECOND } state = TEXT;
+    for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (state == TEXT) {
             if (c == '<') {
-                head_end = i;
+                r.head_end = i;
                 state = FIRST;
             }
             continue;
@@ -149,35 +146,80 @@ int Util::expand_rep_core(const std::string& prefix, std::string_view line, std:
             continue;
         }
         if (state == SECOND && c == '>') {
-            closed = true;
-            continue;
+            r.kind = RangeScan::CLOSED;
+            r.rest = i + 1;
+            return r;
         }
         const int k = state == FIRST ? 0 : 1;
-        if (!is_digit(c) || digits[k] == MAX_BOUND_DIGITS) {
-            out << prefix << line;      // malformed range
+        if (!is_digit(c) || r.digits[k] == MAX_BOUND_DIGITS) {
+            r.kind = RangeScan::MALFORMED;
+            return r;
+        }
+        r.bound[k] = r.bound[k] * 10 + (c - '0');
+        ++r.digits[k];
+    }
+    r.kind = state == TEXT ? RangeScan::NONE : RangeScan::MALFORMED;   // unclosed
+    return r;
+}
+
+// A range's place in the output line and the value it stands at.
+struct RangeDigits {
+    size_t at;
+    int width;
+    long first, last, step, value;
+};
+
+// Writes v with leading zeros into the width digits at text[at].
+void put_padded(std::string& text, size_t at, long v, int width)
+{
+    for (int k = width - 1; k >= 0; --k, v /= 10)
+        text[at + static_cast<size_t>(k)] = static_cast<char>('0' + v % 10);
+}
+}  // namespace
+
+// A range is "<", the first bound, "-", the second bound, ">"; the values run
+// from the first bound to the second, up or down, each written with as many
+// digits as the longer bound was typed with. Ranges further right on the line
+// vary fastest. The line is built once with every range at its first value
+// and then counted through like an odometer, so a line of any number of
+// ranges costs memory of one output line.
+int Util::expand_rep_core(const std::string& prefix, std::string_view line, std::ostringstream& out)
+{
+    std::string text = prefix;
+    std::vector<RangeDigits> ranges;
+    for (std::string_view rest = line;;) {
+        const RangeScan r = scan_range(rest);
+        if (r.kind == RangeScan::NONE) {
+            text += rest;
+            break;
+        }
+        if (r.kind == RangeScan::MALFORMED) {
+            // The line from this range on is written as it stands, after the
+            // first value of every range before it.
+            out << text << rest;
             return 0;
         }
-        bound[k] = bound[k] * 10 + (c - '0');
-        ++digits[k];
-    }
-    if (state == TEXT) {
-        out << prefix << line;
-        return 1;
-    }
-    if (!closed) {
-        out << prefix << line;          // range not closed
-        return 0;
+        text += rest.substr(0, r.head_end);
+        const int width = std::max(r.digits[0], r.digits[1]);
+        const long step = r.bound[0] > r.bound[1] ? -1 : 1;
+        ranges.push_back({text.size(), width, r.bound[0], r.bound[1], step, r.bound[0]});
+        text.append(static_cast<size_t>(width), '0');
+        put_padded(text, ranges.back().at, r.bound[0], width);
+        rest = rest.substr(r.rest);
     }
 
-    const std::string head = prefix + std::string(line.substr(0, head_end));
-    const std::string_view rest = line.substr(i);
-    const int width = std::max(digits[0], digits[1]);
-    const long step = bound[0] > bound[1] ? -1 : 1;
-    for (long v = bound[0];; v += step) {
-        if (!expand_rep_core(head + zero_padded(v, width), rest, out))
-            return 0;
-        if (v == bound[1])
-            break;
+    for (;;) {
+        out << text;
+        size_t k = ranges.size();
+        for (; k > 0 && ranges[k - 1].value == ranges[k - 1].last; --k) {
+            RangeDigits& r = ranges[k - 1];
+            r.value = r.first;
+            put_padded(text, r.at, r.value, r.width);
+        }
+        if (k == 0)
+            return 1;
+        RangeDigits& r = ranges[k - 1];
+        r.value += r.step;
+        put_padded(text, r.at, r.value, r.width);
     }
-    return 1;
 }

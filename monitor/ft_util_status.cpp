@@ -9,10 +9,11 @@
 #include <string>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
 
 namespace {
-// A line of these files is read in pieces of at most 199 bytes.
+// The stop request is read in pieces of at most 199 bytes per line.
 constexpr int LINE_BYTES = 200;
 
 // The main thread and the shutdown sweeper both rewrite the status file.
@@ -46,7 +47,7 @@ void Util::DeleteSpace(std::string& line)
 
 // A value is rewritten in place and an absent key is never added: the file
 // must already hold every key the monitor sets. Lines of other keys stay
-// byte for byte.
+// byte for byte, however long they are and whatever bytes they hold.
 int Util::update_status_file(const std::string& path, const std::string& key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(status_file_mutex);
@@ -57,8 +58,8 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
         return -1;
     }
     std::string text;
-    char line[LINE_BYTES];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
+    std::string line;
+    while (read_text_line(in, line)) {
         std::string copy = line;
         DeleteSpace(copy);
         const std::vector<std::string> pieces = split(copy, "=");

@@ -181,7 +181,16 @@ class YamlBuilder : public YAML::EventHandler {
 public:
     explicit YamlBuilder(YamlStore& s) : s_(s) {}
 
-    void OnDocumentStart(const YAML::Mark&) override { anchors_.clear(); }
+    // The parser reports an empty document without consuming anything on
+    // some malformed texts (a lone ","), and would do so forever: a document
+    // that starts where the previous one started is an error.
+    void OnDocumentStart(const YAML::Mark& mark) override
+    {
+        if (mark.pos == last_document_pos_)
+            throw YamlError(s_.name, mark.line + 1, "unexpected text; no document could be read here");
+        last_document_pos_ = mark.pos;
+        anchors_.clear();
+    }
     void OnDocumentEnd() override {}
 
     void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override
@@ -193,6 +202,10 @@ public:
     {
         if (anchor >= anchors_.size() || anchors_[anchor] == NONE)
             throw YamlError(s_.name, mark.line + 1, "unknown alias");
+        // An alias inside the node it names would make the tree contain itself.
+        for (size_t d = 0; d < depth_; ++d)
+            if (frames_[d].node == anchors_[anchor])
+                throw YamlError(s_.name, mark.line + 1, "alias to a node that contains it");
         add(anchors_[anchor]);
     }
 
@@ -308,6 +321,7 @@ private:
     std::vector<Frame> frames_;
     size_t depth_ = 0;
     std::vector<uint32_t> anchors_;
+    int last_document_pos_ = -1;
 };
 
 namespace {

@@ -1,6 +1,8 @@
 // The embedded seed tables: the validated binary images written by
 // ki_seed_pack at build time, placed in read-only data as they are.
 // SEED_IMAGE_DIR, set by the build, names the directory of the images.
+// ki_seed_pack writes an image only from a table of exactly 262,144 valid
+// entries, so each image holds exactly 262,144 words.
 #include "kisim/arith/ki_inst_arith_seed.h"
 
 #ifndef SEED_IMAGE_DIR
@@ -12,10 +14,7 @@
     ".type " #name ", @object\n"                           \
     ".balign 64\n" #name ":\n"                             \
     ".incbin \"" SEED_IMAGE_DIR "/" #name ".bin\"\n"       \
-    ".size " #name ", . - " #name "\n"                   \
-    ".if . - " #name " - 1048576\n"                       \
-    ".error \"seed image " #name " is not 262144 words\"\n" \
-    ".endif\n"
+    ".size " #name ", . - " #name "\n"
 
 asm(".pushsection .rodata\n"
     SEED_EMBED(rcp_table)

@@ -1,6 +1,6 @@
 // The format conversions in every rounding mode: double and single against
 // the host's conversions under DAZ/FTZ, half against MPFR at precision 11
-// (and every half against the compiler's _Float16), floating to integer
+// (and every half against the host's F16C conversions), floating to integer
 // against the host's cvtsd2si/cvtss2si in modes 0-3 and round-then-truncate
 // for ties away from zero, for every rounding field; integer to floating
 // against cvtsi2ss/cvtsi2sd. ARITH_CASES sets the random cases per unit and
@@ -16,6 +16,7 @@
 
 #include "kisim/arith/ki_arith.h"
 #include "tests/arith/float_operands.h"
+#include "tests/arith/host_half.h"
 #include "tests/arith/host_fpu_oracle.h"
 #include "tests/arith/float_words.h"
 
@@ -99,8 +100,7 @@ TEST_P(ConvertModes, DoubleAndSingleAgreeWithTheHost)
 
 unsigned long long half_word(float f)
 {
-    const _Float16 h = (_Float16)f;  // exact: f holds a half value
-    return (unsigned long long)std::bit_cast<unsigned short>(h) << 48;
+    return (unsigned long long)host_float_to_half(f) << 48;  // exact: f holds a half value
 }
 
 // The single in bits 63-32 of a rounded to half by MPFR at precision 11,
@@ -156,12 +156,12 @@ TEST_P(ConvertModes, SingleToHalfAgreesWithMpfr)
     EXPECT_EQ(log.count, 0) << log.shown;
 }
 
-TEST(ConvertHalf, EveryHalfWidensAsTheCompilersHalf)
+TEST(ConvertHalf, EveryHalfWidensAsTheHostsHalf)
 {
     mismatch_log log;
     for (unsigned bits = 0; bits < 65536; ++bits) {
         const unsigned long long a = (unsigned long long)bits << 48 | (bits * 0x9E3779B97ull & 0xFFFFFFFFFFFFull);
-        const float f = (float)std::bit_cast<_Float16>((unsigned short)bits);
+        const float f = host_half_to_float((unsigned short)bits);
         unsigned long long want = S(f), want_exc = 0;
         const unsigned long long clean = a & ~0xFFFFFFFFFFFFull;
         if (TEST_HLF.is_nan(clean)) {

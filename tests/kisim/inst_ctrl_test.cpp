@@ -58,13 +58,14 @@ TEST(Ctrl, SmirSelectors)
     }
 }
 
-TEST(Ctrl, SmirUsesTheLowSixBitsOfARegister)
+TEST(Ctrl, SmirSelectsByTheYFieldNotTheRegister)
 {
+    // y = 0x82 (cy set, 2): the selector is 2 (SAR), not S2 = 39 (the IC).
     StepCard c;
-    c.r.VIXR = 9;
-    c.S(1) = 0xFFC0 | 41;
-    c.exec1(word(OPC_SMIR, X(2), S(1), I(0)));
-    EXPECT_EQ(c.S(2), 9u);
+    c.r.SAR = 0x200;
+    c.S(2) = 39;
+    c.exec1(word(OPC_SMIR, X(1), S(2), I(0)));
+    EXPECT_EQ(c.S(1), 0x200u);
 }
 
 // ---- Register moves -----------------------------------------------------------

@@ -88,6 +88,32 @@ TEST(ExpandRep, Table)
         EXPECT_EQ(expand(util, c.in), c.out) << c.in;
 }
 
+// Any number of ranges on a line: twelve two-valued ranges count in binary,
+// and a line of 40,000 ranges (far more than could nest as calls) expands.
+TEST(ExpandRep, ManyRangesOnOneLine)
+{
+    Util util;
+    std::string binary;
+    for (unsigned v = 0; v < 4096; ++v) {
+        binary += "b";
+        for (int bit = 11; bit >= 0; --bit)
+            binary += (v >> bit & 1) ? "1" : "0";
+        binary += "\n";
+    }
+    std::string twelve = "b";
+    for (int i = 0; i < 12; ++i)
+        twelve += "<0-1>";
+    EXPECT_EQ(expand(util, twelve), binary);
+
+    std::string many;
+    std::string many_expanded;
+    for (int i = 0; i < 40000; ++i) {
+        many += "<1-1>,";
+        many_expanded += "1,";
+    }
+    EXPECT_EQ(expand(util, many), many_expanded + "\n");
+}
+
 // Well-formed ranges against a short reference written in Python.
 TEST_F(MonitorTest, ExpandRepAgreesWithPythonReference)
 {
@@ -157,6 +183,12 @@ TEST_F(MonitorTest, ExtractMultiCardCatalog)
     EXPECT_EQ(read_file(ft_mtq_catalog_path()), "");
 
     EXPECT_EQ(util->extract_mtq_catalog((root_ + "/missing").c_str()), 0);
+
+    // Lines of any length are copied whole, and the next line stays a line.
+    const std::string long_line = "FT60003_U001 " + std::string(300, 'x') + "\n";
+    write_file(catalog, long_line + "FT60004_U001\nFT00002_U001 " + std::string(300, 'y') + "\nFT60005_U001\n");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 1);
+    EXPECT_EQ(read_file(ft_mtq_catalog_path()), long_line + "FT60004_U001\nFT60005_U001\n");
 }
 
 TEST_F(MonitorTest, CountTestLines)

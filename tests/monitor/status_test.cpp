@@ -28,11 +28,13 @@ TEST(DeleteSpace, RemovesBlanksTabsAndIdeographicSpaceBytes)
 
 TEST_F(MonitorTest, UpdateStatusFileByteExact)
 {
+    const std::string long_note = "NOTE=" + std::string(300, 'x') + "\n";
+    const std::string note_199 = "NOTE=" + std::string(194, 'x');   // 199 bytes, no newline
     const struct {
-        const char* before;
+        std::string before;
         const char* key;
         const char* value;
-        const char* after;
+        std::string after;
     } cases[] = {
         {"PID=1\n STATE = RUN\nTYPE = FT\n", "STATE", "GOOD", "PID=1\nSTATE=GOOD\nTYPE = FT\n"},
         {"PID=1\nTYPE=FT\n", "STATE", "GOOD", "PID=1\nTYPE=FT\n"},            // an absent key is not added
@@ -43,6 +45,12 @@ TEST_F(MonitorTest, UpdateStatusFileByteExact)
         {"\xE3\x80\x80STATE\xE3\x80\x80=RUN\n", "STATE", "RUNB", "STATE=RUNB\n"},
         {"STATE=a=b\n\n  \n", "STATE", "RUN", "STATE=RUN\n\n  \n"},
         {"EN_TIME=\n", "EN_TIME", "2024/03/02_09:05:07", "EN_TIME=2024/03/02_09:05:07\n"},
+        // Lines of any length, and lines holding a NUL byte, are lines like
+        // any other.
+        {"STATE=" + std::string(300, 'x') + "\nPID=1\n", "STATE", "GOOD", "STATE=GOOD\nPID=1\n"},
+        {long_note + "STATE=RUN\n", "STATE", "GOOD", long_note + "STATE=GOOD\n"},
+        {note_199 + "STATE=RUN\n", "STATE", "GOOD", note_199 + "STATE=RUN\n"},
+        {std::string("NOTE=a\0b\nSTATE=RUN\n", 19), "STATE", "GOOD", std::string("NOTE=a\0b\nSTATE=GOOD\n", 20)},
     };
     const std::string path = ft_status_file_path(3);
     for (const auto& c : cases) {

@@ -99,6 +99,13 @@ TEST(Yaml, ErrorsNameFileAndLine)
         {"a: 1\nb: [1, 2\nc: 3\n", "e.yaml:"},
         {"a: 1\nb:\n  - x\n  - :\n    - {\n", "e.yaml:"},
         {"? [a, b]\n: 1\n", "e.yaml:1: a map key must be a plain value"},
+        // Texts on which the parser reads nothing and would report empty
+        // documents forever, and aliases that make a node contain itself.
+        {",", "e.yaml:1: unexpected text"},
+        {"[a, b]\n, x\n", "e.yaml:2: unexpected text"},
+        {"{a: 1}\n,\n", "e.yaml:2: unexpected text"},
+        {"&a [*a]\n", "e.yaml:1: alias to a node that contains it"},
+        {"top: &m\n  x: 1\n  y: {z: *m}\n", "e.yaml:3: alias to a node that contains it"},
     };
     for (const auto& c : cases) {
         try {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kisim/arith/ki_inst_arith_seed.h"
 #include "kisim/arith/ki_inst_arith_seed_io.h"
 
 int main(int argc, char** argv)
@@ -25,6 +26,12 @@ int main(int argc, char** argv)
     for (const unsigned v : entries)
         for (int byte = 0; byte < 4; ++byte)
             image.push_back((unsigned char)(v >> (8 * byte)));
+    // The library embeds the image as it is, as a table of this many words.
+    if (image.size() != SEED_TABLE_ENTRIES * 4) {
+        std::fprintf(stderr, "ki_seed_pack: error: %s: image of %zu bytes, %zu expected\n", argv[1],
+                     image.size(), SEED_TABLE_ENTRIES * 4);
+        return 1;
+    }
 
     const std::string out = argv[2];
     const std::string tmp = out + ".tmp";
