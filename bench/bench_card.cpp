@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kisim/ki_node.h"
+#include "tests/support/card_memory.h"
 
 namespace {
 
@@ -67,11 +68,9 @@ struct MemoryBench {
     MemoryBench()
     {
         card->mem->allocate_fixed_mem(0, 1ull << 30);
-        core.system_protect_pre->ATBD[0] = (ATB_PAGE_2M << 1) | 1;
-        for (int e = 0; e < ATB_ENTRIES; ++e)
-            core.system_protect_pre->ATB[0][e] = data_t(e) << 21;
+        map_identity(core);
         for (unsigned long long a = 0; a < SPAN; a += 8)
-            card->mem->write(a, a, 8, 1, nullptr, nullptr, nullptr);
+            card->mem->write(a, a, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     }
 };
 

@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_step.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_thread.h"
+#include "tests/support/card_memory.h"
+#include "tests/support/inst_encoder.h"
 
 namespace {
 
 constexpr data_t CODE = 0x1000;
 
-data_t word(unsigned long long op, unsigned x, unsigned y, unsigned z, uint32_t d = 0)
-{
-    return op << 56 | data_t(x) << 48 | data_t(y) << 40 | data_t(z) << 32 | d;
-}
-constexpr unsigned REG = 0x80;   // a y or z field naming a scalar register
+using isa::I;
+using isa::S;
+using isa::word;
 
 // S0 counts down from its start value; each pass adds, shifts, masks and
 // merges (the integer loop), or also stores and loads a word (the memory
@@ -34,30 +35,26 @@ constexpr unsigned REG = 0x80;   // a y or z field naming a scalar register
 std::vector<data_t> loop_program(bool memory)
 {
     std::vector<data_t> p = {
-        word(OPC_ADD, 1, REG | 1, REG | 2),
-        word(OPC_SLL, 3, 3, REG | 1),
-        word(OPC_AND, 4, REG | 3, REG | 1),
-        word(OPC_XOR, 5, REG | 4, REG | 0),
+        word(OPC_ADD, 1, S(1), S(2)),
+        word(OPC_SLL, 3, I(3), S(1)),
+        word(OPC_AND, 4, S(3), S(1)),
+        word(OPC_XOR, 5, S(4), S(0)),
     };
     if (memory) {
-        p.push_back(word(OPC_STS, 5, 0, REG | 6));
-        p.push_back(word(OPC_LDS, 7, 0, REG | 6));
+        p.push_back(word(OPC_STS, 5, I(0), S(6)));
+        p.push_back(word(OPC_LDS, 7, I(0), S(6)));
     }
-    p.push_back(word(OPC_LEA, 0, 0x7F, REG | 0));
-    p.push_back(word(OPC_BC, 1, REG | 0, 0, uint32_t(CODE)));
-    p.push_back(word(OPC_MONC, 0, 0, 0));
+    p.push_back(isa::lea(0, I(-1), S(0)));
+    p.push_back(isa::bc(OPC_BC, isa::GT, S(0), I(0), int32_t(CODE)));
+    p.push_back(isa::monc());
     return p;
 }
 
 void prepare(Node& card, Core& core, data_t passes, bool memory)
 {
-    core.system_protect_pre->ATBD[0] = (ATB_PAGE_2M << 1) | 1;
-    for (int e = 0; e < ATB_ENTRIES; ++e)
-        core.system_protect_pre->ATB[0][e] = data_t(e) << DENT_BITS;
-    const std::vector<data_t> program = loop_program(memory);
-    for (std::size_t i = 0; i < program.size(); ++i)
-        card.mem->write(CODE + 8 * i, program[i], 8, 1, nullptr, nullptr, nullptr);
-    card.mem->write(0x100000, 0, 8, 1, nullptr, nullptr, nullptr);
+    map_identity(core);
+    load_program(card, CODE, loop_program(memory));
+    poke(card, 0x100000, 0);
     core.user_pre->IC = CODE;
     core.user_pre->SR[0] = passes;
     core.user_pre->SR[2] = 3;

@@ -27,8 +27,8 @@ struct DmaBench {
         // Both ranges written once, so that the figures show the copy and
         // not the creation of card pages.
         for (data_t a = 0; a < len; a += 8) {
-            card->mem->write(SRC + a, a, 8, 1, nullptr, nullptr, nullptr);
-            card->mem->write(DST + a, 0, 8, 1, nullptr, nullptr, nullptr);
+            card->mem->write(SRC + a, a, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
+            card->mem->write(DST + a, 0, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
         }
         // User engine 0 (job id 1): card memory [0, 512 MiB) in 2 MiB pages.
         regs.UDMA[0].DMAJIDR[0] = 1;

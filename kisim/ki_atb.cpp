@@ -3,6 +3,7 @@
 
 #include "kisim/ki_core.h"
 #include "kisim/ki_node.h"
+#include "kisim/ki_reg_mask.h"
 #include "kisim/ki_util.h"
 
 namespace {
@@ -65,7 +66,7 @@ int Core::update_atb(const tq_atb_dir_t* dir, const tq_atb_entry_t* entries, int
 {
     if (i < 0 || i >= ATB_DIRS)
         return 0;
-    const system_protect_reg_pre_t& mask = *node->mask_system_protect_pre;
+    const system_protect_reg_pre_t& mask = masks->system_protect_pre;
     system_protect_pre->ATBD[i] = dir->data & mask.ATBD[i];
     for (int e = 0; e < ATB_ENTRIES; ++e)
         system_protect_pre->ATB[i][e] = entries[e].data & mask.ATB[i][e];

@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "kisim/ki_node.h"
 #include "kisim/ki_record_alloc.h"
 #include "kisim/ki_reg_mask.h"
 #include "kisim/ki_util.h"
@@ -35,7 +34,7 @@ bool mask_index_ok(int vm, int i)
 }  // namespace
 
 Core::Core(int core_id, unsigned long long bar2_base, unsigned long long bar4_base)
-    : bar2(bar2_base), id(core_id)
+    : bar2(bar2_base), id(core_id), masks(&shared_reg_masks())
 {
     if (bar2) {
         assert(bar4_base && "records placed in BAR2 need their BAR4 window too");
@@ -109,7 +108,7 @@ unsigned long long Core::get_sreg(tq_s_regs r) const
 int Core::set_sreg(tq_s_regs r, unsigned long long v)
 {
     user_reg_pre_t& u = *user_pre;
-    const user_reg_pre_t& mask = shared_reg_masks().user_pre;
+    const user_reg_pre_t& mask = masks->user_pre;
     if (r >= TQ_PMC00 && r < TQ_PMC00 + PMC_COUNT) {
         // A counter written with its overflow bit (60) keeps it in bit 63.
         if (v & (1ull << 60))
@@ -218,7 +217,7 @@ exe_except_t Core::get_comreg_val(unsigned long long addr, unsigned long long* o
         *out = 0;
         return EXC_ILSA;
     }
-    *out = node->get_cr(n);
+    *out = comm_regs.get(n);
     return EXC_NOML;
 }
 
@@ -227,6 +226,6 @@ exe_except_t Core::set_comreg_val(unsigned long long addr, unsigned long long v)
     const int n = comreg_number(addr);
     if (n < 0)
         return EXC_ILSA;
-    node->set_cr(n, v);
+    comm_regs.set(n, v);
     return EXC_NOML;
 }

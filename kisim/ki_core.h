@@ -1,6 +1,8 @@
 // One vector-processor core of a simulated card: its four register records,
 // the typed register accessors, its view of the communication registers and
-// its address translation (ATB).
+// its address translation (ATB), and what an instruction reaches of the card
+// around it: the card memory through the ATB, the communication registers and
+// the writable-bit masks.
 #pragma once
 
 #include <atomic>
@@ -10,7 +12,9 @@
 #include <mutex>
 
 #include "kisim/ki_atb.h"
+#include "kisim/ki_comm_regs.h"
 #include "kisim/ki_exception.h"
+#include "kisim/ki_mem.h"
 #include "kisim/ki_regs.h"
 #include "kisim/ki_types.h"
 
@@ -52,6 +56,7 @@ enum tq_sys_regs : int {
 
 // The four records of a core that owns them, in one block.
 struct core_records_t;
+struct reg_masks_t;
 
 class Core {
 public:
@@ -82,6 +87,10 @@ public:
     user_reg_pre_t* user_pre;
     user_reg_nonpre_t* user_nonpre;               // EXS
     Node* node = nullptr;
+    // Set by the card that builds the core; they live as long as the card.
+    Memory* mem = nullptr;                        // the card memory
+    comm_regs_t comm_regs;                        // the card's communication registers
+    const reg_masks_t* masks;                     // the writable-bit masks all cards share
     void (*exception_handler)(tq_core*) = nullptr;
     void (*udma_int_handler)(tq_core*) = nullptr;   // called by the user DMA engines
     // 1 = the test gives the core nothing to run and it is not started.
@@ -135,8 +144,29 @@ public:
     exe_except_t get_comreg_val(unsigned long long addr, unsigned long long* out) const;
     exe_except_t set_comreg_val(unsigned long long addr, unsigned long long v);
     // The card's register number behind addr, or -1 when that CRD is not
-    // valid; for read-modify-writes through Node::update_cr.
+    // valid; for read-modify-writes through comm_regs.update.
     int comreg_number(unsigned long long addr) const;
+
+    // An access of size (1..8) bytes at logical address va, translated by the
+    // ATB into the card memory (Memory::read and Memory::write); *ps receives
+    // the page-size code of the translation. The _held forms are for a caller
+    // that holds mem->mutex across several accesses.
+    exe_except_t load(data_t va, data_t* out, unsigned size, enum_page_size_t* ps)
+    {
+        return mem->read(va, out, size, MEM_ATB, ps, this, nullptr);
+    }
+    exe_except_t store(data_t va, data_t v, unsigned size, enum_page_size_t* ps)
+    {
+        return mem->write(va, v, size, MEM_ATB, ps, this, nullptr);
+    }
+    exe_except_t load_held(data_t va, data_t* out, unsigned size, enum_page_size_t* ps)
+    {
+        return mem->read(va, out, size, MEM_ATB | MEM_LOCKED, ps, this, nullptr);
+    }
+    exe_except_t store_held(data_t va, data_t v, unsigned size, enum_page_size_t* ps)
+    {
+        return mem->write(va, v, size, MEM_ATB | MEM_LOCKED, ps, this, nullptr);
+    }
 
     // ATB lookup of a logical address: exceptions ORed into *exc, the
     // directory's page-size code into *ps. Returns the card address, va itself

@@ -18,6 +18,7 @@
 
 #include "kisim/ki_debug.h"
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_step.h"
 #include "kisim/ki_node.h"
 
 namespace {

@@ -81,6 +81,7 @@ public:
     const char* trace_name() const;
 
     // ---- Execution step (ki_inst_step.h, ki_inst_exec.cpp) -------------------
+    // exec is inline in ki_inst_step.h: include that where instructions run.
     exe_except_t exec(Core* core);
     exe_except_t fetch(Core* core);
 
@@ -183,6 +184,3 @@ private:
     void trace_checks(const Core* core, FILE* f) const;
     void count_completed(Core* core, exe_except_t exc);
 };
-
-// The step itself, inline (it needs the core and the card).
-#include "kisim/ki_inst_step.h"

@@ -16,13 +16,6 @@
 
 namespace {
 
-struct alu_family {
-    static constexpr inst_family_t id = inst_family_t::execute_alu;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_alu<OP>; }
-};
-
 // Bytes of each 32-bit half reversed in place.
 data_t swap_bytes_in_halves(data_t v)
 {
@@ -103,5 +96,5 @@ exe_except_t Instruction::execute_alu(Core* core)
 
 void Instruction::install_alu()
 {
-    install_family<alu_family>(func_table);
+    install_family<inst_family_t::execute_alu>(func_table);
 }

@@ -12,31 +12,26 @@
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_install.h"
 #include "kisim/ki_inst_operand.h"
-#include "kisim/ki_mem.h"
-#include "kisim/ki_node.h"
 
 namespace {
-
-constexpr int LOCKED_ATB = MEM_ATB | MEM_LOCKED;
 
 // The accesses of one atomic instruction, each ORing its faults into exc.
 struct atomic_access_t {
     Core* core;
-    Memory& mem;
     exe_except_t exc = EXC_NOML;
 
     data_t read(data_t a, unsigned size)
     {
         data_t v = 0;
         enum_page_size_t ps = PAGE_SIZE_NONE;
-        exc |= mem.read(a, &v, size, LOCKED_ATB, &ps, core, nullptr);
+        exc |= core->load_held(a, &v, size, &ps);
         return v;
     }
 
     void write(data_t a, data_t v, unsigned size)
     {
         enum_page_size_t ps = PAGE_SIZE_NONE;
-        exc |= mem.write(a, v, size, LOCKED_ATB, &ps, core, nullptr);
+        exc |= core->store_held(a, v, size, &ps);
     }
 
     // Translates every byte for a write without writing: a protected page is
@@ -55,13 +50,6 @@ data_t byte_of(data_t v, unsigned j)
     return (v >> (8 * j)) & 0xFF;
 }
 
-struct ts_family {
-    static constexpr inst_family_t id = inst_family_t::execute_ts;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_ts<OP>; }
-};
-
 }  // namespace
 
 template <unsigned long long T_OPC>
@@ -78,9 +66,8 @@ exe_except_t Instruction::execute_ts(Core* core)
     yval = T_OPC == OPC_CAS && four ? yv & 0xFFFFFFFF : yv;
     result = v;
 
-    Memory& mem = *core->node->mem;
-    std::lock_guard<std::mutex> hold(mem.get_mutex());
-    atomic_access_t m{core, mem};
+    std::lock_guard<std::mutex> hold(core->mem->get_mutex());
+    atomic_access_t m{core};
     data_t old = 0;
     if (a % width != 0) {
         m.exc |= EXC_ILSA_BOUNDARY;   // no access at all
@@ -152,5 +139,5 @@ exe_except_t Instruction::execute_ts(Core* core)
 
 void Instruction::install_ts()
 {
-    install_family<ts_family>(func_table);
+    install_family<inst_family_t::execute_ts>(func_table);
 }

@@ -16,17 +16,9 @@
 #include "kisim/ki_inst_install.h"
 #include "kisim/ki_inst_operand.h"
 #include "kisim/ki_inst_vld2b.h"
-#include "kisim/ki_node.h"
 #include "kisim/ki_snapshot.h"
 
 namespace {
-
-struct ctrl_family {
-    static constexpr inst_family_t id = inst_family_t::execute_ctrl;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_ctrl<OP>; }
-};
 
 constexpr data_t PSW_FLAGS = 0x3F;          // bits 5..0: arithmetic flags
 constexpr data_t PSW_PROGRAM_MODE = 0x3FC0; // bits 13..6: enables and rounding mode
@@ -131,7 +123,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
     } else if constexpr (T_OPC == OPC_NOP) {
         const uint32_t n = take_snapshot_number();
         if (z == NOP_SNAPSHOT)
-            core->node->dump_yaml(snapshot_name(n).c_str(), 0);
+            write_snapshot(*core, n);
         return EXC_NOML;
     } else if constexpr (T_OPC == OPC_PFCHV) {
         return cs2 ? vector_load_2byte(*this, core) : EXC_NOML;
@@ -148,7 +140,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
         const int n = core->comreg_number(Y + Z);
         data_t old = 0;
         if (n >= 0)
-            core->node->update_cr(n, [&](data_t v) {
+            core->comm_regs.update(n, [&](data_t v) {
                 old = v;
                 return test_and_set(v, s);
             });
@@ -163,7 +155,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
         const int n = core->comreg_number(Y);
         data_t old = 0;
         if (n >= 0)
-            core->node->update_cr(n, [&](data_t v) -> std::optional<data_t> {
+            core->comm_regs.update(n, [&](data_t v) -> std::optional<data_t> {
                 old = v;
                 return op ? cr_modified(*op, v) : v;
             });
@@ -178,5 +170,5 @@ exe_except_t Instruction::execute_ctrl(Core* core)
 
 void Instruction::install_ctrl()
 {
-    install_family<ctrl_family>(func_table);
+    install_family<inst_family_t::execute_ctrl>(func_table);
 }

@@ -16,13 +16,6 @@
 
 namespace {
 
-struct fpu_family {
-    static constexpr inst_family_t id = inst_family_t::execute_fpu;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_fpu<OP>; }
-};
-
 constexpr data_t SIGN = 1ull << 63;
 constexpr unsigned RM_SHIFT = 12;
 
@@ -124,5 +117,5 @@ exe_except_t Instruction::execute_fpu(Core* core)
 
 void Instruction::install_fpu()
 {
-    install_family<fpu_family>(func_table);
+    install_family<inst_family_t::execute_fpu>(func_table);
 }

@@ -81,9 +81,10 @@ exe_except_t write_card(Memory& mem, data_t p, unsigned n, data_t v)
     return exc;
 }
 
-struct host_memory_opcodes {
-    static constexpr bool built(unsigned long long op) { return op == OPC_LHM || op == OPC_SHM; }
-};
+constexpr bool host_memory_opcode(unsigned long long op)
+{
+    return op == OPC_LHM || op == OPC_SHM;
+}
 
 }  // namespace
 
@@ -193,6 +194,6 @@ exe_except_t Instruction::execute_store<OPC_SHM>(Core* core)
 
 void Instruction::install_hostmem()
 {
-    install_family<load_family_of<host_memory_opcodes>>(func_table);
-    install_family<store_family_of<host_memory_opcodes>>(func_table);
+    install_family<inst_family_t::execute_load, host_memory_opcode>(func_table);
+    install_family<inst_family_t::execute_store, host_memory_opcode>(func_table);
 }

@@ -1,19 +1,19 @@
 // How a family file puts its execute functions into the dispatch table.
 //
-// A family is described by a small traits struct:
+//   install_family<inst_family_t::execute_alu>(func_table);
 //
-//   struct alu_family {
-//       static constexpr inst_family_t id = inst_family_t::execute_alu;
-//       static constexpr bool built(unsigned long long op) { return true; }
-//       template <unsigned long long OP>
-//       static constexpr Instruction::exec_fn fn() { return &Instruction::execute_alu<OP>; }
-//   };
+// walks the opcode list and stores &Instruction::execute_alu<OP> at every
+// opcode of that family. A second argument, a constexpr predicate on the
+// opcode, keeps only the opcodes a file provides (the load and store
+// families share their opcodes between the card-memory and the host-memory
+// files; a vector family may be switched on member by member):
 //
-// install_family<alu_family>(table) walks the opcode list and stores fn<OP>()
-// at every opcode of that family for which built(OP) holds. Only those
-// instances are instantiated, so a family file need not (and must not) define
-// functions for opcodes it leaves empty. Include this header only from the
-// file that defines the family's template.
+//   constexpr bool card_memory_opcode(unsigned long long op) { return op != OPC_LHM; }
+//   install_family<inst_family_t::execute_load, card_memory_opcode>(func_table);
+//
+// Only the instances stored are instantiated, so a family file need not (and
+// must not) define functions for opcodes it leaves empty. Include this header
+// only from the file that defines the family's template, after the template.
 #pragma once
 
 #include "kisim/ki_inst.h"
@@ -21,37 +21,55 @@
 
 namespace inst_install_detail {
 
-template <typename Family, inst_family_t OF, unsigned long long OP>
+constexpr bool every_opcode(unsigned long long)
+{
+    return true;
+}
+
+// The family's member template at opcode OP.
+template <inst_family_t F, unsigned long long OP>
+constexpr Instruction::exec_fn family_fn()
+{
+    using enum inst_family_t;
+    if constexpr (F == execute_alu) return &Instruction::execute_alu<OP>;
+    else if constexpr (F == execute_fpu) return &Instruction::execute_fpu<OP>;
+    else if constexpr (F == execute_load) return &Instruction::execute_load<OP>;
+    else if constexpr (F == execute_store) return &Instruction::execute_store<OP>;
+    else if constexpr (F == execute_ts) return &Instruction::execute_ts<OP>;
+    else if constexpr (F == execute_jump) return &Instruction::execute_jump<OP>;
+    else if constexpr (F == execute_ctrl) return &Instruction::execute_ctrl<OP>;
+    else if constexpr (F == execute_vld) return &Instruction::execute_vld<OP>;
+    else if constexpr (F == execute_vst) return &Instruction::execute_vst<OP>;
+    else if constexpr (F == execute_vgt) return &Instruction::execute_vgt<OP>;
+    else if constexpr (F == execute_vsc) return &Instruction::execute_vsc<OP>;
+    else if constexpr (F == execute_vmop) return &Instruction::execute_vmop<OP>;
+    else if constexpr (F == execute_lvm) return &Instruction::execute_lvm<OP>;
+    else if constexpr (F == execute_vfmk) return &Instruction::execute_vfmk<OP>;
+    else if constexpr (F == execute_vmv) return &Instruction::execute_vmv<OP>;
+    else if constexpr (F == execute_lvs) return &Instruction::execute_lvs<OP>;
+    else if constexpr (F == execute_vmrg) return &Instruction::execute_vmrg<OP>;
+    else if constexpr (F == execute_valu) return &Instruction::execute_valu<OP>;
+    else if constexpr (F == vector_fix_point) return &Instruction::vector_fix_point<OP>;
+    else if constexpr (F == vector_floating_point) return &Instruction::vector_floating_point<OP>;
+    else if constexpr (F == vector_iteration) return &Instruction::vector_iteration<OP>;
+    else return &Instruction::vector_reduction<OP>;
+}
+
+template <inst_family_t F, bool (*BUILT)(unsigned long long), inst_family_t OF,
+          unsigned long long OP>
 void install_one(Instruction::exec_fn* table)
 {
-    if constexpr (OF == Family::id && Family::built(OP))
-        table[OP] = Family::template fn<OP>();
+    if constexpr (OF == F && BUILT(OP))
+        table[OP] = family_fn<F, OP>();
 }
 
 }  // namespace inst_install_detail
 
-template <typename Family>
+template <inst_family_t F, bool (*BUILT)(unsigned long long) = inst_install_detail::every_opcode>
 void install_family(Instruction::exec_fn* table)
 {
 #define KI_INSTALL_ONE(name, op, family) \
-    inst_install_detail::install_one<Family, inst_family_t::family, op>(table);
+    inst_install_detail::install_one<F, BUILT, inst_family_t::family, op>(table);
     KI_OPCODES(KI_INSTALL_ONE)
 #undef KI_INSTALL_ONE
 }
-
-// The load and store families share their opcodes between two files (the
-// card-memory and the host-memory instructions); Filter::built says which
-// opcodes a file provides.
-template <typename Filter>
-struct load_family_of : Filter {
-    static constexpr inst_family_t id = inst_family_t::execute_load;
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_load<OP>; }
-};
-
-template <typename Filter>
-struct store_family_of : Filter {
-    static constexpr inst_family_t id = inst_family_t::execute_store;
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_store<OP>; }
-};

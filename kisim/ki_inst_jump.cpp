@@ -16,13 +16,6 @@ constexpr data_t PSW_BRANCH_TRAP = 1ull << 59;
 constexpr data_t PSW_BRANCH_TAKEN = 1ull << 58;
 constexpr data_t TARGET_MASK = 0xFFFFFFFFFFFFull;   // branch targets keep 48 bits
 
-struct jump_family {
-    static constexpr inst_family_t id = inst_family_t::execute_jump;
-    static constexpr bool built(unsigned long long) { return true; }
-    template <unsigned long long OP>
-    static constexpr Instruction::exec_fn fn() { return &Instruction::execute_jump<OP>; }
-};
-
 }  // namespace
 
 template <unsigned long long T_OPC>
@@ -72,5 +65,5 @@ exe_except_t Instruction::execute_jump(Core* core)
 
 void Instruction::install_jump()
 {
-    install_family<jump_family>(func_table);
+    install_family<inst_family_t::execute_jump>(func_table);
 }

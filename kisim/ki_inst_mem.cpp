@@ -7,8 +7,6 @@
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_install.h"
 #include "kisim/ki_inst_operand.h"
-#include "kisim/ki_mem.h"
-#include "kisim/ki_node.h"
 
 namespace {
 
@@ -39,12 +37,11 @@ constexpr mem_form_t mem_form(unsigned long long op)
     }
 }
 
-struct card_memory_opcodes {
-    static constexpr bool built(unsigned long long op)
-    {
-        return op != OPC_LHM && op != OPC_SHM;   // host-memory access: its own family file
-    }
-};
+// Host-memory access has its own family file.
+constexpr bool card_memory_opcode(unsigned long long op)
+{
+    return op != OPC_LHM && op != OPC_SHM;
+}
 
 }  // namespace
 
@@ -76,7 +73,7 @@ exe_except_t Instruction::execute_load(Core* core)
 
     data_t value = 0;
     enum_page_size_t ps = PAGE_SIZE_NONE;
-    exe_except_t exc = core->node->mem->read(a, &value, f.size, MEM_ATB, &ps, core, nullptr);
+    exe_except_t exc = core->load(a, &value, f.size, &ps);
     if constexpr (f.quiet)
         exc = EXC_NOML;
     if constexpr (f.upper)
@@ -106,7 +103,7 @@ exe_except_t Instruction::execute_store(Core* core)
 
     enum_page_size_t ps = PAGE_SIZE_NONE;
     const data_t item = f.upper ? v >> 32 : v;   // the memory keeps the low size bytes
-    exe_except_t exc = core->node->mem->write(a, item, f.size, MEM_ATB, &ps, core, nullptr);
+    exe_except_t exc = core->store(a, item, f.size, &ps);
     if (exc)
         exc = fix_priority(exc);
     return exc | store_address_match(r.SAR, a, f.size);
@@ -114,6 +111,6 @@ exe_except_t Instruction::execute_store(Core* core)
 
 void Instruction::install_load_store()
 {
-    install_family<load_family_of<card_memory_opcodes>>(func_table);
-    install_family<store_family_of<card_memory_opcodes>>(func_table);
+    install_family<inst_family_t::execute_load, card_memory_opcode>(func_table);
+    install_family<inst_family_t::execute_store, card_memory_opcode>(func_table);
 }

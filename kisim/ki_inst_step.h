@@ -7,7 +7,7 @@
 // that there is neither a trace nor one-step mode, and leaves out everything
 // they need (keeping the old destination values, naming the exceptions);
 // the other form is called (ki_inst_exec.cpp holds it and the rarer parts).
-// ki_inst.h includes this file at its end.
+// Include it only where instructions are run.
 #pragma once
 
 #include <cstdio>

@@ -11,8 +11,6 @@
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_operand.h"
-#include "kisim/ki_mem.h"
-#include "kisim/ki_node.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ exe_except_t vector_load_2byte(Instruction& inst, Core* core)
     for (data_t i = 0; i < count; ++i) {
         data_t h = 0;
         enum_page_size_t ps = PAGE_SIZE_NONE;
-        exc |= core->node->mem->read(base + i * stride, &h, 2, MEM_ATB, &ps, core, nullptr);
+        exc |= core->load(base + i * stride, &h, 2, &ps);
         if ((exc & ~IGNORED_FOR_PAGES) == 0) {
             if (!have_first) {
                 first_ps = ps;

@@ -38,6 +38,7 @@ constexpr unsigned char MEM_FILL_BYTE = 0x01;
 constexpr unsigned long long MEM_NO_REGION = 0xFFFF000000000000ull;
 
 // Access flags of Memory::read and Memory::write (bit 0 has no meaning).
+constexpr int MEM_DIRECT = 0;    // addr is a card address, used as it is
 constexpr int MEM_PCIATB = 2;    // addr is a BAR01 offset, translated by the PCIATB
 constexpr int MEM_LOCKED = 4;    // the caller holds the Memory mutex
 constexpr int MEM_ATB = 8;       // addr is a core logical address, translated by the ATB

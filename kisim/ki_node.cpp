@@ -37,6 +37,11 @@ Node::Node(int ncores, std::string mode, unsigned long long bar2_base, unsigned 
         system_common_nonpre = &own_records->common_nonpre;
     }
     mem = new Memory(this);
+    comm_regs = comm_regs_t(system_common_pre->CR, &cr_mutex);
+    for (uint32_t i = 0; i < num_cores; ++i) {
+        cores[i]->mem = mem;
+        cores[i]->comm_regs = comm_regs;
+    }
     clear_svr();
     // Every DMA engine starts halted.
     halt(system_common_nonpre->DMACTLP[0]);
@@ -92,19 +97,12 @@ void Node::clear_svr()
 
 long long Node::get_cr(int n) const
 {
-    if (n < 0 || n >= CR_COUNT)
-        return 0;
-    std::lock_guard<std::mutex> hold(cr_mutex);
-    return (long long)cr_word(n);
+    return (long long)comm_regs.get(n);
 }
 
 int Node::set_cr(int n, unsigned long long v)
 {
-    if (n < 0 || n >= CR_COUNT)
-        return 0;
-    std::lock_guard<std::mutex> hold(cr_mutex);
-    cr_word(n) = v;
-    return 1;
+    return comm_regs.set(n, v) ? 1 : 0;
 }
 
 void Node::update_pdma_dsc(const data_t* desc, int idx)

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kisim/ki_atb.h"
+#include "kisim/ki_comm_regs.h"
 #include "kisim/ki_core.h"
 #include "kisim/ki_exception.h"
 #include "kisim/ki_mem.h"
@@ -62,6 +64,9 @@ public:
     // while it is held.
     mutable std::mutex cr_mutex;
     system_common_reg_pre_t* system_common_pre;     // PCIATB, DMAATB, CRs
+    // The communication registers of system_common_pre under cr_mutex; every
+    // core holds the same handle.
+    comm_regs_t comm_regs;
     system_common_reg_nonpre_t* system_common_nonpre;   // node registers, DMA
     Memory* mem;
     FILE* log_file = nullptr;
@@ -106,12 +111,9 @@ public:
     // (set_cr then returns 0, else 1).
     long long get_cr(int n) const;
     int set_cr(int n, unsigned long long v);
-    // Read-modify-write of register n as one step: f(old) gives the value to
-    // store, or nothing. Other cores, the DMA engines and the window reach
-    // the same registers, so every access holds cr_mutex; f must not lock.
-    // A number out of range reads 0 and stores nothing.
+    // Read-modify-write of register n as one step (comm_regs_t::update).
     template <typename F>
-    void update_cr(int n, F&& f);
+    void update_cr(int n, F&& f) { comm_regs.update(n, std::forward<F>(f)); }
 
     // The communication-register function window (BAR4 0x280000..0x2BFFFF):
     // bits 11:8 choose the operation, see ki_cr_window.cpp. EXC_ILSA for an
@@ -218,22 +220,4 @@ public:
 
 private:
     node_records_t* own_records = nullptr;
-
-    data_t& cr_word(int n) const
-    {
-        return system_common_pre->CR[n / CR_PER_PAGE].reg[n % CR_PER_PAGE];
-    }
 };
-
-template <typename F>
-void Node::update_cr(int n, F&& f)
-{
-    std::lock_guard<std::mutex> hold(cr_mutex);
-    if (n < 0 || n >= CR_COUNT) {
-        (void)f(data_t(0));
-        return;
-    }
-    data_t& reg = cr_word(n);
-    if (const std::optional<data_t> v = f(reg))
-        reg = *v;
-}

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "kisim/ki_core.h"
+#include "kisim/ki_node.h"
+
 namespace {
 
 std::atomic<uint32_t> snapshot_counter{0};
@@ -26,4 +29,9 @@ std::string snapshot_name(uint32_t n)
     char name[16];
     std::snprintf(name, sizeof name, "snap%d", int(n));
     return name;
+}
+
+void write_snapshot(Core& core, uint32_t n)
+{
+    core.node->dump_yaml(snapshot_name(n).c_str(), 0);
 }

@@ -16,3 +16,9 @@ uint32_t peek_snapshot_number();
 
 // The file-name prefix of snapshot n: "snap<n>".
 std::string snapshot_name(uint32_t n);
+
+class Core;
+
+// Snapshot n of the card of core, with the core registers of its core 0,
+// written under the prefix snapshot_name(n) (Node::dump_yaml).
+void write_snapshot(Core& core, uint32_t n);

@@ -19,6 +19,7 @@
 
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_step.h"
 #include "kisim/ki_util.h"
 
 namespace {

@@ -124,14 +124,14 @@ TEST_F(AtbTest, MemoryThroughTheAtb)
     EXPECT_EQ(mem.write(0x100, 0xABCD, 8, MEM_ATB, &ps, &core, nullptr), EXC_NOML);
     EXPECT_EQ(ps, PAGE_SIZE_2M);
     unsigned long long v;
-    EXPECT_EQ(mem.read(0x600100, &v, 8, 1, nullptr, nullptr, nullptr), EXC_NOML);
+    EXPECT_EQ(mem.read(0x600100, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr), EXC_NOML);
     EXPECT_EQ(v, 0xABCDu);
     EXPECT_EQ(mem.read(0x100, &v, 8, MEM_ATB, &ps, &core, nullptr), EXC_NOML);
     EXPECT_EQ(v, 0xABCDu);
 
     // A protected page stores nothing; a miss reads 0.
     EXPECT_EQ(mem.write(0x200000, 1, 8, MEM_ATB, &ps, &core, nullptr), EXC_ILSP);
-    EXPECT_EQ(mem.read(0x800000, &v, 8, 1, nullptr, nullptr, nullptr), EXC_NOML);
+    EXPECT_EQ(mem.read(0x800000, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr), EXC_NOML);
     EXPECT_EQ(v, 0x0101010101010101ull);
     EXPECT_EQ(mem.read(0x40000000, &v, 8, MEM_ATB, &ps, &core, nullptr), EXC_ILMS);
     EXPECT_EQ(v, 0u);
@@ -140,7 +140,7 @@ TEST_F(AtbTest, MemoryThroughTheAtb)
     // A split access translates each byte: the two halves land on different
     // frames.
     EXPECT_EQ(mem.write(0x1FFFFE, 0x44332211, 4, MEM_ATB, &ps, &core, nullptr), EXC_ILSP);
-    EXPECT_EQ(mem.read(0x7FFFFE, &v, 2, 1, nullptr, nullptr, nullptr), EXC_NOML);
+    EXPECT_EQ(mem.read(0x7FFFFE, &v, 2, MEM_DIRECT, nullptr, nullptr, nullptr), EXC_NOML);
     EXPECT_EQ(v, 0x2211u);
 }
 

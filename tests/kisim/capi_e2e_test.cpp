@@ -14,7 +14,7 @@
 #include <ostream>
 #include <vector>
 
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_atb.h"
 #include "kisim/ki_core.h"
 #include "kisim/kisim.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_atb.h"
 #include "kisim/ki_core.h"
 #include "kisim/ki_node.h"

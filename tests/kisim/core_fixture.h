@@ -13,45 +13,10 @@
 #include <vector>
 
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_step.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_thread.h"
-
-constexpr data_t IDENTITY_SPAN = 512ull << 20;
-
-// Logical = physical for [0, 512 MiB) through ATB directory 0.
-inline void map_identity(Core& core)
-{
-    core.system_protect_pre->ATBD[0] = (ATB_PAGE_2M << 1) | 1;
-    for (int e = 0; e < ATB_ENTRIES; ++e)
-        core.system_protect_pre->ATB[0][e] = data_t(e) << DENT_BITS;
-}
-
-// ATB entry bits of a page.
-constexpr data_t ATB_INVALID = 1;
-constexpr data_t ATB_WRITE_PROTECT = 4;
-
-inline void set_page_bits(Core& core, data_t addr, data_t bits)
-{
-    core.system_protect_pre->ATB[0][(addr >> DENT_BITS) & 255] |= bits;
-}
-
-inline void poke(Node& card, data_t addr, data_t value, unsigned size = 8)
-{
-    card.mem->write(addr, value, size, 1, nullptr, nullptr, nullptr);
-}
-
-inline data_t peek(Node& card, data_t addr, unsigned size = 8)
-{
-    data_t v = 0;
-    card.mem->read(addr, &v, size, 1, nullptr, nullptr, nullptr);
-    return v;
-}
-
-inline void load_program(Node& card, data_t at, const std::vector<data_t>& words)
-{
-    for (std::size_t i = 0; i < words.size(); ++i)
-        poke(card, at + 8 * i, words[i]);
-}
+#include "tests/support/card_memory.h"
 
 struct StepCard {
     std::unique_ptr<Node> card = std::make_unique<Node>(1, "Exp", 0, 0);

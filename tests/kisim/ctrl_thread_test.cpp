@@ -6,7 +6,7 @@
 
 #include "card_fixture.h"
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_snapshot.h"
 #include "kisim/ki_util.h"
 

@@ -12,7 +12,7 @@
 #include "kisim/ki_inst.h"
 #include "kisim/ki_node.h"
 #include "tests/kisim/core_fixture.h"
-#include "tests/kisim/inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 
 namespace {
 

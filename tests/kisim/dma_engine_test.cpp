@@ -131,7 +131,7 @@ TEST(DmaEngine, SelfRearmingChainEndsThePass)
 {
     DmaCard d;
     const data_t armed = DESC_ARMED;
-    d.card->mem->write(0x100, armed, 8, 1, nullptr, nullptr, nullptr);
+    d.card->mem->write(0x100, armed, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     const data_t ring = 0x208000;   // BAR4 offset of the privileged ring
     for (int idx = 0; idx < DMA_RING; ++idx)
         d.set_desc(PRIV, idx, 0, pdma_word1(8, GX_SPACE_CARD_MEM, GX_SPACE_BAR4), 0x100,

@@ -107,12 +107,12 @@ struct DmaCard {
     void put_mem(data_t addr, const unsigned char* bytes, std::size_t n) const
     {
         for (std::size_t i = 0; i < n; ++i)
-            card->mem->write(addr + i, bytes[i], 1, 1, nullptr, nullptr, nullptr);
+            card->mem->write(addr + i, bytes[i], 1, MEM_DIRECT, nullptr, nullptr, nullptr);
     }
     unsigned char mem_byte(data_t addr) const
     {
         unsigned long long v = 0;
-        card->mem->read(addr, &v, 1, 1, nullptr, nullptr, nullptr);
+        card->mem->read(addr, &v, 1, MEM_DIRECT, nullptr, nullptr, nullptr);
         return (unsigned char)v;
     }
 };

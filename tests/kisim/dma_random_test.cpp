@@ -88,7 +88,7 @@ TEST_F(RandomDma, TransfersMatchPlainCopies)
     }
     for (std::size_t i = 0; i < SPAN; i += 8) {
         unsigned long long v = 0;
-        d.card->mem->read(CARD_BASE + i, &v, 8, 1, nullptr, nullptr, nullptr);
+        d.card->mem->read(CARD_BASE + i, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
         ASSERT_EQ(std::memcmp(&v, ref_card.data() + i, 8), 0) << "card offset " << i;
     }
     EXPECT_EQ(std::memcmp(host.bytes, ref_host.data(), SPAN), 0);

@@ -172,7 +172,7 @@ TEST(DmaThread, FinishingTheCardWhileAUserHandlerRuns)
     // 0's ring, card memory 0x100 holds the armed word.
     constexpr data_t VA_RING = 0x40000000;
     const data_t armed = DESC_ARMED;
-    d->card->mem->write(0x100, armed, 8, 1, nullptr, nullptr, nullptr);
+    d->card->mem->write(0x100, armed, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     d->program([&] {
         d->map_card_memory(0, 0, 0);
         d->map_4k(1, 0, VA_RING, BAR4_COMMON_OFFSET + 0x10000, GX_SPACE_BAR4);
@@ -193,7 +193,7 @@ TEST(DmaThread, FinishingTheCardStopsAnEndlessChain)
     Completions done;
     d->card->set_dma_int_handler_a(&Completions::handler, &done);
     const data_t armed = DESC_ARMED;
-    d->card->mem->write(0x100, armed, 8, 1, nullptr, nullptr, nullptr);
+    d->card->mem->write(0x100, armed, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     d->program([&] {
         for (int idx = 0; idx < DMA_RING; ++idx)
             d->set_desc(PRIV, idx, 0, pdma_word1(8, GX_SPACE_CARD_MEM, GX_SPACE_BAR4), 0x100,

@@ -14,7 +14,7 @@ inline std::unique_ptr<Node> make_dump_card()
     auto card = std::make_unique<Node>(1, "Exp", 0, 0);
     Node& n = *card;
     Core& c = *n.cores[0];
-    auto poke = [&](data_t a, data_t v) { n.mem->write(a, v, 8, 1, nullptr, nullptr, nullptr); };
+    auto poke = [&](data_t a, data_t v) { n.mem->write(a, v, 8, MEM_DIRECT, nullptr, nullptr, nullptr); };
 
     // Node registers, privileged DMA (DMACTLP_0 starts halted: 2) and CRs.
     system_common_reg_nonpre_t& nr = *n.system_common_nonpre;
@@ -105,7 +105,7 @@ inline std::unique_ptr<Node> make_dump_card()
     poke(0x10008, 0x2222222222222222ull);
     poke(0x10010, 0x3333333333333333ull);
     poke(0x10018, 0x4444444444444444ull);
-    n.mem->write(0x10020, 0xAB, 1, 1, nullptr, nullptr, nullptr);
+    n.mem->write(0x10020, 0xAB, 1, MEM_DIRECT, nullptr, nullptr, nullptr);
     for (data_t a = 0x10060; a < 0x10080; a += 8)
         poke(a, 0x0101010101010101ull);   // written, but only with the fill
     poke(0x10098, 0x98);

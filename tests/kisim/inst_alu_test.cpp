@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 
 namespace {
 

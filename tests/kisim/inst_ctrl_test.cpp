@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_snapshot.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_inst_table.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_pmc.h"
 
 namespace {

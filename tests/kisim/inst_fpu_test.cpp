@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/arith/ki_arith.h"
 #include "kisim/ki_inst_operand.h"
 

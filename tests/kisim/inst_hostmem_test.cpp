@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_host_mem.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "inst_encoder.h"
+#include "tests/support/inst_encoder.h"
 #include "kisim/ki_inst_decode_cache.h"
 #include "kisim/ki_inst_table.h"
 

@@ -21,14 +21,14 @@ struct MemTest : ::testing::Test {
     unsigned long long rd(unsigned long long addr, unsigned size, exe_except_t* exc = nullptr)
     {
         unsigned long long v = 0xDEADBEEF;
-        const exe_except_t e = mem.read(addr, &v, size, 1, nullptr, nullptr, nullptr);
+        const exe_except_t e = mem.read(addr, &v, size, MEM_DIRECT, nullptr, nullptr, nullptr);
         if (exc)
             *exc = e;
         return v;
     }
     exe_except_t wr(unsigned long long addr, unsigned long long v, unsigned size)
     {
-        return mem.write(addr, v, size, 1, nullptr, nullptr, nullptr);
+        return mem.write(addr, v, size, MEM_DIRECT, nullptr, nullptr, nullptr);
     }
 };
 
@@ -257,13 +257,13 @@ TEST_F(MemTest, ConcurrentLoadsNeverSeeTornStores)
         threads.emplace_back([&, t] {
             const unsigned long long pattern = t ? ~0ull : 0x5A5A5A5A5A5A5A5Aull;
             for (long i = 0; i < rounds; ++i)
-                mem.write(a, i % 2 ? pattern : 0, 8, 1, nullptr, nullptr, nullptr);
+                mem.write(a, i % 2 ? pattern : 0, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
         });
     bool torn = false;
     threads.emplace_back([&] {
         for (long i = 0; i < rounds; ++i) {
             unsigned long long v;
-            mem.read(a, &v, 8, 1, nullptr, nullptr, nullptr);
+            mem.read(a, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
             torn |= v != 0 && v != ~0ull && v != 0x5A5A5A5A5A5A5A5Aull;
         }
     });
@@ -292,7 +292,7 @@ TEST_F(MemTest, LockedReadModifyWriteIsAtomicAndPagesAppearOnce)
                 }
                 // Plain stores racing to create the same fresh pages.
                 const unsigned long long a = 0x1000000 + (i % 64) * PAGE_SIZE + 8 * t;
-                mem.write(a, i, 8, 1, nullptr, nullptr, nullptr);
+                mem.write(a, i, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
             }
         });
     for (auto& t : threads)

@@ -74,14 +74,14 @@ TEST_F(MultiTest, PeerCardMemoryThroughThePciatb)
     access(va, 0x1238, 0xCAFE, 8, 1, &exc);
     EXPECT_EQ(exc, EXC_NOML);
     unsigned long long v;
-    b->mem->read(0x801238, &v, 8, 1, nullptr, nullptr, nullptr);
+    b->mem->read(0x801238, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     EXPECT_EQ(v, 0xCAFEu);
     EXPECT_EQ(access(va, 0x1238, 0, 8, 0, &exc), 0xCAFEu);
 
     // The card itself: no PCIATB translation.
     map(1, 0, GX_SPACE_CARD_MEM);
     access(0, 0x40, 0x77, 8, 1, &exc);
-    a->mem->read(0x40, &v, 8, 1, nullptr, nullptr, nullptr);
+    a->mem->read(0x40, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     EXPECT_EQ(v, 0x77u);
 }
 

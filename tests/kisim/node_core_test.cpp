@@ -102,14 +102,14 @@ TEST(Node, ClearSvrZeroesTheCardRecordsOnly)
     n->set_cr(1023, 5);
     n->system_common_nonpre->STM = 5;
     n->intvec_mask = 0;
-    n->mem->write(0x100, 5, 8, 1, nullptr, nullptr, nullptr);
+    n->mem->write(0x100, 5, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     n->cores[0]->user_pre->SR[0] = 5;
     n->clear_svr();
     EXPECT_EQ(n->get_cr(1023), 0);
     EXPECT_EQ(n->system_common_nonpre->STM, 0u);
     EXPECT_EQ(n->intvec_mask, ~0ull);
     unsigned long long v;
-    n->mem->read(0x100, &v, 8, 1, nullptr, nullptr, nullptr);
+    n->mem->read(0x100, &v, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
     EXPECT_EQ(v, 5u);
     EXPECT_EQ(n->cores[0]->user_pre->SR[0], 5u);
 }

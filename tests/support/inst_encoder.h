@@ -54,10 +54,37 @@ constexpr data_t word(unsigned long long op, unsigned x, field y, field z, uint3
            data_t(z.bits) << 32 | d;
 }
 
-// The four vector-register bytes of d.
-constexpr uint32_t vbytes(unsigned vx, unsigned vy, unsigned vz, unsigned vw)
+// ---- Vector instructions ------------------------------------------------------
+//
+//   word(OPC_VLD, VM(0), S(1), S(2), vbytes(3, 0, 0, 0))   V3 := [S2 + i * S1]
+//
+// x holds the mask register and the flags; d the register bytes (0xFF: the
+// register in VIXR) with the further bits below ORed in.
+
+// The x field of a vector instruction: mask register m and flags.
+constexpr unsigned VM(unsigned m, unsigned flags = 0)
+{
+    return (flags | (m & 15)) & 0xFF;
+}
+
+// The four vector-register bytes of d (the mask instructions take their
+// mask registers from the same bytes).
+constexpr uint32_t vbytes(unsigned vx, unsigned vy, unsigned vz, unsigned vw = 0)
 {
     return (vx & 0xFF) << 24 | (vy & 0xFF) << 16 | (vz & 0xFF) << 8 | (vw & 0xFF);
+}
+
+constexpr unsigned VIXR_REG = 0xFF;  // a register byte naming the register in VIXR
+
+// Further bits of d.
+constexpr uint32_t PK = 1;          // packed memory forms; divide: remainder
+constexpr uint32_t D2 = 2;          // VST2B and VLD2B: the upper 16-bit item
+constexpr uint32_t VLFA = 0x100;    // scatters: add to memory
+
+// A z field whose scalar y operand has one half copied into both (ycp).
+constexpr field YCP(field z)
+{
+    return {uint8_t(z.bits | 0x40)};
 }
 
 // ---- A few forms that programs use often ------------------------------------
