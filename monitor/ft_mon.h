@@ -5,6 +5,7 @@
 // logical node numbers, the BAR map tables and the models of each card.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class Node;
 class Util;
 
 constexpr int MAX_CARDS = 8;
+constexpr int MAX_CARD_CORES = 18;
 
 // Bits of the mode word that the support library looks at.
 constexpr int MODE_BIT_HUGE_PAGES = 13;       // cleared when huge pages turn out unavailable
@@ -48,4 +50,8 @@ public:
     Node* cnt_node[MAX_CARDS] = {};
     // Per card: its logical node number in the document being run.
     unsigned logical_node[MAX_CARDS] = {};
+    // 1 while the document being run supplies its own PCIATB.
+    uint32_t pciatb_loaded = 0;
+    // Per card and core: 1 once the core has been seen stopped in the run.
+    uint32_t stopped[MAX_CARDS][MAX_CARD_CORES] = {};
 };
