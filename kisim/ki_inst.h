@@ -141,6 +141,7 @@ public:
     void install_ctrl();
     // Vector families (kisim/vector/).
     void install_vector_moves();
+    void install_vector_masks();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

@@ -40,4 +40,5 @@ void Instruction::init_func_ctrl()
 void Instruction::init_func_vector()
 {
     install_vector_moves();
+    install_vector_masks();
 }
