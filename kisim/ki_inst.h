@@ -142,6 +142,7 @@ public:
     // Vector families (kisim/vector/).
     void install_vector_moves();
     void install_vector_masks();
+    void install_vector_memory();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

@@ -24,7 +24,7 @@ void Instruction::init_func_mem()
     install_load_store();
     install_hostmem();
     install_ts();
-    // The vector loads, stores, gathers and scatters.
+    install_vector_memory();
 }
 
 void Instruction::init_func_jump()
