@@ -143,6 +143,7 @@ public:
     void install_vector_moves();
     void install_vector_masks();
     void install_vector_memory();
+    void install_vector_gathers();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

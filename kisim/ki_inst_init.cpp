@@ -25,6 +25,7 @@ void Instruction::init_func_mem()
     install_hostmem();
     install_ts();
     install_vector_memory();
+    install_vector_gathers();
 }
 
 void Instruction::init_func_jump()
