@@ -268,6 +268,14 @@ TEST(VecMem, RandomAgainstModel)
                            op == OPC_VST2D || op == OPC_VSTU2D || op == OPC_VSTL2D;
         fast.S(1) = random_base(rng);
         fast.S(2) = random_stride(rng, two_d);
+        if (rng() % 2)   // existing pages, read and written directly
+            for (StepCard* c : {&fast, &slow})
+                fill_logical(c->core, fast.S(1), 0x2000, 0x2000);
+        if (n % 8 == 7)   // a permitted region that ends inside the identity data
+            for (StepCard* c : {&fast, &slow}) {
+                c->card->mem->region_start = 0;
+                c->card->mem->region_end = 0x1003FF;
+            }
         vec_copy_state(slow.core, fast.core);
         data_t w = vec_random_inst(op, rng);
         w = (w & ~0x0000FFFF00000000ull) | data_t(S(2).bits) << 40 | data_t(S(1).bits) << 32;
