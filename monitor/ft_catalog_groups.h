@@ -8,6 +8,7 @@
 struct CatalogGroup {
     std::string ft_file;
     std::vector<std::string> lines;
+    bool operator==(const CatalogGroup&) const = default;
 };
 
 // Groups test lines by the FT files they select: a line's file key (the text

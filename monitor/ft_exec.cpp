@@ -24,10 +24,12 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& /*pa
         FtStatus = 0;
         return 0;
     }
-    const YamlFile& file = parse_doc[parse_slot];
-    for (size_t d = 0; d < file.size(); ++d) {
+    // An FT file is one YAML document: the sequence of its test documents.
+    const YamlNode& documents = parse_doc[parse_slot][0];
+    for (size_t d = 0; d < documents.size(); ++d) {
         doc_index = static_cast<int32_t>(d);
         test_cores = active_cores;
+        ++ft_count;
     }
     return 1;
 }
