@@ -45,7 +45,7 @@ void write_start_keys(int card, const std::string& wait_tm)
     Util::update_status_file(status, "TYPE", "FT");
     Util::update_status_file(status, "STATE", "RUN");
     Util::update_status_file(status, "INT_FILE", interrupt);
-    Util::update_status_file(status, "RST_FILE", std::string(ft_paths::RESULT_DIR));
+    Util::update_status_file(status, "RST_FILE", ft_result_dir());
     Util::update_status_file(interrupt, "COMMAND", "NOP");
     Util::update_status_file(interrupt, "WAIT_TM", wait_tm);
 }
