@@ -191,6 +191,7 @@ void sweep_card(int card)
 {
     std::printf("PXR: [Info] tq[%d] sweeping pindown pages... \n", card);
     std::fflush(stdout);
+    release_card(card);
     Util::update_status_file(ft_status_file_path(card), "EN_TIME", status_time_text());
     apply_eif_info(card);
 }

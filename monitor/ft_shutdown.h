@@ -53,3 +53,8 @@ std::string status_time_text();
 // pages and close the card, write "EN_TIME", and take the final "STATE"
 // from the "EIF_INFO" line. Public for the tests.
 void sweep_card(int card);
+
+// The device layer's part of it: every open card forgotten (at the start of a
+// monitor process), one card's pins released and the card closed.
+void forget_open_cards();
+void release_card(int card);

@@ -64,6 +64,7 @@ int FT_Monitor::ft_start()
         _exit(1);
     }
     FtStatus = 1;
+    forget_open_cards();
 
     // 2.
     Util::show_title();
