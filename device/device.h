@@ -70,9 +70,6 @@ extern std::vector<unsigned long long> paddr_list4trans[DEVICE_SLOTS];
 // releases, opens or closes; the shutdown sweeper holds it for its sweep.
 extern std::recursive_mutex gFD_mutex;
 
-// Ends the process after a fatal error (the monitor's orderly exit).
-[[noreturn]] void exit_pxrun(int status);
-
 class Device {
 public:
     Device();

@@ -11,6 +11,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "device/device.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {

@@ -103,6 +103,11 @@ int Device::close(int slot)
     std::lock_guard<std::recursive_mutex> lock(gFD_mutex);
     if (handle[slot] == nullptr)
         return 1;   // nothing was opened
+    if (gFD[slot] == nullptr) {
+        // The shutdown sweeper has released the pins and closed the card.
+        handle[slot] = nullptr;
+        return 1;
+    }
     virt2phys(0, gFD[slot], 2, slot);
     virt2phys4trans(0, gFD[slot], 2, slot);
     if (tqdl_close_tq(handle[slot]) != 0) {

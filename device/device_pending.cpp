@@ -3,6 +3,7 @@
 // Each one says so and ends the run, so that nothing reports success for
 // work it did not do.
 #include "device/device.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/device.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {

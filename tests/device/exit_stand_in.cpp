@@ -1,10 +1,11 @@
-// The monitor's orderly exit, for test programs that link the device layer
-// without the monitor's process life. Weak: the monitor's own definition
-// takes its place where it is linked.
+// The monitor's orderly exit without its 3-second wait for the shutdown
+// sweeper, which these tests do not start: the device layer's fatal errors
+// end a death test at once. Weak, so the monitor's own definition takes its
+// place wherever the linker brings it in.
 #include <cstdio>
 #include <cstdlib>
 
-#include "device/device.h"
+#include "monitor/ft_shutdown.h"
 
 __attribute__((weak)) void exit_pxrun(int status)
 {
