@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kisim/ki_host_mem.h"
+#include "monitor/ft_shutdown.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -59,6 +60,17 @@ TEST_F(DeviceTest, FailedMappingRollsBack)
     EXPECT_EQ(gFD[1], nullptr);
     for (unsigned b : {BAR01, BAR2, BAR4})
         EXPECT_EQ(dev.bar[b][1], nullptr);
+}
+
+// The shutdown sweeper may release and close a card while its Device still
+// holds it: closing it afterwards closes nothing twice.
+TEST_F(DeviceTest, CloseAfterTheSweeperClosedTheCard)
+{
+    release_card(0);
+    EXPECT_EQ(gFD[0], nullptr);
+    EXPECT_EQ(dev.close(0), 1);
+    EXPECT_EQ(dev.handle[0], nullptr);
+    EXPECT_EQ(dev.bar[2][0], nullptr);
 }
 
 class PinTest : public DeviceTest {
