@@ -1,0 +1,62 @@
+// Element units of the vector fixed-point arithmetic that the arithmetic
+// library does not provide as they are: the plain adders, and adapters of
+// the units that take their operands through pointers or a further flag.
+//
+// Every unit here has the shape of the library's flag units:
+//   exe_except_t unit(data_t a, data_t b, data_t* r, data_t flag)
+// with the result in *r and the exception bits returned. flag 1 selects the
+// 32-bit operation of the low halves (result zero-extended), flag 0 the
+// element's 64-bit operation (for the 32-bit signed units: the 32-bit result
+// sign-extended).
+#pragma once
+
+#include "kisim/arith/ki_arith.h"
+#include "kisim/ki_exception.h"
+#include "kisim/ki_types.h"
+
+// a + b modulo 2^64 (flag 0) or of the low halves modulo 2^32 (flag 1); any
+// other flag leaves *r as it was. They raise nothing.
+exe_except_t vadd_sub(data_t a, data_t b, data_t* r, data_t flag);
+exe_except_t vsub_sub(data_t a, data_t b, data_t* r, data_t flag);
+
+// The 32-bit arithmetic right shift of the value b by the count a; the unit
+// rewrites its operands, so it gets copies.
+inline exe_except_t vsra_sub(data_t a, data_t b, data_t* r, data_t zext)
+{
+    return ki_inst_arith_sra(&a, &b, r, zext);
+}
+
+// The signed 32-bit maximum (MIN 0) or minimum (MIN 1) of a and b.
+template <data_t MIN>
+exe_except_t vcms_sub(data_t a, data_t b, data_t* r, data_t zext)
+{
+    return ki_inst_arith_cms(&a, &b, r, zext, MIN);
+}
+
+// The signed 64-bit maximum or minimum; flag unused.
+template <data_t MIN>
+exe_except_t vcmx_sub(data_t a, data_t b, data_t* r, data_t)
+{
+    return ki_inst_arith_cmx(&a, &b, r, MIN);
+}
+
+// Divides a by b: the quotient (REM 0) or the remainder (REM 1). Unsigned of
+// the whole elements or (flag 1) of the low halves; 32-bit signed, the
+// result zero-extended with flag 1; 64-bit signed (flag unused).
+template <data_t REM>
+exe_except_t vdiv_sub(data_t a, data_t b, data_t* r, data_t flag32)
+{
+    return ki_inst_arith_div(a, b, r, flag32, REM);
+}
+
+template <data_t REM>
+exe_except_t vdvs_sub(data_t a, data_t b, data_t* r, data_t zext)
+{
+    return ki_inst_arith_dvs(&a, &b, r, zext, REM);
+}
+
+template <data_t REM>
+exe_except_t vdvx_sub(data_t a, data_t b, data_t* r, data_t)
+{
+    return ki_inst_arith_dvx(&a, &b, r, REM);
+}
