@@ -139,6 +139,9 @@ public:
     void install_ts();
     void install_jump();
     void install_ctrl();
+    // Vector families (kisim/vector/).
+    void install_vector_int();   // integer, logical, shift and fixed point
+    void install_vector_fix();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

@@ -40,23 +40,16 @@ exe_except_t vcmx_sub(data_t a, data_t b, data_t* r, data_t)
     return ki_inst_arith_cmx(&a, &b, r, MIN);
 }
 
-// Divides a by b: the quotient (REM 0) or the remainder (REM 1). Unsigned of
-// the whole elements or (flag 1) of the low halves; 32-bit signed, the
-// result zero-extended with flag 1; 64-bit signed (flag unused).
-template <data_t REM>
-exe_except_t vdiv_sub(data_t a, data_t b, data_t* r, data_t flag32)
+// Divides a by b, giving the quotient (rem 0) or the remainder (rem 1), in
+// the shape of the unsigned unit ki_inst_arith_div(a, b, &r, flag32, rem):
+// 32-bit signed, the result zero-extended with zext; 64-bit signed (flag
+// unused). The units rewrite their operands, so they get copies.
+inline exe_except_t vdvs_sub(data_t a, data_t b, data_t* r, data_t zext, data_t rem)
 {
-    return ki_inst_arith_div(a, b, r, flag32, REM);
+    return ki_inst_arith_dvs(&a, &b, r, zext, rem);
 }
 
-template <data_t REM>
-exe_except_t vdvs_sub(data_t a, data_t b, data_t* r, data_t zext)
+inline exe_except_t vdvx_sub(data_t a, data_t b, data_t* r, data_t, data_t rem)
 {
-    return ki_inst_arith_dvs(&a, &b, r, zext, REM);
-}
-
-template <data_t REM>
-exe_except_t vdvx_sub(data_t a, data_t b, data_t* r, data_t)
-{
-    return ki_inst_arith_dvx(&a, &b, r, REM);
+    return ki_inst_arith_dvx(&a, &b, r, rem);
 }

@@ -68,8 +68,8 @@ TEST(VecFixElem, DivideAdaptersPassTheRemainderFlag)
             SCOPED_TRACE(a);
             SCOPED_TRACE(b);
             u64 q = 0, rem = 0;
-            const exe_except_t eq = vdvx_sub<0>(a, b, &q, 0);
-            const exe_except_t er = vdvx_sub<1>(a, b, &rem, 0);
+            const exe_except_t eq = vdvx_sub(a, b, &q, 0, 0);
+            const exe_except_t er = vdvx_sub(a, b, &rem, 0, 1);
             if (b == 0) {
                 EXPECT_EQ(eq, EXC_DIVE);
                 EXPECT_EQ(er, EXC_DIVE);
@@ -84,18 +84,18 @@ TEST(VecFixElem, DivideAdaptersPassTheRemainderFlag)
             const int32_t a32 = int32_t(a), b32 = int32_t(b);
             if (b32 != 0) {
                 const s64 q32 = s64(a32) / b32, r32 = s64(a32) % b32;
-                vdvs_sub<0>(a, b, &q, 1);
-                vdvs_sub<1>(a, b, &rem, 0);
+                vdvs_sub(a, b, &q, 1, 0);
+                vdvs_sub(a, b, &rem, 0, 1);
                 EXPECT_EQ(q, u64(uint32_t(q32)));   // zero-extended
                 EXPECT_EQ(rem, u64(s64(int32_t(r32))));   // sign-extended
             }
             if (uint32_t(b) != 0) {
-                vdiv_sub<0>(a, b, &q, 1);
-                vdiv_sub<1>(a, b, &rem, 1);
+                ki_inst_arith_div(a, b, &q, 1, 0);
+                ki_inst_arith_div(a, b, &rem, 1, 1);
                 EXPECT_EQ(q, u64(uint32_t(a) / uint32_t(b)));
                 EXPECT_EQ(rem, u64(uint32_t(a) % uint32_t(b)));
             }
-            vdiv_sub<1>(a, b, &rem, 0);
+            ki_inst_arith_div(a, b, &rem, 0, 1);
             EXPECT_EQ(rem, a % b);
         }
 }

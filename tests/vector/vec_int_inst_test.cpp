@@ -276,9 +276,11 @@ TEST(VecIntInst, ScatterLaterElementWinsAndMaskGuardsTheDestination)
     EXPECT_EQ(c.raw(vword(OPC_VRSC, 4, 5, 6, 2, PACKED | CS)), EXC_VIST);
     EXPECT_EQ(c.V(4, 7), c.V(5, 1));
     EXPECT_EQ(c.V(4, 9), before.vr[4 * 256 + 9]);   // masked off
-    for (unsigned i = 0; i < 256; ++i)
-        if (i != 7)
+    for (unsigned i = 0; i < 256; ++i) {
+        if (i != 7) {
             EXPECT_EQ(c.V(4, i), before.vr[4 * 256 + i]) << i;
+        }
+    }
 }
 
 TEST(VecIntInst, ScatterInPlaceReadsTheOldRegister)
