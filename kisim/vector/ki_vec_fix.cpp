@@ -44,7 +44,8 @@ constexpr vec_rules_t WHOLE{.forms = vec_forms::whole};
 constexpr vec_rules_t WHOLE_SY{.forms = vec_forms::whole, .ycp = vec_ycp::none};
 // A refused divide stops before its element is written.
 constexpr vec_rules_t DIVIDE{.forms = vec_forms::whole, .stop_on_ilop = true};
-constexpr vec_rules_t DIVIDE_SY{.forms = vec_forms::whole, .ycp = vec_ycp::none, .stop_on_ilop = true};
+constexpr vec_rules_t DIVIDE_SY{
+    .forms = vec_forms::whole, .ycp = vec_ycp::none, .stop_on_ilop = true};
 
 // The refusal of a divide is EXC_ILOP alone.
 exe_except_t refusal_alone(exe_except_t w)
@@ -67,26 +68,44 @@ exe_except_t Instruction::vector_fix_point(Core* core)
 {
     constexpr vec_rules_t R = VEC_INT_RULES;
 
-    if constexpr (T_OPC == OPC_VADD)      return vec_elementwise<R>(*this, core, vec_flag_unit<vadd_sub>{});
-    else if constexpr (T_OPC == OPC_VADS) return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_ads>{});
-    else if constexpr (T_OPC == OPC_VADX) return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_adx>{});
-    else if constexpr (T_OPC == OPC_VSUB) return vec_elementwise<R>(*this, core, vec_flag_unit<vsub_sub>{});
-    else if constexpr (T_OPC == OPC_VSBS) return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_sbs>{});
-    else if constexpr (T_OPC == OPC_VSBX) return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_sbx>{});
-    else if constexpr (T_OPC == OPC_VMPY) return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mpy>{cx2});
-    else if constexpr (T_OPC == OPC_VMPS) return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mps>{cx2});
-    else if constexpr (T_OPC == OPC_VMPX) return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_mpx>{});
-    else if constexpr (T_OPC == OPC_VMPD) return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mpd>{});
-    else if constexpr (T_OPC == OPC_VDIV) return divide_member<DIVIDE, ki_inst_arith_div>(*this, core);
-    else if constexpr (T_OPC == OPC_VDVS) return divide_member<DIVIDE, vdvs_sub>(*this, core);
-    else if constexpr (T_OPC == OPC_VDVX) return divide_member<DIVIDE_SY, vdvx_sub>(*this, core);
-    else if constexpr (T_OPC == OPC_VCMP) return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_cmp>{});
-    else if constexpr (T_OPC == OPC_VCPS) return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_cps>{});
-    else if constexpr (T_OPC == OPC_VCPX) return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_cpx>{});
-    else if constexpr (T_OPC == OPC_VCMS) return cs2 ? vec_elementwise<R>(*this, core, vec_flag_unit<vcms_sub<1>>{})
-                                                     : vec_elementwise<R>(*this, core, vec_flag_unit<vcms_sub<0>>{});
-    else if constexpr (T_OPC == OPC_VCMX) return cs2 ? vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<vcmx_sub<1>>{})
-                                                     : vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<vcmx_sub<0>>{});
+    if constexpr (T_OPC == OPC_VADD)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<vadd_sub>{});
+    else if constexpr (T_OPC == OPC_VADS)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_ads>{});
+    else if constexpr (T_OPC == OPC_VADX)
+        return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_adx>{});
+    else if constexpr (T_OPC == OPC_VSUB)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<vsub_sub>{});
+    else if constexpr (T_OPC == OPC_VSBS)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_sbs>{});
+    else if constexpr (T_OPC == OPC_VSBX)
+        return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_sbx>{});
+    else if constexpr (T_OPC == OPC_VMPY)
+        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mpy>{cx2});
+    else if constexpr (T_OPC == OPC_VMPS)
+        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mps>{cx2});
+    else if constexpr (T_OPC == OPC_VMPX)
+        return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_mpx>{});
+    else if constexpr (T_OPC == OPC_VMPD)
+        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mpd>{});
+    else if constexpr (T_OPC == OPC_VDIV)
+        return divide_member<DIVIDE, ki_inst_arith_div>(*this, core);
+    else if constexpr (T_OPC == OPC_VDVS)
+        return divide_member<DIVIDE, vdvs_sub>(*this, core);
+    else if constexpr (T_OPC == OPC_VDVX)
+        return divide_member<DIVIDE_SY, vdvx_sub>(*this, core);
+    else if constexpr (T_OPC == OPC_VCMP)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_cmp>{});
+    else if constexpr (T_OPC == OPC_VCPS)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_cps>{});
+    else if constexpr (T_OPC == OPC_VCPX)
+        return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_cpx>{});
+    else if constexpr (T_OPC == OPC_VCMS)
+        return cs2 ? vec_elementwise<R>(*this, core, vec_flag_unit<vcms_sub<1>>{})
+                   : vec_elementwise<R>(*this, core, vec_flag_unit<vcms_sub<0>>{});
+    else if constexpr (T_OPC == OPC_VCMX)
+        return cs2 ? vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<vcmx_sub<1>>{})
+                   : vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<vcmx_sub<0>>{});
     else static_assert(T_OPC == OPC_VADD, "not a vector fixed-point instruction");
 }
 

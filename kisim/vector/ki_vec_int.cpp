@@ -48,6 +48,18 @@ struct seq_unit {
     }
 };
 
+// VSEQ; the element number stands in the trace's z slot for Vz[i].
+exe_except_t sequence_member(Instruction& inst, Core* core)
+{
+    const data_t marker = inst.is_packed_form() ? 1ull << 63 : 0;
+    const exe_except_t w = vec_elementwise<VEC_INT_RULES>(inst, core, seq_unit{marker});
+    const data_t vl = core->user_pre->VL;
+    const bool looped = vl >= 1 && vl <= VEC_MAX_VL && !(w & (EXC_ILDT | EXC_ILOP));
+    if (looped)
+        inst.zval = (vl - 1) | marker;
+    return w;
+}
+
 // VSLD, VSRD: the element pair Vy[i], Vz[i] shifted by the scalar count.
 template <data_t (*SHIFT)(data_t, data_t, data_t)>
 struct double_shift_unit {
@@ -131,26 +143,49 @@ exe_except_t Instruction::execute_valu(Core* core)
 {
     constexpr vec_rules_t R = VEC_INT_RULES;
 
-    if constexpr (T_OPC == OPC_VBRD)       return vec_elementwise<BROADCAST>(*this, core, broadcast_unit{});
-    else if constexpr (T_OPC == OPC_VAND)  return vec_elementwise<R>(*this, core, logic_unit<and_op>{});
-    else if constexpr (T_OPC == OPC_VOR)   return vec_elementwise<R>(*this, core, logic_unit<or_op>{});
-    else if constexpr (T_OPC == OPC_VXOR)  return vec_elementwise<R>(*this, core, logic_unit<xor_op>{});
-    else if constexpr (T_OPC == OPC_VEQV)  return vec_elementwise<R>(*this, core, logic_unit<eqv_op>{});
-    else if constexpr (T_OPC == OPC_VLDZ)  return vec_elementwise<R>(*this, core, vec_range_unit<leading_zero>{});
-    else if constexpr (T_OPC == OPC_VPCNT) return vec_elementwise<R>(*this, core, vec_range_unit<pop_count>{});
-    else if constexpr (T_OPC == OPC_VBRV)  return vec_elementwise<R>(*this, core, vec_range_unit<bit_reverse>{});
-    else if constexpr (T_OPC == OPC_VSEQ)  return vec_elementwise<R>(*this, core, seq_unit{is_packed_form() ? 1ull << 63 : 0});
-    else if constexpr (T_OPC == OPC_VSLL)  return vec_elementwise<R>(*this, core, vec_range_unit<shift_left>{});
-    else if constexpr (T_OPC == OPC_VSRL)  return vec_elementwise<R>(*this, core, vec_range_unit<shift_right>{});
-    else if constexpr (T_OPC == OPC_VSLA)  return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_sla>{});
-    else if constexpr (T_OPC == OPC_VSRA)  return vec_elementwise<R>(*this, core, vec_flag_unit<vsra_sub>{});
-    else if constexpr (T_OPC == OPC_VSLD)  return vec_elementwise<WHOLE_VECTORS>(*this, core, double_shift_unit<shift_left_double>{scalar_y(*this, core)});
-    else if constexpr (T_OPC == OPC_VSRD)  return vec_elementwise<WHOLE_VECTORS>(*this, core, double_shift_unit<shift_right_double>{scalar_y(*this, core)});
-    else if constexpr (T_OPC == OPC_VSLAX) return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_slax>{});
-    else if constexpr (T_OPC == OPC_VSRAX) return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_srax>{});
-    else if constexpr (T_OPC == OPC_VSFA)  return vec_elementwise<WHOLE>(*this, core, shift_add_unit{scalar_y(*this, core), scalar_z(*this, core)});
-    else if constexpr (T_OPC == OPC_VEST)  return element_shift_member(*this, core);
-    else if constexpr (T_OPC == OPC_VRSC)  return register_scatter_member(*this, core);
+    if constexpr (T_OPC == OPC_VBRD)
+        return vec_elementwise<BROADCAST>(*this, core, broadcast_unit{});
+    else if constexpr (T_OPC == OPC_VAND)
+        return vec_elementwise<R>(*this, core, logic_unit<and_op>{});
+    else if constexpr (T_OPC == OPC_VOR)
+        return vec_elementwise<R>(*this, core, logic_unit<or_op>{});
+    else if constexpr (T_OPC == OPC_VXOR)
+        return vec_elementwise<R>(*this, core, logic_unit<xor_op>{});
+    else if constexpr (T_OPC == OPC_VEQV)
+        return vec_elementwise<R>(*this, core, logic_unit<eqv_op>{});
+    else if constexpr (T_OPC == OPC_VLDZ)
+        return vec_elementwise<R>(*this, core, vec_range_unit<leading_zero>{});
+    else if constexpr (T_OPC == OPC_VPCNT)
+        return vec_elementwise<R>(*this, core, vec_range_unit<pop_count>{});
+    else if constexpr (T_OPC == OPC_VBRV)
+        return vec_elementwise<R>(*this, core, vec_range_unit<bit_reverse>{});
+    else if constexpr (T_OPC == OPC_VSEQ)
+        return sequence_member(*this, core);
+    else if constexpr (T_OPC == OPC_VSLL)
+        return vec_elementwise<R>(*this, core, vec_range_unit<shift_left>{});
+    else if constexpr (T_OPC == OPC_VSRL)
+        return vec_elementwise<R>(*this, core, vec_range_unit<shift_right>{});
+    else if constexpr (T_OPC == OPC_VSLA)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<ki_inst_arith_sla>{});
+    else if constexpr (T_OPC == OPC_VSRA)
+        return vec_elementwise<R>(*this, core, vec_flag_unit<vsra_sub>{});
+    else if constexpr (T_OPC == OPC_VSLD)
+        return vec_elementwise<WHOLE_VECTORS>(
+            *this, core, double_shift_unit<shift_left_double>{scalar_y(*this, core)});
+    else if constexpr (T_OPC == OPC_VSRD)
+        return vec_elementwise<WHOLE_VECTORS>(
+            *this, core, double_shift_unit<shift_right_double>{scalar_y(*this, core)});
+    else if constexpr (T_OPC == OPC_VSLAX)
+        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_slax>{});
+    else if constexpr (T_OPC == OPC_VSRAX)
+        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_srax>{});
+    else if constexpr (T_OPC == OPC_VSFA)
+        return vec_elementwise<WHOLE>(
+            *this, core, shift_add_unit{scalar_y(*this, core), scalar_z(*this, core)});
+    else if constexpr (T_OPC == OPC_VEST)
+        return element_shift_member(*this, core);
+    else if constexpr (T_OPC == OPC_VRSC)
+        return register_scatter_member(*this, core);
     else static_assert(T_OPC == OPC_VBRD, "not a vector integer instruction");
 }
 

@@ -216,6 +216,7 @@ TEST(VecIntInst, SequenceNumbersInEveryForm)
     EXPECT_EQ(c.V(4, 0), 0x0000000000000001ull);
     EXPECT_EQ(c.V(4, 1), 0x0000000200000003ull);
     EXPECT_EQ(c.V(4, 2), 0x0000000477777777ull);
+    EXPECT_EQ(c.inst->zval, 2 | 1ull << 63);   // the last element's number, marked
 }
 
 // Packed with m = 0: the upper halves follow VM0, every lower half is
