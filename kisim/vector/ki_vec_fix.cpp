@@ -81,7 +81,7 @@ exe_except_t Instruction::vector_fix_point(Core* core)
     else if constexpr (T_OPC == OPC_VSBX)
         return vec_elementwise<WHOLE_SY>(*this, core, vec_whole_unit<ki_inst_arith_sbx>{});
     else if constexpr (T_OPC == OPC_VMPY)
-        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mpy>{cx2});
+        return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<vmpy_sub>{cx2});
     else if constexpr (T_OPC == OPC_VMPS)
         return vec_elementwise<WHOLE>(*this, core, vec_whole_unit<ki_inst_arith_mps>{cx2});
     else if constexpr (T_OPC == OPC_VMPX)

@@ -1,6 +1,7 @@
 // Element units of the vector fixed-point arithmetic that the arithmetic
-// library does not provide as they are: the plain adders, and adapters of
-// the units that take their operands through pointers or a further flag.
+// library does not provide as they are: the plain adders and multiplier,
+// and adapters of the units that take their operands through pointers or a
+// further flag. They are inline so that the element loops inline them.
 //
 // Every unit here has the shape of the library's flag units:
 //   exe_except_t unit(data_t a, data_t b, data_t* r, data_t flag)
@@ -16,8 +17,31 @@
 
 // a + b modulo 2^64 (flag 0) or of the low halves modulo 2^32 (flag 1); any
 // other flag leaves *r as it was. They raise nothing.
-exe_except_t vadd_sub(data_t a, data_t b, data_t* r, data_t flag);
-exe_except_t vsub_sub(data_t a, data_t b, data_t* r, data_t flag);
+inline exe_except_t vadd_sub(data_t a, data_t b, data_t* r, data_t flag)
+{
+    if (flag == 1)
+        *r = ((a & 0xFFFFFFFFull) + (b & 0xFFFFFFFFull)) & 0xFFFFFFFFull;
+    else if (flag == 0)
+        *r = a + b;
+    return EXC_NOML;
+}
+
+inline exe_except_t vsub_sub(data_t a, data_t b, data_t* r, data_t flag)
+{
+    if (flag == 1)
+        *r = ((a & 0xFFFFFFFFull) - (b & 0xFFFFFFFFull)) & 0xFFFFFFFFull;
+    else if (flag == 0)
+        *r = a - b;
+    return EXC_NOML;
+}
+
+// VMPY: y * z modulo 2^64 (flag 0), or the low 32 bits of the product of
+// the low halves (flag 1, upper half 0). It raises nothing.
+inline exe_except_t vmpy_sub(data_t a, data_t b, data_t* r, data_t flag)
+{
+    *r = flag ? (a * b) & 0xFFFFFFFFull : a * b;
+    return EXC_NOML;
+}
 
 // The 32-bit arithmetic right shift of the value b by the count a; the unit
 // rewrites its operands, so it gets copies.
