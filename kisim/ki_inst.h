@@ -140,6 +140,10 @@ public:
     void install_jump();
     void install_ctrl();
     // Vector families (kisim/vector/).
+    void install_vector_moves();
+    void install_vector_masks();
+    void install_vector_memory();
+    void install_vector_gathers();
     void install_vector_int();   // integer, logical, shift and fixed point
     void install_vector_fix();
 
