@@ -1,9 +1,11 @@
-// Elements per second of the vector integer instructions VADD, VMPY and
-// VSLL over 256 elements, executed on one core thread, beside the same
-// element loop over host arrays.
+// Vector elements per second of one core on its core thread: VLD and VST of
+// 256 elements, contiguous and strided, and a masked VMRG and VCP, each in a
+// loop of its own; beside them memcpy of the same 2 KiB, the host's bound
+// for a contiguous load or store.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -14,54 +16,56 @@
 
 namespace {
 
+using namespace isa;
+
 constexpr data_t CODE = 0x1000;
-constexpr int UNROLL = 8;        // vector instructions per pass
-constexpr int ELEMENTS = 256;
+constexpr data_t DATA = 0x100000;
+constexpr data_t ELEMENTS = 256;
 
-using isa::I;
-using isa::S;
-using isa::word;
-
-// loop: UNROLL x  V3 = op(V1, V2);  LEA S0 = S0 - 1;  BC S0 > 0 -> loop;  MONC
-std::vector<data_t> vector_loop(unsigned long long op)
+// loop: <one vector instruction>;  LEA S0 = S0 - 1;  BC S0 > 0 -> loop;  MONC
+std::vector<data_t> loop_program(data_t vector_word)
 {
-    std::vector<data_t> p(UNROLL, word(op, isa::VM(0), I(0), I(0), isa::vbytes(3, 1, 2)));
-    p.push_back(isa::lea(0, I(-1), S(0)));
-    p.push_back(isa::bc(OPC_BC, isa::GT, S(0), I(0), int32_t(CODE)));
-    p.push_back(isa::monc());
-    return p;
+    return {vector_word, lea(0, I(-1), S(0)), bc(OPC_BC, GT, S(0), I(0), int32_t(CODE)), monc()};
 }
 
 // A running one-core card; a run ends with the core's exception handler.
-struct VectorCore {
+struct ThreadedCore {
     Node* card = kisim_tq_init(1, "Ref", 0, 0);
     Core& core = *card->cores[0];
     std::mutex mutex;
     std::condition_variable cond;
     int stops = 0;
 
-    explicit VectorCore(unsigned long long op)
+    ThreadedCore()
     {
+        core.set_exception_handler_x_a(&ThreadedCore::on_stop, this);
+        const auto lock = core.lock_from_outside();
         map_identity(core);
-        load_program(*card, CODE, vector_loop(op));
         user_reg_pre_t& r = *core.user_pre;
         r.VL = ELEMENTS;
-        for (int i = 0; i < ELEMENTS; ++i) {
-            r.VR[1][i] = 0x9E3779B97F4A7C15ull * (i + 1);
-            r.VR[2][i] = 0xC2B2AE3D27D4EB4Full * (i + 7);
+        r.PVL32 = 2 * ELEMENTS;
+        for (int w = 0; w < 4; ++w) {
+            r.VM[0][w] = ~0ull;
+            r.VM[1][w] = 0xAAAAAAAAAAAAAAAAull;   // every other element
         }
-        core.set_exception_handler_x_a(&VectorCore::on_stop, this);
+        for (data_t i = 0; i < ELEMENTS; ++i)
+            r.VR[2][i] = r.VR[3][i] = i;
+        r.SR[1] = DATA;
+        // The data area, written once so that its pages exist.
+        for (data_t a = DATA; a < DATA + 3 * 8 * ELEMENTS; a += 8)
+            poke(*card, a, a);
     }
-    ~VectorCore() { sw_tq_fini(card); }
+    ~ThreadedCore() { sw_tq_fini(card); }
 
     static void on_stop(tq_core*, void* self)
     {
-        auto* t = static_cast<VectorCore*>(self);
+        auto* t = static_cast<ThreadedCore*>(self);
         std::lock_guard<std::mutex> lock(t->mutex);
         ++t->stops;
         t->cond.notify_all();
     }
 
+    // Runs the loop `passes` times.
     void run(data_t passes)
     {
         const int before = stops;
@@ -77,57 +81,73 @@ struct VectorCore {
     }
 };
 
-void run_on_core(benchmark::State& state, unsigned long long op)
+void run_vector_loop(benchmark::State& state, data_t vector_word, data_t stride)
 {
-    VectorCore t(op);
+    ThreadedCore t;
+    {
+        const auto lock = t.core.lock_from_outside();
+        t.core.user_pre->SR[2] = stride;
+        load_program(*t.card, CODE, loop_program(vector_word));
+    }
     const data_t passes = data_t(state.range(0));
     for (auto _ : state)
         t.run(passes);
     state.counters["elements_per_s"] = benchmark::Counter(
-        double(state.iterations()) * double(passes) * UNROLL * ELEMENTS,
-        benchmark::Counter::kIsRate);
+        double(state.iterations() * passes * ELEMENTS), benchmark::Counter::kIsRate);
 }
 
-// The same element loop over host arrays.
-template <class Op>
-void run_on_host(benchmark::State& state, Op op)
+// V3[i] = [S1 + i * S2]
+void BM_VldContiguous(benchmark::State& state)
 {
-    std::vector<data_t> x(ELEMENTS), y(ELEMENTS), z(ELEMENTS);
-    for (int i = 0; i < ELEMENTS; ++i) {
-        y[i] = 0x9E3779B97F4A7C15ull * (i + 1);
-        z[i] = 0xC2B2AE3D27D4EB4Full * (i + 7);
-    }
+    run_vector_loop(state, word(OPC_VLD, VM(0), S(2), S(1), vbytes(3, 0, 0)), 8);
+}
+BENCHMARK(BM_VldContiguous)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VldStrided(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VLD, VM(0), S(2), S(1), vbytes(3, 0, 0)), 24);
+}
+BENCHMARK(BM_VldStrided)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// [S1 + i * S2] = V3[i]
+void BM_VstContiguous(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VST, VM(0), S(2), S(1), vbytes(3, 0, 0)), 8);
+}
+BENCHMARK(BM_VstContiguous)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VstStrided(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VST, VM(0), S(2), S(1), vbytes(3, 0, 0)), 24);
+}
+BENCHMARK(BM_VstStrided)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// V4[i] = VM1[i] ? V3[i] : V2[i]
+void BM_VmrgMasked(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VMRG, VM(1), I(0), I(0), vbytes(4, 2, 3)), 8);
+}
+BENCHMARK(BM_VmrgMasked)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// V4 = the elements of V3 where VM1 is set
+void BM_VcpMasked(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VCP, VM(1), I(0), I(0), vbytes(4, 0, 3)), 8);
+}
+BENCHMARK(BM_VcpMasked)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's copy of the same 2 KiB.
+void BM_MemcpyOfAVector(benchmark::State& state)
+{
+    std::vector<data_t> from(ELEMENTS, 7), to(ELEMENTS);
     for (auto _ : state) {
-        for (int i = 0; i < ELEMENTS; ++i)
-            x[i] = op(y[i], z[i]);
-        benchmark::DoNotOptimize(x.data());
+        std::memcpy(to.data(), from.data(), ELEMENTS * 8);
+        benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.counters["elements_per_s"] = benchmark::Counter(
-        double(state.iterations()) * ELEMENTS, benchmark::Counter::kIsRate);
+    state.counters["elements_per_s"] =
+        benchmark::Counter(double(state.iterations() * ELEMENTS), benchmark::Counter::kIsRate);
 }
-
-void BM_CoreThreadVADD(benchmark::State& state) { run_on_core(state, OPC_VADD); }
-void BM_CoreThreadVMPY(benchmark::State& state) { run_on_core(state, OPC_VMPY); }
-void BM_CoreThreadVSLL(benchmark::State& state) { run_on_core(state, OPC_VSLL); }
-BENCHMARK(BM_CoreThreadVADD)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CoreThreadVMPY)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CoreThreadVSLL)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HostVADD(benchmark::State& state)
-{
-    run_on_host(state, [](data_t y, data_t z) { return y + z; });
-}
-void BM_HostVMPY(benchmark::State& state)
-{
-    run_on_host(state, [](data_t y, data_t z) { return y * z; });
-}
-void BM_HostVSLL(benchmark::State& state)
-{
-    run_on_host(state, [](data_t y, data_t z) { return z << (y & 63); });
-}
-BENCHMARK(BM_HostVADD);
-BENCHMARK(BM_HostVMPY);
-BENCHMARK(BM_HostVSLL);
+BENCHMARK(BM_MemcpyOfAVector);
 
 }  // namespace
