@@ -25,7 +25,7 @@ std::string local_time()
     const time_t now = time(nullptr);
     struct tm t {};
     localtime_r(&now, &t);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d_%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     return text;

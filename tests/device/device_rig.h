@@ -50,26 +50,31 @@ constexpr int RIG_SLOT = 0;
 constexpr unsigned long long RIG_MEMORY = 1ull << 30;   // 1 GiB of card memory
 constexpr int RIG_PAGE_2M = 1;
 
-// The sandbox root that the Asic rigs of one test program share.
-inline const std::string& rig_sandbox_root()
-{
-    static const std::string root = [] {
+// The sandbox that the Asic rigs of one test program share: built before
+// the first test, removed after the last, while the emulated cards' own
+// bookkeeping still exists.
+class RigSandbox : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/pxrun-rig-XXXXXX";
-        const std::string r = mkdtemp(tmpl) ? tmpl : "";
-        setenv("PXRUN_ROOT", r.c_str(), 1);
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        setenv("PXRUN_ROOT", root.c_str(), 1);
         std::string out;
-        if (sandbox_run({sandbox_script(), "1", "18", "1"}, &out) != 0)
-            ADD_FAILURE() << out;
-        std::atexit([] {
-            emu_cards_release_idle();
-            nftw(rig_sandbox_root().c_str(),
-                 [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
-        });
-        return r;
-    }();
-    return root;
-}
+        ASSERT_EQ(sandbox_run({sandbox_script(), "1", "18", "1"}, &out), 0) << out;
+    }
+    void TearDown() override
+    {
+        emu_cards_release_idle();
+        nftw(root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+    std::string root;
+};
+
+inline RigSandbox* const rig_sandbox =
+    static_cast<RigSandbox*>(::testing::AddGlobalTestEnvironment(new RigSandbox));
 
 class DeviceRig {
 public:
@@ -101,8 +106,6 @@ public:
         mon.node_page = mon.util->get_page(RIG_PAGE_2M, 0);
         mon.node_page2 = mon.util->get_page(RIG_PAGE_2M, 0);
 
-        if (backend == Backend::ASIC)
-            rig_sandbox_root();
         if (make)
             dev.reset(make(backend));
         else if (backend == Backend::ASIC)
@@ -135,7 +138,7 @@ public:
     {
         if (backend == Backend::KISIM)
             return *static_cast<DevKisim&>(*dev).sim[RIG_SLOT];
-        return *emu_card_node(emu_card_find((rig_sandbox_root() + "/dev/tqslot0").c_str()));
+        return *emu_card_node(emu_card_find((rig_sandbox->root + "/dev/tqslot0").c_str()));
     }
 
     // Every register of the control model marked both read back and written.

@@ -74,7 +74,7 @@ TEST_F(FinalCheck, ComparesUnderMasksAndWritesTheReplayScript)
                     "echo HCR\npci_mmio -f /dev/tqslot0 -r -b4 -o 0x00001100 -l 8 \n"
                     "echo " + long_name + "\npci_mmio -f /dev/tqslot0 -r -b4 -o 0x00001430 -l 8 \n"
                     "pci_mmio -f /dev/tqslot0 -w -b4 -o 0x500030 -l 8 -d 0x0000000000000000\n"
-                    "echo PAGED\npci_mmio -f /dev/tqslot0 -r -b4 -o 0x00000000 -l 8 \n");
+                    "echo PAGED\npci_mmio -f /dev/tqslot0 -r -b4 -o 0x00600000 -l 8 \n");
 }
 
 TEST_F(FinalCheck, AMissingListFailsWithoutFiles)

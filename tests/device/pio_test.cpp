@@ -58,6 +58,9 @@ protected:
         rig->imp->cores[0]->user_nonpre->EXS = 2;
         static const YamlFile empty = yaml_parse("{}", "empty");
         rig->dev->start(rig->imp, empty[0]);
+        for (int i = 0; i < 400 && counter() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(counter(), 0u) << "the core runs";
         log = std::tmpfile();
         rig->ref->log_file = log;   // the card model closes it
     }
@@ -67,10 +70,16 @@ protected:
         Node& card = rig->card();
         {
             const auto lock = card.cores[0]->lock_from_outside();
-            EXPECT_GT(card.cores[0]->user_pre->SR[1], 0u) << "the core ran beside the lists";
             card.cores[0]->user_nonpre->EXS = 1;
         }
         rig.reset();
+    }
+
+    unsigned long long counter()
+    {
+        Core& core = *rig->card().cores[0];
+        const auto lock = core.lock_from_outside();
+        return core.user_pre->SR[1];
     }
 
     unsigned char run(const std::string& yaml, unsigned form, FILE* trace = nullptr)
@@ -142,7 +151,10 @@ TEST_P(PioList, TextMalformedLinesAreReportedAndSkipped)
 
 TEST_P(PioList, TextRegisterWriteReadsBack)
 {
-    const unsigned offset = rig->dev->get_svr_base_addr("SR05", 0);
+    // Reads by offset honour the control model's marks. Core 1 is stopped:
+    // a running core keeps its registers to itself.
+    rig->mark_every_register();
+    const unsigned offset = rig->dev->get_svr_base_addr("SR05", 1);
     char yaml[160];
     std::snprintf(yaml, sizeof yaml, R"(["w 2 8 %x 8 5a5a", "r 2 8 %x 8 5a5a"])", offset, offset);
     EXPECT_EQ(run(yaml, 0), 1);
