@@ -1,7 +1,8 @@
 // Device-layer throughput on the real-card target over an emulated card:
 // a card's register image stored and read back by PIO and by privileged
 // DMA, and a 64 MiB memory image written unit by unit through the card
-// memory window and read back by DMA, beside memcpy of the same bytes.
+// memory window and read back by DMA, beside memcpy of the same bytes. The
+// card works on threads of its own: the rates are of wall-clock time.
 #include <benchmark/benchmark.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -130,10 +131,10 @@ void BM_RegisterImageStorePio(benchmark::State& s) { register_image(s, true, tru
 void BM_RegisterImageStoreDma(benchmark::State& s) { register_image(s, false, true); }
 void BM_RegisterImageLoadPio(benchmark::State& s) { register_image(s, true, false); }
 void BM_RegisterImageLoadDma(benchmark::State& s) { register_image(s, false, false); }
-BENCHMARK(BM_RegisterImageStorePio)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegisterImageStoreDma)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegisterImageLoadPio)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegisterImageLoadDma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegisterImageStorePio)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegisterImageStoreDma)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegisterImageLoadPio)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegisterImageLoadDma)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RegisterImageMemcpy(benchmark::State& state)
 {
@@ -156,7 +157,7 @@ void BM_MemoryImageWrite64MiB(benchmark::State& state)
             rig.dev.write_bar01(a, a, SLOT, 8, 0);
     state.SetBytesProcessed(int64_t(state.iterations() * MEMORY_IMAGE));
 }
-BENCHMARK(BM_MemoryImageWrite64MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MemoryImageWrite64MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Read-back by DMA of the areas of an "EXPD" list covering 64 MiB.
 void BM_MemoryImageReadBack64MiB(benchmark::State& state)
@@ -178,7 +179,7 @@ void BM_MemoryImageReadBack64MiB(benchmark::State& state)
         rig.dev.read_mem(rig.imp.get(), section[0], "P_TQMEM");
     state.SetBytesProcessed(int64_t(state.iterations() * covered));
 }
-BENCHMARK(BM_MemoryImageReadBack64MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MemoryImageReadBack64MiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_MemoryImageMemcpy64MiB(benchmark::State& state)
 {
@@ -189,6 +190,6 @@ void BM_MemoryImageMemcpy64MiB(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations() * MEMORY_IMAGE));
 }
-BENCHMARK(BM_MemoryImageMemcpy64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryImageMemcpy64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
