@@ -1,7 +1,5 @@
 // Host pages pinned for the card's DMA, recorded per slot so that closing
 // the card, or the shutdown sweeper, can release them.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +13,7 @@ enum PinMode { PIN_FORGET = 1, PIN_RELEASE = 2 };
 
 // virt2phys and virt2phys4trans are one operation on two lists, which differ
 // only in the release failure message.
-unsigned long long pin_operation(Util* util, std::vector<unsigned long long>& list, bool with_errno,
+unsigned long long pin_operation(Device& dev, Util* util, std::vector<unsigned long long>& list, bool with_errno,
                                  unsigned long long address, tqdl_handle_struct* handle, int mode, int slot)
 {
     {
@@ -26,7 +24,7 @@ unsigned long long pin_operation(Util* util, std::vector<unsigned long long>& li
         }
         if (mode == PIN_RELEASE) {
             for (unsigned long long paddr : list) {
-                if (tqdl_release_pindown_page2(handle, paddr) == 0)
+                if (dev.release_page(handle, paddr) == 0)
                     continue;
                 if (with_errno)
                     util->output_mes("PXR: [Error] fail to release FD%d page. %s at %016llx\n", slot,
@@ -38,7 +36,7 @@ unsigned long long pin_operation(Util* util, std::vector<unsigned long long>& li
             return 1;
         }
         int status = 0;
-        const unsigned long long paddr = tqdl_get_dma_address2(handle, address, getpid(), 1, 0, &status);
+        const unsigned long long paddr = dev.pin_page(handle, address, &status);
         if (status == 0 && paddr != 0) {
             list.push_back(paddr);
             return paddr;
@@ -54,11 +52,11 @@ unsigned long long pin_operation(Util* util, std::vector<unsigned long long>& li
 
 unsigned long long Device::virt2phys(unsigned long long address, tqdl_handle_struct* handle, int mode, int slot)
 {
-    return pin_operation(util(), paddr_list[slot], true, address, handle, mode, slot);
+    return pin_operation(*this, util(), paddr_list[slot], true, address, handle, mode, slot);
 }
 
 unsigned long long Device::virt2phys4trans(unsigned long long address, tqdl_handle_struct* handle, int mode,
                                            int slot)
 {
-    return pin_operation(util(), paddr_list4trans[slot], false, address, handle, mode, slot);
+    return pin_operation(*this, util(), paddr_list4trans[slot], false, address, handle, mode, slot);
 }
