@@ -4,7 +4,6 @@
 // and the program image "L_TQMEM_INST".
 #include <cstring>
 
-#include "device/device.h"
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
@@ -139,7 +138,7 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
                 return true;
             }
             if (dev != nullptr) {
-                dev->write_bar01(a, unit, card, static_cast<int>(w), page_mode);
+                image_write_to_card(dev, a, unit, card, w, page_mode);
                 return true;
             }
             enum_page_size_t ps;

@@ -38,3 +38,8 @@ std::string clean_image_text(std::string text);
 // problem says why. write returning false stops the entry (result false).
 bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long long, unsigned long long, unsigned)>& write,
                   std::string& problem);
+
+class Device;
+// One unit into the card memory of card through the card-memory window.
+void image_write_to_card(Device* device, unsigned long long address, unsigned long long unit, int card,
+                         unsigned width, unsigned page_mode);
