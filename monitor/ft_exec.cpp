@@ -304,8 +304,11 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         }
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
     }
-    if (code != SKIP_RUN)
+    if (code != SKIP_RUN) {
+        // The caller reads the interrupt files of these cards after the file.
+        test_cores = active_cores;
         return 1;
+    }
 
     util->output_mes("PXR: **************** Testing %10s ******************\n", FT_NAME.c_str());
     test_cores.clear();
