@@ -3,24 +3,20 @@
 // a test document names on top of them. Everything set here is marked as
 // given in INIT in the control model, so the device layer writes it.
 #include <strings.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
-#include "monitor/ft_paths.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
-#include "platform/orvsig/orvsig.h"
 
 namespace {
 
 constexpr unsigned long long MARK_INIT = 2;
 constexpr unsigned long long MIB2 = 2ull << 20;
 constexpr unsigned long long PAGE_FRAME = 0x0000FFFFFFFFF000ull;
-constexpr int PCIATB_FILE_ENTRIES = 0x1000;
+constexpr int PCIATB_ENTRIES_CLEARED = 0x1000;
 constexpr int MODE_MULTI_NODE_ONCE = 5;
 constexpr int MODE_IO_ACCESS_EXCP = 55;
 
@@ -181,7 +177,7 @@ int FT_Monitor::init_dmaatb(Node* node)
     mark_dmaatb(cnt, 0, ATB_ENTRIES);
 
     regs.PCIATBA = 1;
-    for (int e = 0; e < PCIATB_FILE_ENTRIES; ++e)
+    for (int e = 0; e < PCIATB_ENTRIES_CLEARED; ++e)
         regs.PCIATB[e] = 0;
 
     if (mode & ((1ull << MODE_IO_ACCESS_EXCP) | (1ull << MODE_MULTI_NODE_ONCE)))

@@ -123,8 +123,9 @@ void release_host_pages(Util& util, Node* node, int d)
     }
 }
 
-// A host page for a DMAATB entry of a directory of the given page code;
-// null with *refused when the model gets none (no page needed: *refused false).
+// A host page for a host-memory DMAATB entry of a directory of the given
+// page code (4 KiB or 2 MiB). wanted is false for a 2 MiB page of a model
+// other than "Ref" and "Imp", which keeps the entry's frame.
 void* host_page_for(Util& util, Node* node, unsigned code, unsigned long long& size, bool& wanted)
 {
     wanted = true;

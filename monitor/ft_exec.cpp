@@ -194,14 +194,15 @@ int FT_Monitor::do_core_test(const YamlNode& doc)
 
 namespace {
 
-// Step of the node run mode: which cards take part, as which logical node.
-void choose_cards(FT_Monitor& m, const std::map<int, std::vector<int>>& cards)
+// The cards that run the document: each with its cores, as logical node 0
+// (every card plays the same node) or as logical nodes 0, 1, ...
+void choose_cards(FT_Monitor& m, const std::map<int, std::vector<int>>& cards, bool same_node)
 {
     unsigned logical = 0;
     for (const auto& [d, cores] : cards) {
         if (!valid_card(d))
             continue;
-        m.logical_node[d] = logical++;
+        m.logical_node[d] = same_node ? 0 : logical++;
         m.test_cores[d] = cores;
         m.dma_idle[d] = 1;
     }
@@ -326,11 +327,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
 
     int result = 1;
     if (mode & bit(MODE_SINGLE_NODE_PARA)) {
-        choose_cards(*this, active_cores);
-        // Every card plays logical node 0.
-        for (const auto& entry : active_cores)
-            if (valid_card(entry.first))
-                logical_node[entry.first] = 0;
+        choose_cards(*this, active_cores, true);
         result = do_core_test(doc);
     } else if ((mode & bit(MODE_MULTI_NODE_ONCE)) && !(mode & bit(MODE_MULTI_NODE_ROUND))) {
         const int n = util->get_l_node_num(doc);
@@ -344,7 +341,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
                 break;
             chosen.insert(entry);
         }
-        choose_cards(*this, chosen);
+        choose_cards(*this, chosen, false);
         result = do_core_test(doc);
     }
 
