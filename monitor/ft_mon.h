@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ constexpr int MAX_CARD_CORES = 18;
 // Bits of the mode word.
 constexpr int MODE_BIT_EXEC_ALL = 0;
 constexpr int MODE_BIT_MULTI_TQ_ONCE = 5;       // also "MULTI_NODE_ONCE" of a document
+constexpr int MODE_BIT_SINGLE_CORE_PARA = 6;    // each core on its own 256 MiB of card memory
+constexpr int MODE_BIT_SINGLE_CORE_SERI = 7;
+constexpr int MODE_BIT_SINGLE_CORE_ONCE = 8;
 constexpr int MODE_BIT_ROUND_ROBIN = 11;
 constexpr int MODE_BIT_HUGE_PAGES = 13;         // cleared when huge pages turn out unavailable
 constexpr int MODE_BIT_RANDOM = 15;
@@ -35,6 +39,7 @@ constexpr int MODE_BIT_VERBOSE = 50;
 constexpr int MODE_BIT_KISIM_LOG = 51;
 constexpr int MODE_BIT_ERROR_ABORT = 52;
 constexpr int MODE_BIT_FORCE_EXEC = 54;
+constexpr int MODE_BIT_P_CORE_KEYS = 53;        // core sections named "P_CORE%d"
 constexpr int MODE_BIT_FORCE_COMPARE = 56;
 constexpr int MODE_BIT_MEOSHI = 57;             // pause for a key
 constexpr int MODE_BIT_CACHE_BYPASS = 58;
@@ -117,6 +122,22 @@ public:
     // The whole life of one monitor process: 1 after a normal run; fatal
     // conditions end the process through exit_pxrun.
     int ft_start();
+
+    // ---- comparison of a run's result ----
+
+    // Node registers of actual against expected, selected by the marks of
+    // the control model: 1 when every compared register passed, else 0.
+    // Report blocks follow the error-information mode.
+    int compare_node_svr(Node* expected, Node* actual, const YamlNode& node_section, std::ostringstream& report);
+    // The registers of core `core`, by marks, or all of them when the core
+    // section expects nothing and force_compare is set; 1 or 0.
+    int compare_core_svr(Node* expected, Node* actual, int core, const YamlNode& core_section,
+                         std::ostringstream& report);
+    // The memory images of section / kind / "EXPD" (kind "L_TQMEM",
+    // "P_TQMEM" or "L_GXMEM"); 1 when every word passed or there is nothing
+    // to compare, else 0.
+    int compare_mem(Node* expected, Node* actual, const YamlNode& section, const std::string& kind,
+                    std::ostringstream& report, int core);
 
     // ---- catalog execution ----
 
