@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ struct thread_args {
     uint32_t result = 0;
     std::string text;               // FT file path of a parse thread, report of a comparison thread
     std::list<int> devices;         // the cards, for the shutdown sweeper
+    const YamlNode* doc = nullptr;  // the test document of an initialisation or comparison thread
     FT_Monitor* monitor = nullptr;
 };
 
@@ -138,6 +140,27 @@ public:
     // to compare, else 0.
     int compare_mem(Node* expected, Node* actual, const YamlNode& section, const std::string& kind,
                     std::ostringstream& report, int core);
+    // The full comparison of one core (args: core, card, node key, the
+    // card's result so far, the document); leaves the core's result and its
+    // report, ending with its verdict line, in args.
+    static void* compare_core_resource(void* args);
+    void compare_core_resource_body(thread_args* args);
+
+    // ---- running a document on the cards ----
+
+    // Prepares one core of the card's "Imp" model; args->result becomes 0
+    // when a loader reported an error.
+    static void* init_core_resource(void* args);
+    void init_core_resource_body(thread_args* args);
+    // Loads, starts, waits for and reads back every card of test_cores: 1,
+    // or -1 when a card cannot be initialised (the cards opened are closed).
+    int device_operation(const YamlNode& scenario);
+    // The document on the built-in simulator, in the "Ref" models, with a
+    // trace file per running core; always 1.
+    int exec_ref_kisim(const YamlNode& doc);
+    // 1 when every test core of the reference models has stopped and every
+    // DMA descriptor the test names has finished.
+    uint32_t is_stopped_kisim();
 
     // ---- catalog execution ----
 
@@ -207,6 +230,10 @@ public:
     uint32_t dma_idle[MAX_CARDS] = {};
     uint32_t ref_stopped[MAX_CARDS][MAX_CARD_CORES] = {};
     uint32_t ref_dma_done[MAX_CARDS] = {};
+    // Per card: held while a comparison loads expected state into the
+    // card's "Ref" model and compares against it, so that the comparison
+    // threads of a serial run each see their own core's expected values.
+    std::mutex ref_compare_mutex[MAX_CARDS];
     uint8_t numa[MAX_CARDS] = {};
     std::string catalog;                // empty: none given
     std::string exclude_list;
