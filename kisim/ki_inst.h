@@ -76,6 +76,8 @@ public:
     // Splits word into every decoded field (reads VIXR and PVL32).
     void decode(data_t word, const Core* core);
     void get_v_field(const Core* core);
+    // The vector register numbers that vixr_regs marks, from VIXR.
+    void take_vixr_regs(data_t vixr);
     // The trace line of the executed instruction.
     void dump(FILE* f) const;
     const char* trace_name() const;

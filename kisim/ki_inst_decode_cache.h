@@ -3,9 +3,9 @@
 //
 // An entry is placed by the word's address but matched by the word itself:
 // a word changed in memory (a store into the code being run) no longer
-// matches, and nothing ever needs invalidating. A word with a byte 0xFF in d
-// is never kept: its vector register fields name the register in VIXR, so
-// they are not a function of the word alone (reads_vixr).
+// matches, and nothing ever needs invalidating. A vector register field of a
+// byte 0xFF names the register in VIXR: a hit takes just those numbers from
+// the VIXR of the moment (vixr_regs).
 //
 // An entry is the fields of one word exactly as decode leaves them. A zeroed
 // entry is the decode of word 0 (no field of it is nonzero, no byte of d is
@@ -21,15 +21,6 @@ public:
     // compares the entry's word. Consecutive words of a loop fall into
     // consecutive entries.
     inst_fields_t& slot(data_t ic) { return entries_[(ic >> 3) & (ENTRIES - 1)].fields; }
-
-    // Whether a byte of d (the low half of word) is 0xFF, so that a vector
-    // register field names the register in VIXR.
-    static constexpr bool reads_vixr(data_t word)
-    {
-        const data_t inverted = ~word & 0xFFFFFFFFull;
-        // A zero byte of inverted is a 0xFF byte of d.
-        return ((inverted - 0x01010101ull) & ~inverted & 0x80808080ull) != 0;
-    }
 
 private:
     static constexpr unsigned ENTRIES = 256;

@@ -48,10 +48,11 @@ inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
     inst_fields_t& kept = decode_cache.slot(ic);
     if (kept.word == w) {
         static_cast<inst_fields_t&>(*this) = kept;
+        if (vixr_regs) [[unlikely]]
+            take_vixr_regs(core->user_pre->VIXR);
     } else {
         decode(w, core);
-        if (!inst_decode_cache_t::reads_vixr(w))
-            kept = *this;
+        kept = *this;
     }
 }
 

@@ -1,7 +1,8 @@
 // The fields of an instruction word, as decode splits it.
 //
 // Everything here is a function of the word alone, except the vector register
-// numbers of bytes 0xFF, which name the register in VIXR. The fields are kept
+// numbers of bytes 0xFF, which name the register in VIXR (vixr_regs says
+// which). The fields are kept
 // as one small block so that a decoded word can be remembered and put back
 // with a few wide copies (ki_inst_decode_cache.h). All but the word and d fit
 // in a byte; a use widens them as any unsigned char.
@@ -43,8 +44,9 @@ struct inst_fields_t {
     uint8_t cw2 = 0;     // d bit 6
     uint8_t cfw = 0;     // d & 15
     uint8_t vlfa = 0;    // d bit 8
+    uint8_t vixr_regs = 0;   // bits 3..0: vx, vy, vz, vw name the one in VIXR
     // Fills the block to whole words, so that a copy of it is three 16-byte
     // moves without overlap.
-    uint8_t spare[3] = {};
+    uint8_t spare[2] = {};
 };
 static_assert(sizeof(inst_fields_t) == 48);
