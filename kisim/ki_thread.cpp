@@ -135,7 +135,9 @@ void Core::run_batch(Instruction& inst)
     data_t& exs = user_nonpre->EXS;
     for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
         inst.opc_clear();
-        exs &= EXS_KEPT;
+        // Rarely anything to clear: a test spares the store.
+        if (exs & ~EXS_KEPT) [[unlikely]]
+            exs &= EXS_KEPT;
         const exe_except_t exc = inst.exec(this);
         if (exc) {
             char text[SHOW_EXCEPTION_BUFSIZE];
