@@ -12,6 +12,7 @@
 
 #include "kisim/ki_exception.h"
 #include "kisim/ki_inst_decode_cache.h"
+#include "kisim/ki_inst_exec_table.h"
 #include "kisim/ki_inst_fields.h"
 #include "kisim/ki_opcodes.h"
 #include "kisim/ki_types.h"
@@ -33,12 +34,13 @@ exe_except_t store_address_match(data_t sar, data_t a, unsigned size);
 
 class Instruction : public inst_fields_t {
 public:
-    using exec_fn = exe_except_t (Instruction::*)(Core*);
+    using exec_fn = ::exec_fn;
 
     // ---- Decoded fields: rewritten by every fetch --------------------------
     // The fields of the word are inherited from inst_fields_t.
     data_t addr = 0;     // address of the instruction (IC when fetched)
     data_t pvl = 0;      // PVL32 when fetched
+    exec_fn execute = nullptr;   // what func_table runs for op, once fetched
 
     // ---- Trace slots: zero at the start of a step ---------------------------
     data_t result = 0;   // the destination's value
@@ -54,7 +56,7 @@ public:
     data_t vx_before[256] = {};
 
     // Execute function of each opcode; null for opcodes without one.
-    exec_fn func_table[256] = {};
+    exec_table_t func_table;
 
     // ---- Dispatch table (ki_inst_init.cpp) -----------------------------------
     // Fills func_table family by family; opcodes of families that are not
@@ -169,8 +171,15 @@ private:
     // The fast path of fetch (ki_inst_fetch_fast.h): false, having changed
     // nothing, when it does not apply.
     bool fetch_fast(const Core* core);
-    // decode of the word fetched from ic, through the cache of decoded words.
+    // decode of the word fetched from ic, through the cache of decoded words,
+    // and the execute function of its opcode.
     void decode_cached(data_t ic, data_t word, const Core* core);
+    // What func_table runs for opcode op, unimplemented where it is empty.
+    exec_fn execute_of(unsigned op) const
+    {
+        const exec_fn fn = func_table[op];
+        return fn ? fn : &Instruction::unimplemented;
+    }
 
     bool fetch_cached(const Core* core, data_t va, data_t* w) const;
     void remember_fetch_page(const Core* core, data_t va, data_t pa);

@@ -17,6 +17,7 @@ data_t vreg_number(data_t byte, data_t vixr)
 void Instruction::clear_decoded()
 {
     static_cast<inst_fields_t&>(*this) = inst_fields_t{};
+    execute = execute_of(0);
     addr = pvl = 0;
 }
 

@@ -88,7 +88,7 @@ exe_except_t Instruction::fetch(Core* core)
     }
     addr = ic;
     exc = core->node->mem->read(pa, &w, 8, 1, &ps, core, nullptr);
-    decode(w, core);
+    decode_cached(ic, w, core);
     if (exc)
         return fix_priority(exc);
     if ((ic & 7) == 0)

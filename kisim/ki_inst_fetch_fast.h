@@ -45,14 +45,19 @@ inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w) co
 
 inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
 {
-    inst_fields_t& kept = decode_cache.slot(ic);
-    if (kept.word == w) {
-        static_cast<inst_fields_t&>(*this) = kept;
+    if (!decode_cache.follows(func_table.version())) [[unlikely]]
+        decode_cache.empty(func_table.version(), execute_of(0));
+    inst_decode_cache_t::entry_t& kept = decode_cache.slot(ic);
+    if (kept.fields.word == w) {
+        static_cast<inst_fields_t&>(*this) = kept.fields;
+        execute = kept.execute;
         if (vixr_regs) [[unlikely]]
             take_vixr_regs(core->user_pre->VIXR);
     } else {
         decode(w, core);
-        kept = *this;
+        execute = execute_of(op);
+        kept.fields = *this;
+        kept.execute = execute;
     }
 }
 

@@ -84,6 +84,32 @@ TEST(DecodeCache, FetchedFieldsAreAFreshDecode)
     }
 }
 
+// The cache keeps each word's execute function, yet the dispatch table stays
+// what decides: a word already decoded runs what its opcode's entry holds at
+// the time of the step, an emptied entry stopping the core with EXC_ILOP.
+TEST(DecodeCache, ChangedTableEntryTakesEffectOnDecodedWords)
+{
+    StepCard c;
+    const Instruction::exec_fn lea_fn = c.inst->func_table[OPC_LEA];
+    const data_t add5 = lea(1, S(1), I(0), 5);
+    c.S(1) = 0;
+    ASSERT_EQ(c.exec1(add5), EXC_NOML);
+    ASSERT_EQ(c.exec1(add5), EXC_NOML);
+    EXPECT_EQ(c.S(1), 10u);
+
+    c.inst->func_table[OPC_LEA] = nullptr;
+    EXPECT_EQ(c.exec1(add5), EXC_ILOP);
+    EXPECT_EQ(c.S(1), 10u);
+
+    c.inst->func_table[OPC_LEA] = &Instruction::execute_alu<OPC_XOR>;   // S1 ^ 0
+    EXPECT_EQ(c.exec1(add5), EXC_NOML);
+    EXPECT_EQ(c.S(1), 10u);
+
+    c.inst->func_table[OPC_LEA] = lea_fn;
+    EXPECT_EQ(c.exec1(add5), EXC_NOML);
+    EXPECT_EQ(c.S(1), 15u);
+}
+
 // A loop over more distinct words than the cache has entries, run twice with
 // the words changed in between: every pass computes from the words in
 // memory. Each LEA adds its own number to S1.
