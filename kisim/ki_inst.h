@@ -87,6 +87,13 @@ public:
     // ---- Execution step (ki_inst_step.h, ki_inst_exec.cpp) -------------------
     // exec is inline in ki_inst_step.h: include that where instructions run.
     exe_except_t exec(Core* core);
+    // A batch of steps of one core, during which nothing but the core's own
+    // instructions runs (the core thread holds the core mutex): whether the
+    // page of the last fetch still translates as it did is checked once for
+    // the batch, since no instruction changes the ATB, the memory limit or
+    // the permitted region. A step of the batch is exec_in_batch.
+    void begin_batch() { fetch_page.checked = false; }
+    exe_except_t exec_in_batch(Core* core);
     exe_except_t fetch(Core* core);
 
     // ---- Performance counters (ki_inst_count.cpp) ----------------------------
@@ -164,6 +171,7 @@ private:
         data_t mem_limit = 0;
         data_t region_start = 0;
         data_t region_end = 0;
+        bool checked = false;             // found unchanged in this batch
     };
     fetch_page_t fetch_page;
     inst_decode_cache_t decode_cache;
@@ -181,7 +189,9 @@ private:
         return fn ? fn : &Instruction::unimplemented;
     }
 
-    bool fetch_cached(const Core* core, data_t va, data_t* w) const;
+    bool fetch_cached(const Core* core, data_t va, data_t* w);
+    // Whether everything the translation of the fetch page read is unchanged.
+    bool fetch_page_unchanged(const Core* core) const;
     void remember_fetch_page(const Core* core, data_t va, data_t pa);
 
     // exec's body; WATCHED: a trace file may be open or one-step mode on.

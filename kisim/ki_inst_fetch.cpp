@@ -61,6 +61,7 @@ void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
         f.mem_limit = core->node->mem_limit;
         f.region_start = mem.region_start;
         f.region_end = mem.region_end;
+        f.checked = true;
         f.core = core;
         return;
     }

@@ -74,6 +74,12 @@ inline exe_except_t Instruction::step(Core* core)
 
 inline exe_except_t Instruction::exec(Core* core)
 {
+    begin_batch();
+    return exec_in_batch(core);
+}
+
+inline exe_except_t Instruction::exec_in_batch(Core* core)
+{
     if (core->trace_file || (core->user_pre->PSW & step_detail::PSW_ONE_STEP)) [[unlikely]]
         return step_watched(core);
     return step<false>(core);
