@@ -181,7 +181,8 @@ void BM_CoreThreadNegativeLeaLoop(benchmark::State& state)
 }
 BENCHMARK(BM_CoreThreadNegativeLeaLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The execution step alone: no thread, no core mutex.
+// The execution step alone, in batches as the core thread runs it, but with
+// no thread and no core mutex: its time is the processor time of the step.
 void run_stepped(benchmark::State& state, loop_t loop)
 {
     Node card(1, "Exp", 0, 0);
@@ -192,11 +193,13 @@ void run_stepped(benchmark::State& state, loop_t loop)
     data_t executed = 0;
     for (auto _ : state) {
         prepare(card, core, passes, loop);
-        for (;;) {
-            inst->opc_clear();
-            ++executed;
-            if (inst->exec(&core))
-                break;
+        for (exe_except_t exc = EXC_NOML; !exc;) {
+            inst->begin_batch();
+            for (int n = 0; n < 1024 && !exc; ++n) {
+                inst->opc_clear();
+                ++executed;
+                exc = inst->exec_in_batch(&core);
+            }
         }
     }
     state.counters["sim_inst_per_s"] =
@@ -214,6 +217,18 @@ void BM_StepRelativeBranchLoop(benchmark::State& state)
     run_stepped(state, loop_t::relative);
 }
 BENCHMARK(BM_StepRelativeBranchLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_StepNotTakenBranchLoop(benchmark::State& state)
+{
+    run_stepped(state, loop_t::not_taken);
+}
+BENCHMARK(BM_StepNotTakenBranchLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_StepNegativeLeaLoop(benchmark::State& state)
+{
+    run_stepped(state, loop_t::negative_lea);
+}
+BENCHMARK(BM_StepNegativeLeaLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // What one lock and unlock of a mutex costs on a thread of a multi-threaded
 // process: the core thread pays it once per instruction.

@@ -62,8 +62,8 @@ inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
         decode_cache.empty(func_table.version(), execute_of(0));
     inst_decode_cache_t::entry_t& kept = decode_cache.slot(ic);
     if (kept.fields.word == w) {
-        static_cast<inst_fields_t&>(*this) = kept.fields;
-        execute = kept.execute;
+        copy_by_words(static_cast<inst_fields_t&>(*this), kept.fields);
+        copy_by_words(execute, kept.execute);
         if (vixr_regs) [[unlikely]]
             take_vixr_regs(core->user_pre->VIXR);
     } else {

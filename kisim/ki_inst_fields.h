@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "kisim/ki_types.h"
 
@@ -50,3 +52,23 @@ struct inst_fields_t {
     uint8_t spare[2] = {};
 };
 static_assert(sizeof(inst_fields_t) == 48);
+
+// Copies an object of whole words with one 8-byte move per word. The step
+// reads single fields of a copy right after writing it, and a processor may
+// not forward a narrow read from part of a wide vector store: the read then
+// waits until the store is done. The empty asm keeps each word in a general
+// register, so that the compiler does not merge the moves again.
+template <typename T>
+inline void copy_by_words(T& to, const T& from)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
+    auto* d = reinterpret_cast<unsigned char*>(&to);
+    const auto* s = reinterpret_cast<const unsigned char*>(&from);
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < sizeof(T); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        asm("" : "+r"(w));
+        std::memcpy(d + i, &w, 8);
+    }
+}
