@@ -150,6 +150,11 @@ public:
     void install_ts();
     void install_jump();
     void install_ctrl();
+    // Vector families (kisim/vector/).
+    void install_vector_moves();
+    void install_vector_masks();
+    void install_vector_memory();
+    void install_vector_gathers();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

@@ -24,7 +24,8 @@ void Instruction::init_func_mem()
     install_load_store();
     install_hostmem();
     install_ts();
-    // The vector loads, stores, gathers and scatters.
+    install_vector_memory();
+    install_vector_gathers();
 }
 
 void Instruction::init_func_jump()
@@ -39,5 +40,6 @@ void Instruction::init_func_ctrl()
 
 void Instruction::init_func_vector()
 {
-    // The vector families.
+    install_vector_moves();
+    install_vector_masks();
 }
