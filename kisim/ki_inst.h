@@ -139,6 +139,8 @@ public:
     void install_ts();
     void install_jump();
     void install_ctrl();
+    // Vector families (kisim/vector/).
+    void install_vector_moves();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

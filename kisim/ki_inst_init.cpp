@@ -39,5 +39,5 @@ void Instruction::init_func_ctrl()
 
 void Instruction::init_func_vector()
 {
-    // The vector families.
+    install_vector_moves();
 }
