@@ -141,6 +141,9 @@ public:
     void install_ctrl();
     // Vector families (kisim/vector/).
     void install_vector_moves();
+    void install_vector_floating_point();
+    void install_vector_iteration();
+    void install_vector_reduction();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

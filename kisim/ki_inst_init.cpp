@@ -40,4 +40,7 @@ void Instruction::init_func_ctrl()
 void Instruction::init_func_vector()
 {
     install_vector_moves();
+    install_vector_floating_point();
+    install_vector_iteration();
+    install_vector_reduction();
 }

@@ -126,7 +126,9 @@ bool built(unsigned op)
 #define FAMILY_OF(name, code, family) if (op == code) return std::string(#family) == "execute_alu" || \
         std::string(#family) == "execute_load" || std::string(#family) == "execute_store" || \
         std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump" || \
-        std::string(#family) == "execute_fpu" || std::string(#family) == "execute_ctrl";
+        std::string(#family) == "execute_fpu" || std::string(#family) == "execute_ctrl" || \
+        std::string(#family) == "vector_floating_point" || \
+        std::string(#family) == "vector_iteration" || std::string(#family) == "vector_reduction";
     KI_OPCODES(FAMILY_OF)
 #undef FAMILY_OF
     return false;
@@ -141,7 +143,7 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         EXPECT_EQ(i.func_table[op] != nullptr, built(op)) << "opcode " << op;
         filled += i.func_table[op] != nullptr;
     }
-    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 2 + 18 + 20);
+    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 2 + 18 + 20 + 20 + 7 + 9);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);
@@ -170,7 +172,7 @@ TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
 
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
-    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_VADD), 255u}) {
+    for (unsigned op : {0u, 16u, 61u, 96u, 192u, unsigned(OPC_VADD), 150u}) {
         SCOPED_TRACE(op);
         StepCard c;
         EXPECT_EQ(c.exec1(word(op, 0, I(0), I(0))), EXC_ILOP);
