@@ -301,8 +301,9 @@ data_t random_float(std::mt19937& rng, bool single)
                                           0x0000000100000000ull, 0x807FFFFF00000000ull,
                                           0x7F80000000000000ull, 0xFF80000000000000ull};
     const data_t junk = single ? rng() : 0;
+    const data_t* specials = single ? sgl_specials : dbl_specials;
     if (rng() % 6 == 0)
-        return (single ? sgl_specials : dbl_specials)[rng() % 8] | junk;
+        return specials[rng() % 8] | junk;
     const int v = int(rng() % 9) - 4;  // ties are likely
     if (!single)
         return dbl(v);
