@@ -27,6 +27,15 @@ bool eligible(const Instruction& inst, const user_reg_pre_t& r, bool fma)
            !(fma && inst.cs2) && vec_round_mode(r) == RM_RN;
 }
 
+// The highest active element below vl, or -1.
+int last_active(const data_t* mask, unsigned vl)
+{
+    for (int i = int(vl) - 1; i >= 0; --i)
+        if (vec_mask_bit(mask, unsigned(i)))
+            return i;
+    return -1;
+}
+
 template <fast_op Op> exe_except_t fast(Instruction& inst, Core* core)
 {
     user_reg_pre_t& r = *core->user_pre;
@@ -40,30 +49,29 @@ template <fast_op Op> exe_except_t fast(Instruction& inst, Core* core)
     const data_t* const y = r.VR[inst.vy & 63];
     const data_t* const z = r.VR[inst.vz & 63];
     const data_t* const mask = r.VM[inst.vm & 15];
-    data_t out[VEC_MAX_VL];
+    data_t* const x = r.VR[vx];
+    // The trace slots as the frame leaves them: the last element's operands,
+    // read before Vx (which may be Vy or Vz) is written.
+    const data_t yv = y[vl - 1], zv = z[vl - 1];
 
     _mm_setcsr(saved & ~CSR_FLAGS);
     bool ok;
     if constexpr (Op == fast_op::add)
-        ok = vflt_kernel_add(y, z, mask, vl, out);
+        ok = vflt_kernel_add(y, z, mask, vl, x);
     else if constexpr (Op == fast_op::multiply)
-        ok = vflt_kernel_multiply(y, z, mask, vl, out);
+        ok = vflt_kernel_multiply(y, z, mask, vl, x);
     else
-        ok = vflt_kernel_fma(y, z, r.VR[inst.vw & 63], mask, vl, out);
+        ok = vflt_kernel_fma(y, z, r.VR[inst.vw & 63], mask, vl, x);
     const unsigned status = _mm_getcsr();
     _mm_setcsr(saved);
     if (!ok)
         return EXC_NOML;
 
-    // The trace slots as the frame leaves them: the last element's
-    // operands and the last element written.
     inst.vl = r.VL;
-    inst.yval = y[vl - 1];  // read before Vx, which may be Vy or Vz, is written
-    inst.zval = z[vl - 1];
-    data_t* const x = r.VR[vx];
-    for (unsigned i = 0; i < vl; ++i)
-        if (vec_mask_bit(mask, i))
-            inst.result = x[i] = out[i];
+    inst.yval = yv;
+    inst.zval = zv;
+    if (const int last = last_active(mask, vl); last >= 0)
+        inst.result = x[last];
     vec_mark_written(r, vx);
     return EXC_VIST | (status & CSR_INEXACT ? EXC_INEE : 0);
 }

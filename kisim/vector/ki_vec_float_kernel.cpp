@@ -1,5 +1,7 @@
 // Host arithmetic of the vector floating fast path. Built with floating
-// contraction off: an add stays an add, a multiply a multiply.
+// contraction off: an add stays an add, a multiply a multiply. The loops
+// are branch-free so that the compiler can vectorise them; each kernel has
+// a variant for hosts with AVX2 and FMA, chosen once at run time.
 #include "kisim/vector/ki_vec_float_kernel.h"
 
 #include <cmath>
@@ -8,102 +10,157 @@
 namespace {
 
 constexpr data_t ONE = 0x3FF0000000000000ull;
+constexpr unsigned MAX_VL = 256;
 
-inline double as_double(data_t w)
+[[gnu::always_inline]] inline double as_double(data_t w)
 {
     double d;
     std::memcpy(&d, &w, sizeof d);
     return d;
 }
 
-inline data_t as_word(double d)
+[[gnu::always_inline]] inline data_t as_word(double d)
 {
     data_t w;
     std::memcpy(&w, &d, sizeof w);
     return w;
 }
 
-inline data_t exponent(data_t w)
+// 1 unless the exponent lies in lo .. 2046.
+template <data_t Lo> [[gnu::always_inline]] inline data_t outside(data_t w)
 {
-    return (w >> 52) & 0x7FF;
+    return ((w >> 52) & 0x7FF) - Lo > 2046 - Lo;
 }
 
-// 1 for a zero, a denormal, an infinity or a NaN (exponent 0 or 2047).
-inline data_t not_normal(data_t w)
+// The operand of an element: v when active (on all ones), else 1.0.
+[[gnu::always_inline]] inline data_t pick(data_t on, data_t v)
 {
-    return exponent(w) - 1 >= 2046;
+    return (v & on) | (ONE & ~on);
 }
 
-// 1 unless the exponent lies in 2 .. 2046.
-inline data_t not_safe_result(data_t w)
-{
-    return exponent(w) - 2 >= 2045;
-}
-
-inline data_t active(const data_t* mask, unsigned i)
-{
-    return (mask[i / 64] >> (63 - i % 64)) & 1;
-}
-
-inline data_t operand(const data_t* v, const data_t* mask, unsigned i)
-{
-    return active(mask, i) ? v[i] : ONE;
-}
-
-template <class Op>
-inline bool binary(const data_t* y, const data_t* z, const data_t* mask, unsigned vl, data_t* out,
-                   Op op)
+// out[i] = op of the operands of element i, for i < vl; false when an
+// operand is not normal or a result not safely normal. With on_lanes (all
+// ones for an active element, else 0) an inactive element computes on 1.0
+// and passes the checks.
+template <unsigned N, class Op>
+[[gnu::always_inline]] inline bool compute(const data_t* const (&src)[N], const data_t* on_lanes,
+                                           unsigned vl, data_t* out, Op op)
 {
     data_t bad = 0;
     for (unsigned i = 0; i < vl; ++i) {
-        const data_t a = operand(y, mask, i), b = operand(z, mask, i);
-        const data_t r = as_word(op(as_double(a), as_double(b)));
-        bad |= not_normal(a) | not_normal(b) | not_safe_result(r);
+        data_t v[3] = {ONE, ONE, ONE};
+        for (unsigned j = 0; j < N; ++j) {
+            v[j] = on_lanes ? pick(on_lanes[i], src[j][i]) : src[j][i];
+            bad |= outside<1>(v[j]);
+        }
+        const data_t r = as_word(op(as_double(v[0]), as_double(v[1]), as_double(v[2])));
+        bad |= outside<2>(r);
         out[i] = r;
     }
     return bad == 0;
 }
 
-template <bool HostFma>
-[[gnu::always_inline]] inline bool fused(const data_t* y, const data_t* z, const data_t* w, const data_t* mask,
-                  unsigned vl, data_t* out)
+// All ones for each active element, else 0: one mask word at a time, so
+// that the shifts are the same for every word.
+[[gnu::always_inline]] inline void lanes(const data_t* mask, data_t* on)
 {
-    data_t bad = 0;
-    for (unsigned i = 0; i < vl; ++i) {
-        const data_t a = operand(y, mask, i), b = operand(z, mask, i), c = operand(w, mask, i);
-        const double p = as_double(b), q = as_double(c), s = as_double(a);
-        const data_t r = as_word(HostFma ? __builtin_fma(p, q, s) : std::fma(p, q, s));
-        bad |= not_normal(a) | not_normal(b) | not_normal(c) | not_safe_result(r);
-        out[i] = r;
-    }
-    return bad == 0;
+    for (unsigned w = 0; w < MAX_VL / 64; ++w)
+        for (unsigned k = 0; k < 64; ++k)
+            on[w * 64 + k] = 0 - ((mask[w] >> (63 - k)) & 1);
 }
 
-[[gnu::target("fma")]] bool fused_fma_instruction(const data_t* y, const data_t* z,
-                                                  const data_t* w, const data_t* mask,
-                                                  unsigned vl, data_t* out)
+inline bool all_active(const data_t* mask, unsigned vl)
 {
-    return fused<true>(y, z, w, mask, vl, out);
+    for (unsigned w = 0; w * 64 < vl; ++w) {
+        const unsigned n = vl - w * 64;
+        const data_t want = n >= 64 ? ~0ull : ~(~0ull >> n);
+        if ((mask[w] & want) != want)
+            return false;
+    }
+    return true;
+}
+
+template <unsigned N>
+bool is_source(const data_t* const (&src)[N], const data_t* x)
+{
+    for (const data_t* s : src)
+        if (s == x)
+            return true;
+    return false;
+}
+
+template <unsigned N, class Op>
+[[gnu::always_inline]] inline bool kernel(const data_t* const (&src)[N], const data_t* mask,
+                                          unsigned vl, data_t* x, Op op)
+{
+    data_t out[MAX_VL];
+    if (all_active(mask, vl)) {
+        // The common case in one pass. Should a check fail, the units write
+        // every element below vl again, from sources this did not change.
+        if (!is_source(src, x))
+            return compute(src, nullptr, vl, x, op);
+        if (!compute(src, nullptr, vl, out, op))
+            return false;
+        std::memcpy(x, out, vl * sizeof *x);
+        return true;
+    }
+    data_t on[MAX_VL];
+    lanes(mask, on);
+    if (!compute(src, on, vl, out, op))
+        return false;
+    for (unsigned i = 0; i < vl; ++i)
+        x[i] = (out[i] & on[i]) | (x[i] & ~on[i]);
+    return true;
+}
+
+constexpr auto ADD = [](double a, double b, double) { return a + b; };
+constexpr auto MUL = [](double a, double b, double) { return a * b; };
+// Operands in the order y, z, w: z * w + y.
+constexpr auto FMA_LIBM = [](double y, double z, double w) { return std::fma(z, w, y); };
+constexpr auto FMA_HOST = [](double y, double z, double w) { return __builtin_fma(z, w, y); };
+
+[[gnu::target("avx2,fma")]] bool add_avx2(const data_t* y, const data_t* z, const data_t* mask,
+                                          unsigned vl, data_t* x)
+{
+    return kernel<2>({y, z}, mask, vl, x, ADD);
+}
+
+[[gnu::target("avx2,fma")]] bool multiply_avx2(const data_t* y, const data_t* z,
+                                               const data_t* mask, unsigned vl, data_t* x)
+{
+    return kernel<2>({y, z}, mask, vl, x, MUL);
+}
+
+[[gnu::target("avx2,fma")]] bool fma_avx2(const data_t* y, const data_t* z, const data_t* w,
+                                          const data_t* mask, unsigned vl, data_t* x)
+{
+    return kernel<3>({y, z, w}, mask, vl, x, FMA_HOST);
+}
+
+bool host_has_avx2_fma()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
 }
 
 }  // namespace
 
-bool vflt_kernel_add(const data_t* y, const data_t* z, const data_t* mask, unsigned vl,
-                     data_t* out)
+bool vflt_kernel_add(const data_t* y, const data_t* z, const data_t* mask, unsigned vl, data_t* x)
 {
-    return binary(y, z, mask, vl, out, [](double a, double b) { return a + b; });
+    return host_has_avx2_fma() ? add_avx2(y, z, mask, vl, x)
+                               : kernel<2>({y, z}, mask, vl, x, ADD);
 }
 
 bool vflt_kernel_multiply(const data_t* y, const data_t* z, const data_t* mask, unsigned vl,
-                          data_t* out)
+                          data_t* x)
 {
-    return binary(y, z, mask, vl, out, [](double a, double b) { return a * b; });
+    return host_has_avx2_fma() ? multiply_avx2(y, z, mask, vl, x)
+                               : kernel<2>({y, z}, mask, vl, x, MUL);
 }
 
 bool vflt_kernel_fma(const data_t* y, const data_t* z, const data_t* w, const data_t* mask,
-                     unsigned vl, data_t* out)
+                     unsigned vl, data_t* x)
 {
-    static const bool has_fma = __builtin_cpu_supports("fma");
-    return has_fma ? fused_fma_instruction(y, z, w, mask, vl, out)
-                   : fused<false>(y, z, w, mask, vl, out);
+    return host_has_avx2_fma() ? fma_avx2(y, z, w, mask, vl, x)
+                               : kernel<3>({y, z, w}, mask, vl, x, FMA_LIBM);
 }

@@ -492,7 +492,7 @@ TEST(VecFloat, ArithmeticMatchesTheHostInEveryRoundingMode)
 
 // VFAD, VFMP and VFMAD on normal doubles in round to nearest take the host
 // path; it must give what the units give, and step aside where results
-// reach the ends of the exponent range.
+// reach the ends of the exponent range (also after it has begun writing).
 TEST(VecFloat, FastPathIsIdenticalToTheUnits)
 {
     std::mt19937_64 rng(5);
@@ -507,11 +507,18 @@ TEST(VecFloat, FastPathIsIdenticalToTheUnits)
             for (unsigned v = 1; v <= 3; ++v)
                 r.VR[v][i] = edges ? random_value(rng, false)
                                    : (rng() & (SIGN | 0x800FFFFFFFFFFFFFull)) | (data_t(1023 - 30 + rng() % 60) << 52);
+        // Now and then a zero, a denormal, an infinity or a NaN.
+        static const data_t specials[] = {0, SIGN, 1, 0x800FFFFFFFFFFFFFull, 0x7FF0000000000000ull,
+                                          0x7FF8000000000000ull, 0x7FF0000000000001ull};
+        if (n % 5 == 0)
+            r.VR[1 + rng() % 3][rng() % 256] = specials[rng() % 7];
+        // Every element active (the one-pass form) or some inactive.
         for (auto& m : r.VM[5])
-            m = rng() | rng();
+            m = n % 4 < 2 ? ~0ull : rng() | rng();
         r.VL = 1 + rng() % 256;
         r.PSW = 3ull << 12;
         vec_copy_state(slow.core, fast.core);
+        // V0 is no source; V1..V3 are.
         const data_t w = word(op, VM(5), I(0), I(0), vbytes(rng() % 4, 1, 2, 3));
         fast.inst->decode(w, &fast.core);
         const exe_except_t direct = op == OPC_VFAD   ? vflt_fast_add(*fast.inst, &fast.core)
