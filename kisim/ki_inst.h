@@ -141,6 +141,9 @@ public:
     void install_ctrl();
     // Vector families (kisim/vector/).
     void install_vector_moves();
+    void install_vector_masks();
+    void install_vector_memory();
+    void install_vector_gathers();
     void install_vector_floating_point();
     void install_vector_iteration();
     void install_vector_reduction();

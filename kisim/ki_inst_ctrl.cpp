@@ -15,7 +15,7 @@
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_install.h"
 #include "kisim/ki_inst_operand.h"
-#include "kisim/ki_inst_vld2b.h"
+#include "kisim/vector/ki_vec_load2b.h"
 #include "kisim/ki_snapshot.h"
 
 namespace {

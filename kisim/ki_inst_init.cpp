@@ -24,7 +24,8 @@ void Instruction::init_func_mem()
     install_load_store();
     install_hostmem();
     install_ts();
-    // The vector loads, stores, gathers and scatters.
+    install_vector_memory();
+    install_vector_gathers();
 }
 
 void Instruction::init_func_jump()
@@ -40,6 +41,7 @@ void Instruction::init_func_ctrl()
 void Instruction::init_func_vector()
 {
     install_vector_moves();
+    install_vector_masks();
     install_vector_floating_point();
     install_vector_iteration();
     install_vector_reduction();

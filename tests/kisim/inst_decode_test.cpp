@@ -127,6 +127,11 @@ bool built(unsigned op)
         std::string(#family) == "execute_load" || std::string(#family) == "execute_store" || \
         std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump" || \
         std::string(#family) == "execute_fpu" || std::string(#family) == "execute_ctrl" || \
+        std::string(#family) == "execute_vmv" || std::string(#family) == "execute_lvs" || \
+        std::string(#family) == "execute_vmrg" || std::string(#family) == "execute_vmop" || \
+        std::string(#family) == "execute_lvm" || std::string(#family) == "execute_vfmk" || \
+        std::string(#family) == "execute_vld" || std::string(#family) == "execute_vst" || \
+        std::string(#family) == "execute_vgt" || std::string(#family) == "execute_vsc" || \
         std::string(#family) == "vector_floating_point" || \
         std::string(#family) == "vector_iteration" || std::string(#family) == "vector_reduction";
     KI_OPCODES(FAMILY_OF)
@@ -143,7 +148,9 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         EXPECT_EQ(i.func_table[op] != nullptr, built(op)) << "opcode " << op;
         filled += i.func_table[op] != nullptr;
     }
-    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 2 + 18 + 20 + 20 + 7 + 9);
+    EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 2 + 18 + 20 + /* moves */ 1 + 2 + 4 + /* masks */ 9 + 2 + 3 +
+                          /* memory */ 6 + 7 + 3 + 3 +
+                          /* floating point, iteration, reduction */ 20 + 7 + 9);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);

@@ -6,7 +6,7 @@
 // two per element, item 2j in the upper half of element j, 2j + 1 in the
 // lower half. d2 places an item at the top of its half with zeros below;
 // otherwise it is extended from bit 15 over its half (zero-extended with cx).
-#include "kisim/ki_inst_vld2b.h"
+#include "kisim/vector/ki_vec_load2b.h"
 
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"

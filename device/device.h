@@ -1,0 +1,166 @@
+// The device access layer: the one interface through which the monitor
+// drives the cards of its process. One Device object serves up to eight card
+// slots; every operation takes the slot, or the Node model of the card (whose
+// node number is the slot), as an argument.
+//
+// Asic is the real-card target and the only one the monitor creates. The
+// operations are virtual so that the simulator backends can replace the
+// card accesses; the virtual slots keep the card's operation order.
+//
+// Where each operation lives: card lifecycle and host-page pins in
+// device_lifecycle.cpp, the register name map in device_svr_map.cpp, the
+// window accesses in device_bar.cpp and device_bar01.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kisim/ki_types.h"
+#include "platform/tqdl.h"
+
+class FT_Monitor;
+class Node;
+class Util;
+class YamlNode;
+
+constexpr int DEVICE_SLOTS = 8;
+constexpr int PDMA_DESCRIPTORS = 128;
+constexpr int UDMA_ENGINES_PER_CORE = 2;
+constexpr int UDMA_DESCRIPTORS = 128;
+
+// The three windows of a card, mapped from its device node: bar[index][slot].
+constexpr int BAR_SLOTS = 5;
+constexpr unsigned BAR01 = 0;           // card memory, positioned by PCIATB entries
+constexpr unsigned BAR2 = 2;            // core and card register images
+constexpr unsigned BAR4 = 4;            // core and card control registers
+constexpr unsigned long long BAR01_FILE_OFFSET = 0x88000000;
+constexpr unsigned long long BAR2_FILE_OFFSET = 0x8000000;
+constexpr unsigned long long BAR4_FILE_OFFSET = 0;
+
+// BAR01 offset of the flushing read that orders a register write after a
+// card-memory access.
+constexpr unsigned long long BAR01_FLUSH_OFFSET = 0xffff8;
+
+// Flags of write_bar and read_bar.
+constexpr int BAR_FLAG_OFFSET = 1;      // read_bar: the register is at the offset argument;
+                                        // write_bar (exactly 1): no attribute check
+constexpr int BAR_FLAG_ANY = 4;         // read_bar bit, write_bar exact value: no attribute check
+
+// Marks of the control model "Cnt": the register is read back, written.
+constexpr unsigned long long CNT_MARK_READ = 1;
+constexpr unsigned long long CNT_MARK_WRITE = 2;
+
+// ---- process-wide state of the layer ----
+
+// Per slot, the device-library handle of the open card, null when closed.
+// Set by preset_bars, cleared by a successful close; the shutdown sweeper
+// releases the pins and closes what it finds here.
+extern tqdl_handle_struct* gFD[DEVICE_SLOTS];
+// Per slot, the addresses of host pages pinned for DMA: by virt2phys (the
+// pages of host-memory DMAATB entries) and by virt2phys4trans (the pages of
+// register and memory transfers).
+extern std::vector<unsigned long long> paddr_list[DEVICE_SLOTS];
+extern std::vector<unsigned long long> paddr_list4trans[DEVICE_SLOTS];
+// Guards gFD and both pin lists: the driving thread holds it while it pins,
+// releases, opens or closes; the shutdown sweeper holds it for its sweep.
+extern std::recursive_mutex gFD_mutex;
+
+class Device {
+public:
+    Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // ---- the card operations, in slot order ----
+
+    virtual int write_pmem(Node* model, const YamlNode& scenario);                                       // 0
+    virtual int final_check(char* list_file, int slot);                                                  // 1
+    virtual int start(Node* model, const YamlNode& scenario);                                            // 2
+    virtual unsigned is_stopped(unsigned slot, int core);                                                // 3
+    virtual int write_system_common_svr(Node* model);                                                    // 4
+    virtual int read_core_svr(Node* model, unsigned core);                                               // 5
+    virtual int read_core_svr_sr(Node* model, unsigned core);                                            // 6
+    virtual int read_mem(Node* model, const YamlNode& node_section, std::string section);                // 7
+    virtual void read_mem_core(Node* model, std::string section, const YamlNode& expd, int core, int first,
+                               int end);                                                                 // 8
+    virtual int write_lmem(Node* model, unsigned core, const YamlNode& core_section);                    // 9
+    virtual int close(int slot);                                                                         // 10
+    virtual int clear(int slot, int core);                                                               // 11
+    virtual int write_gx_mem(Node* model, const YamlNode& node_section);                                 // 12
+    virtual int read_gx_mem(Node* model, const YamlNode& node_section);                                  // 13
+    virtual int write_bar01(unsigned long long address, unsigned long long data, int slot, int size,
+                            unsigned page_mode);                                                         // 14
+    virtual void write_bar(unsigned bar, const char* name, unsigned long long data, int core, int slot, int flag,
+                           unsigned long long offset, unsigned size);                                    // 15
+    virtual void read_bar(unsigned bar, const char* name, unsigned long long* out, int core, int slot, int flag,
+                          unsigned long long offset, unsigned size);                                     // 16
+    virtual int set_dma_ctl(Node* model);                                                                // 17
+    virtual int read_bar01(unsigned long long address, unsigned long long* out, int slot, int size,
+                           unsigned page_mode, unsigned direct);                                         // 18
+    virtual int preset_bars(unsigned slot);                                                              // 19
+    virtual int unmap_bars(unsigned slot);                                                               // 20
+    virtual int initialize(int slot);                                                                    // 21
+    virtual ~Device();
+
+    // ---- card lifecycle and host-page pins ----
+
+    void clear_dma_done_flag();
+    // Stops the card's DMA engines after a run.
+    int dma_close(int slot);
+    // mode 1: forget the slot's pins; mode 2: release them all and forget
+    // them; any other mode: pin the page at address and record it. A pin
+    // that fails is fatal (exit_pxrun(1)), so a returned address is usable.
+    unsigned long long virt2phys(unsigned long long address, tqdl_handle_struct* handle, int mode, int slot);
+    unsigned long long virt2phys4trans(unsigned long long address, tqdl_handle_struct* handle, int mode,
+                                       int slot);
+
+    // ---- register name map ----
+
+    // The byte offset of a register in its window (BAR2 or BAR4); 0 after a
+    // message for an unknown name (see svr_offset for a checked lookup).
+    static unsigned get_svr_base_addr(const char* name, int core);
+    // The ordered register names of a core (kind 2: BAR2, 4: BAR4), appended.
+    static int make_svr_list(std::vector<std::string>& list, int core, unsigned kind);
+    // The ordered register names of the card (kind 2: BAR2, 4: BAR4), appended.
+    static int make_nodesvr_list(std::vector<std::string>& list, int unused, unsigned kind);
+
+    // ---- window access ----
+
+    // Moves the BAR01 window so that address lies in it.
+    void set_pciatb(unsigned long long address, int slot, unsigned page_mode);
+    // Flushing reads between a register write and a card-memory access.
+    int sync_bar01_bar2(int slot);
+    int sync_bar2_bar01(int slot);
+    // The single-width access of every window access: size 1, 2, 4 or 8
+    // bytes as one load or store; other sizes move nothing.
+    static void pointer_cpy(void* destination, const void* source, unsigned size);
+
+    // ---- members ----
+
+    std::string text;
+    FT_Monitor* monitor = nullptr;
+    unsigned long long flush_offset = BAR01_FLUSH_OFFSET;
+    std::string type_name;
+    uint8_t pdma_done[PDMA_DESCRIPTORS] = {};
+    uint8_t dma_done[MAX_CORES][UDMA_ENGINES_PER_CORE][UDMA_DESCRIPTORS] = {};
+    void* bar[BAR_SLOTS][DEVICE_SLOTS] = {};
+    tqdl_handle_struct* handle[DEVICE_SLOTS] = {};
+    // Per slot, the window of the last access that matters for ordering: 0
+    // after a card-memory access, 2 or 4 after a register write.
+    uint32_t last_bar[DEVICE_SLOTS] = {};
+
+protected:
+    // The monitor's Util (messages).
+    Util* util() const;
+};
+
+// The real card.
+class Asic : public Device {
+public:
+    // Clears the stopped flags of every card and core of the run, then opens
+    // the card; -1 when it cannot be opened.
+    int initialize(int slot) override;
+};
