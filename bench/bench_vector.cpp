@@ -1,138 +1,153 @@
-// Vector floating-point instructions over 256 elements on one core, in
-// elements per second, beside the host FPU doing the same operations on the
-// same data with denormals read as zero and tiny results flushed (DAZ/FTZ).
-// The instructions run through the core's execute table, decoded once.
-// VFAD, VFMP and VFMAD are measured rounding to nearest (their fast path
-// applies) and rounding toward zero (every element through the bit-exact
-// units); VFSUM's host counterpart is a plain running sum.
+// Vector elements per second of one core on its core thread: VLD and VST of
+// 256 elements, contiguous and strided, and a masked VMRG and VCP, each in a
+// loop of its own; beside them memcpy of the same 2 KiB, the host's bound
+// for a contiguous load or store.
 #include <benchmark/benchmark.h>
 
-#include <xmmintrin.h>
-
-#include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <random>
+#include <mutex>
+#include <vector>
 
-#include "kisim/ki_inst.h"
 #include "kisim/ki_node.h"
+#include "kisim/ki_thread.h"
+#include "tests/support/card_memory.h"
 #include "tests/support/inst_encoder.h"
 
 namespace {
 
 using namespace isa;
 
-constexpr unsigned VL = 256;
+constexpr data_t CODE = 0x1000;
+constexpr data_t DATA = 0x100000;
+constexpr data_t ELEMENTS = 256;
 
-struct vector_data {
-    double y[VL], z[VL], w[VL];
-};
-
-// Normal doubles of moderate magnitude and both signs.
-const vector_data& data()
+// loop: <one vector instruction>;  LEA S0 = S0 - 1;  BC S0 > 0 -> loop;  MONC
+std::vector<data_t> loop_program(data_t vector_word)
 {
-    static const vector_data d = [] {
-        vector_data v{};
-        std::mt19937_64 rng(42);
-        std::uniform_real_distribution<double> mag(1.0, 2.0);
-        std::uniform_int_distribution<int> e(-20, 20);
-        for (unsigned i = 0; i < VL; ++i) {
-            v.y[i] = std::ldexp(mag(rng), e(rng)) * (rng() & 1 ? -1 : 1);
-            v.z[i] = std::ldexp(mag(rng), e(rng));
-            v.w[i] = std::ldexp(mag(rng), e(rng)) * (rng() & 1 ? -1 : 1);
-        }
-        return v;
-    }();
-    return d;
+    return {vector_word, lea(0, I(-1), S(0)), bc(OPC_BC, GT, S(0), I(0), int32_t(CODE)), monc()};
 }
 
-// One core of a card without threads, its V1..V3 holding the data, every
-// element active.
-struct vector_core {
-    std::unique_ptr<Node> card = std::make_unique<Node>(1, "Exp", 0, 0);
+// A running one-core card; a run ends with the core's exception handler.
+struct ThreadedCore {
+    Node* card = kisim_tq_init(1, "Ref", 0, 0);
     Core& core = *card->cores[0];
-    Instruction inst;
+    std::mutex mutex;
+    std::condition_variable cond;
+    int stops = 0;
 
-    vector_core(unsigned rm)
+    ThreadedCore()
     {
-        inst.init_func();
+        core.set_exception_handler_x_a(&ThreadedCore::on_stop, this);
+        const auto lock = core.lock_from_outside();
+        map_identity(core);
         user_reg_pre_t& r = *core.user_pre;
-        std::memcpy(r.VR[1], data().y, sizeof data().y);
-        std::memcpy(r.VR[2], data().z, sizeof data().z);
-        std::memcpy(r.VR[3], data().w, sizeof data().w);
-        for (auto& m : r.VM[0])
-            m = ~0ull;
-        r.VL = VL;
-        r.PSW = data_t(rm) << 12;
+        r.VL = ELEMENTS;
+        r.PVL32 = 2 * ELEMENTS;
+        for (int w = 0; w < 4; ++w) {
+            r.VM[0][w] = ~0ull;
+            r.VM[1][w] = 0xAAAAAAAAAAAAAAAAull;   // every other element
+        }
+        for (data_t i = 0; i < ELEMENTS; ++i)
+            r.VR[2][i] = r.VR[3][i] = i;
+        r.SR[1] = DATA;
+        // The data area, written once so that its pages exist.
+        for (data_t a = DATA; a < DATA + 3 * 8 * ELEMENTS; a += 8)
+            poke(*card, a, a);
+    }
+    ~ThreadedCore() { sw_tq_fini(card); }
+
+    static void on_stop(tq_core*, void* self)
+    {
+        auto* t = static_cast<ThreadedCore*>(self);
+        std::lock_guard<std::mutex> lock(t->mutex);
+        ++t->stops;
+        t->cond.notify_all();
     }
 
-    void run(benchmark::State& state, unsigned long long op)
+    // Runs the loop `passes` times.
+    void run(data_t passes)
     {
-        inst.decode(word(op, VM(0), I(0), I(0), vbytes(4, 1, 2, 3)), &core);
-        const Instruction::exec_fn f = inst.func_table[op];
-        for (auto _ : state)
-            benchmark::DoNotOptimize((inst.*f)(&core));
-        state.SetItemsProcessed(state.iterations() * VL);
+        const int before = stops;
+        {
+            const auto lock = core.lock_from_outside();
+            core.user_pre->IC = CODE;
+            core.user_pre->SR[0] = passes;
+            core.user_nonpre->EXS = EXS_RUNNING | 4;
+        }
+        core.wake();
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return stops > before; });
     }
 };
 
-void vector_instruction(benchmark::State& state, unsigned long long op, unsigned rm)
+void run_vector_loop(benchmark::State& state, data_t vector_word, data_t stride)
 {
-    vector_core c(rm);
-    c.run(state, op);
+    ThreadedCore t;
+    {
+        const auto lock = t.core.lock_from_outside();
+        t.core.user_pre->SR[2] = stride;
+        load_program(*t.card, CODE, loop_program(vector_word));
+    }
+    const data_t passes = data_t(state.range(0));
+    for (auto _ : state)
+        t.run(passes);
+    state.counters["elements_per_s"] = benchmark::Counter(
+        double(state.iterations() * passes * ELEMENTS), benchmark::Counter::kIsRate);
 }
 
-// The host's status word with DAZ and FTZ set for the benchmark's duration.
-struct host_daz_ftz {
-    unsigned saved = _mm_getcsr();
-    host_daz_ftz() { _mm_setcsr(saved | 0x8040); }
-    ~host_daz_ftz() { _mm_setcsr(saved); }
-};
-
-template <class Op> void host_loop(benchmark::State& state, Op op)
+// V3[i] = [S1 + i * S2]
+void BM_VldContiguous(benchmark::State& state)
 {
-    host_daz_ftz mode;
-    const vector_data& d = data();
-    double x[VL];
+    run_vector_loop(state, word(OPC_VLD, VM(0), S(2), S(1), vbytes(3, 0, 0)), 8);
+}
+BENCHMARK(BM_VldContiguous)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VldStrided(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VLD, VM(0), S(2), S(1), vbytes(3, 0, 0)), 24);
+}
+BENCHMARK(BM_VldStrided)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// [S1 + i * S2] = V3[i]
+void BM_VstContiguous(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VST, VM(0), S(2), S(1), vbytes(3, 0, 0)), 8);
+}
+BENCHMARK(BM_VstContiguous)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VstStrided(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VST, VM(0), S(2), S(1), vbytes(3, 0, 0)), 24);
+}
+BENCHMARK(BM_VstStrided)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// V4[i] = VM1[i] ? V3[i] : V2[i]
+void BM_VmrgMasked(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VMRG, VM(1), I(0), I(0), vbytes(4, 2, 3)), 8);
+}
+BENCHMARK(BM_VmrgMasked)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// V4 = the elements of V3 where VM1 is set
+void BM_VcpMasked(benchmark::State& state)
+{
+    run_vector_loop(state, word(OPC_VCP, VM(1), I(0), I(0), vbytes(4, 0, 3)), 8);
+}
+BENCHMARK(BM_VcpMasked)->Arg(1 << 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's copy of the same 2 KiB.
+void BM_MemcpyOfAVector(benchmark::State& state)
+{
+    std::vector<data_t> from(ELEMENTS, 7), to(ELEMENTS);
     for (auto _ : state) {
-        for (unsigned i = 0; i < VL; ++i)
-            x[i] = op(d.y[i], d.z[i], d.w[i]);
-        benchmark::DoNotOptimize(x);
+        std::memcpy(to.data(), from.data(), ELEMENTS * 8);
+        benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * VL);
+    state.counters["elements_per_s"] =
+        benchmark::Counter(double(state.iterations() * ELEMENTS), benchmark::Counter::kIsRate);
 }
-
-void host_add(benchmark::State& s) { host_loop(s, [](double y, double z, double) { return y + z; }); }
-void host_mul(benchmark::State& s) { host_loop(s, [](double y, double z, double) { return y * z; }); }
-void host_fma(benchmark::State& s)
-{
-    host_loop(s, [](double y, double z, double w) { return std::fma(z, w, y); });
-}
-
-void host_sum(benchmark::State& state)
-{
-    host_daz_ftz mode;
-    const vector_data& d = data();
-    for (auto _ : state) {
-        double s = 0;
-        for (unsigned i = 0; i < VL; ++i)
-            s += d.y[i];
-        benchmark::DoNotOptimize(s);
-    }
-    state.SetItemsProcessed(state.iterations() * VL);
-}
+BENCHMARK(BM_MemcpyOfAVector);
 
 }  // namespace
-
-BENCHMARK_CAPTURE(vector_instruction, VFAD_nearest, OPC_VFAD, 3);
-BENCHMARK_CAPTURE(vector_instruction, VFAD_toward_zero, OPC_VFAD, 0);
-BENCHMARK(host_add);
-BENCHMARK_CAPTURE(vector_instruction, VFMP_nearest, OPC_VFMP, 3);
-BENCHMARK_CAPTURE(vector_instruction, VFMP_toward_zero, OPC_VFMP, 0);
-BENCHMARK(host_mul);
-BENCHMARK_CAPTURE(vector_instruction, VFMAD_nearest, OPC_VFMAD, 3);
-BENCHMARK_CAPTURE(vector_instruction, VFMAD_toward_zero, OPC_VFMAD, 0);
-BENCHMARK(host_fma);
-BENCHMARK_CAPTURE(vector_instruction, VFSUM_nearest, OPC_VFSUM, 3);
-BENCHMARK(host_sum);

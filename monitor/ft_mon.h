@@ -1,30 +1,83 @@
-// The test monitor, one object per process.
-//
-// Only the members that the support library reads or writes are here yet:
-// the mode word, the cards and cores of the document being run with their
-// logical node numbers, the BAR map tables and the models of each card.
+// The test monitor, one object per process: its options and mode word, the
+// cards it found, the three models of each card, the host DMA pages and the
+// two parse slots of a catalog run.
 #pragma once
 
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "monitor/ft_yaml.h"
 
 class Node;
 class Util;
 
 constexpr int MAX_CARDS = 8;
+constexpr int MAX_CARD_CORES = 18;
 
-// Bits of the mode word that the support library looks at.
-constexpr int MODE_BIT_HUGE_PAGES = 13;       // cleared when huge pages turn out unavailable
+// Bits of the mode word.
+constexpr int MODE_BIT_EXEC_ALL = 0;
+constexpr int MODE_BIT_MULTI_TQ_ONCE = 5;       // also "MULTI_NODE_ONCE" of a document
+constexpr int MODE_BIT_ROUND_ROBIN = 11;
+constexpr int MODE_BIT_HUGE_PAGES = 13;         // cleared when huge pages turn out unavailable
+constexpr int MODE_BIT_RANDOM = 15;
+constexpr int MODE_BIT_ERR_INFO_ES = 28;
+constexpr int MODE_BIT_ERR_INFO_ED = 29;
 constexpr int MODE_BIT_ERR_INFO_EN = 30;        // do not report failing register blocks
 constexpr int MODE_BIT_ERR_INFO_ET = 31;        // report passing register blocks too
 constexpr int MODE_BIT_ORDINARY_PAGES = 48;     // large host pages are unavailable
 constexpr int MODE_BIT_VERBOSE = 50;
+constexpr int MODE_BIT_KISIM_LOG = 51;
+constexpr int MODE_BIT_ERROR_ABORT = 52;
+constexpr int MODE_BIT_FORCE_EXEC = 54;
+constexpr int MODE_BIT_FORCE_COMPARE = 56;
+constexpr int MODE_BIT_MEOSHI = 57;             // pause for a key
+constexpr int MODE_BIT_CACHE_BYPASS = 58;
 
 inline constexpr unsigned long long mode_bit(int b)
 {
     return 1ull << b;
 }
+
+// The four error-information bits; at most one of them is set.
+constexpr unsigned long long MODE_ERR_INFO_BITS =
+    mode_bit(MODE_BIT_ERR_INFO_ES) | mode_bit(MODE_BIT_ERR_INFO_ED) | mode_bit(MODE_BIT_ERR_INFO_EN) |
+    mode_bit(MODE_BIT_ERR_INFO_ET);
+
+// The error-information bit of a code "ES", "ED", "EN" or "ET"; 0 for any
+// other text.
+unsigned long long err_info_mode_bit(const std::string& code);
+
+// A point in time: seconds since the epoch and milliseconds 0..999.
+struct my_tm {
+    int64_t s;
+    int64_t ms;
+};
+
+class FT_Monitor;
+
+// The record handed to each monitor thread.
+struct thread_args {
+    uint32_t index = 0;             // core number or parse slot
+    uint32_t device = 0;            // card
+    const char* node_name = nullptr;  // logical node key such as "L_NODE0"
+    uint32_t result = 0;
+    std::string text;               // FT file path of a parse thread, report of a comparison thread
+    std::list<int> devices;         // the cards, for the shutdown sweeper
+    FT_Monitor* monitor = nullptr;
+};
+
+// What analyze_args found.
+enum class ArgsResult {
+    Run,        // options taken
+    Help,       // usage printed on standard output
+    Error,      // one line saying what is wrong printed on standard error
+};
 
 class FT_Monitor {
 public:
@@ -33,9 +86,87 @@ public:
     FT_Monitor(const FT_Monitor&) = delete;
     FT_Monitor& operator=(const FT_Monitor&) = delete;
 
+    // ---- command line and discovery ----
+
+    // Takes the options into the members and the mode word. It can be called
+    // again on the same object: the option scanner restarts, node, core and
+    // the FT file are cleared, and flags of the earlier call stay set.
+    ArgsResult analyze_args(int argc, char** argv);
+    // The usage lines, on standard output.
+    static void show_help();
+    // Card discovery through the device nodes and the sysfs attributes;
+    // 1, or -1 when the device list cannot be read.
+    int read_tq_config_file();
+    // Narrows active_cores to the cards of the node text; false (after the
+    // error line) for a text the selection refuses.
+    bool detect_active_node_core();
+    // A new card model of 18 cores with the given name and its own records.
+    Node* tq_init(int card, const char* name);
+    // A mode word from a "/"-separated option text (used nowhere).
+    static unsigned long long analyze_ft_option(const char* text);
+
+    // ---- time stamps ----
+
+    // Now; written to f (when not null) as "YYYY/MM/DD hh:mm:ss:mmm".
+    static my_tm* get_now_tm(FILE* f);
+    // a - b in milliseconds.
+    static long long my_tm_cmptime(const my_tm* a, const my_tm* b);
+
+    // ---- process life ----
+
+    // The whole life of one monitor process: 1 after a normal run; fatal
+    // conditions end the process through exit_pxrun.
+    int ft_start();
+
+    // ---- catalog execution ----
+
+    // One pass over the catalog: the result of the last FT file run (0 when
+    // none ran), -1 when an interrupt file asked to stop, 1 when the catalog
+    // cannot be read.
+    int exec_catalog(const std::string& catalog, const std::string& int_file);
+    void analyze_catalog_option(const std::string& path);
+    // Appends the test names of each exclude-list file named in paths ("/"
+    // separated) and of the catalog directory's "default_ex_list"; 1, or 0
+    // when a named file cannot be opened.
+    int make_exclude_list(std::list<std::string>& names, const std::string& paths);
+    static void* parse_yaml(void* args);
+    // Parses the FT file args->text into parse_doc[args->index]; false after
+    // an error reported through output_err (the caller ends the process).
+    bool parse_yaml_body(thread_args* args);
+    // Runs the documents of the parse slot parse_slot; 1 when they passed or
+    // ran nothing, 0 when one failed.
+    int ft_exec(const std::string& ft_file, std::list<std::string>& patterns, std::list<std::string>& excludes,
+                long parse_time);
+
+    // ---- members ----
+
+    std::string wait_tm = "20";
+    std::string chip_id[MAX_CARDS];
+    std::string serial[MAX_CARDS];
+    uint32_t logical_core[MAX_CARD_CORES] = {};
+    uint8_t pio_trans = 0;
+    uint64_t wave_start_time = 0;
+    std::string wave_start_ft;
+    uint32_t dump_interval = 0;
+    uint32_t device = 0;
+    uint32_t pio_ok = 0;                // PIO verdict flag
+    uint64_t wait = 120;                // seconds
+    uint32_t interval_time = 500;       // microseconds, at least 1
+    std::string node;                   // card selection text
+    std::string core;                   // core selection text
+    uint64_t limit = 0;
+    void* svr_page[MAX_CARD_CORES] = {};
+    void* mem_page[MAX_CARD_CORES] = {};
+    void* svr_page2[MAX_CARD_CORES] = {};
+    void* spare_page[MAX_CARD_CORES] = {};
+    void* node_page = nullptr;
+    void* node_page2 = nullptr;
+    std::string FT_NAME;
+    // Card -> its enabled physical cores, ascending cards.
+    std::map<int, std::vector<int>> active_cores = {{0, {0}}};
     // Card number -> core numbers of the document being run, ascending cards.
     std::map<int, std::vector<int>> test_cores;
-    unsigned long long mode = mode_bit(28);
+    unsigned long long mode = mode_bit(MODE_BIT_ERR_INFO_ES);
     // Per card: the BAR map of the card maker's preprocessing.
     std::string bar01_size[MAX_CARDS];
     std::string slot_num[MAX_CARDS];
@@ -46,6 +177,49 @@ public:
     Node* ref_node[MAX_CARDS] = {};
     Node* imp_node[MAX_CARDS] = {};
     Node* cnt_node[MAX_CARDS] = {};
+    Node* reserve_node[MAX_CARDS][MAX_CARD_CORES] = {};
+    uint32_t pciatb_loaded = 0;
     // Per card: its logical node number in the document being run.
     unsigned logical_node[MAX_CARDS] = {};
+    uint64_t mem_size[MAX_CARDS] = {};
+    uint32_t stopped[MAX_CARDS][MAX_CARD_CORES] = {};
+    uint32_t dma_idle[MAX_CARDS] = {};
+    uint32_t ref_stopped[MAX_CARDS][MAX_CARD_CORES] = {};
+    uint32_t ref_dma_done[MAX_CARDS] = {};
+    uint8_t numa[MAX_CARDS] = {};
+    std::string catalog;                // empty: none given
+    std::string exclude_list;
+    std::list<std::string> exclude_names;
+    uint32_t loop = 1;
+    uint32_t quick_mode = 1;
+    pthread_t parse_thread[2] = {};
+    bool parse_thread_started[2] = {};  // a handle that may be joined
+    pthread_t init_thread[MAX_CARD_CORES] = {};
+    YamlFile parse_doc[2];
+    int32_t parse_slot = -1;
+    int32_t doc_index = 0;
+    int32_t total_ft = 20;
+    int32_t ft_count = 0;
+    int32_t ft_count2 = 0;
+    my_tm* parse_start = nullptr;
+    my_tm* parse_end = nullptr;
+    uint64_t parse_ms = 0;
+    std::string test;                   // test-name pattern; empty: none given
+    std::string d_option;
+    std::string ft_file;                // empty: none given
+
+private:
+    // The runs of ft_start: the FT file loop times, the catalog loop times.
+    void run_ft_file();
+    void run_catalog();
+    // Starts a parse thread for path in slot; false when it could not be
+    // created (then nothing is left to join).
+    bool start_parse(int slot, const std::string& path);
+    // Joins the parse thread of slot if one runs; false when its parse failed.
+    bool join_parse(int slot);
+    // start_parse, or, when no thread can be created, the parse right here
+    // after failure is passed to the message sink.
+    void start_parse_or_parse_here(int slot, const std::string& path, const char* failure);
+    thread_args parse_args[2];
+    bool parse_ok[2] = {true, true};
 };

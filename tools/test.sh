@@ -16,6 +16,16 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
+# pxrun once as the README runs it, on two sandbox cards, from this build.
+example_root=$(mktemp -d /tmp/pxrun-ci-XXXXXX)
+PXRUN_BUILD="$build" PXRUN_ROOT="$example_root" "$root/tools/run-example.sh" 2 > "$example_root.out"
+if ! grep -q '^  TQ0-1: GOOD$' "$example_root.out"; then
+    cat "$example_root.out"
+    echo "test: the example run of pxrun did not end well" >&2
+    exit 1
+fi
+rm -rf "$example_root" "$example_root.out"
+
 # The suites that run the simulator's threads, again under ThreadSanitizer.
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja \

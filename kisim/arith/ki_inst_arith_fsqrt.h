@@ -2,35 +2,7 @@
 #pragma once
 
 #include "kisim/arith/ki_inst_arith_float.h"
-
-// floor(sqrt(v * 4^zero_pairs)), with *rem = the radicand less the square
-// of the root, for v below 4^pairs: one root bit per pair of radicand bits,
-// from the top. The root must stay below 2^59: the remainder is at most
-// twice the root, so shifted by two it stays below 2^62.
-inline unsigned long long sqrt_by_pairs(unsigned long long v, unsigned pairs, unsigned zero_pairs,
-                                        unsigned long long* rem)
-{
-    unsigned long long root = 0, r = 0;
-    const auto step = [&](unsigned long long pair) {
-        r = r << 2 | pair;
-        // Try the next root bit as 1: (2 root + 1)^2 - (2 root)^2 = 4 root + 1.
-        // Both stay below 2^62, so the difference's sign tells the fit.
-        const unsigned long long diff = r - (root << 2 | 1);
-        const bool fits = (long long)diff >= 0;
-        r = fits ? diff : r;
-        root = root << 1 | fits;
-    };
-    for (unsigned i = pairs; i-- > 0;)
-        step((v >> 2 * i) & 3);
-    for (unsigned i = 0; i < zero_pairs; ++i)
-        step(0);
-    *rem = r;
-    return root;
-}
-
-// Root bits developed below the significand: the double root has 57 bits
-// (53 and 4 more), the single root 29 (24 and 5 more).
-template <class F> constexpr unsigned sqrt_extra_bits = F::frac_bits > 31 ? 4 : 5;
+#include "kisim/arith/ki_inst_arith_isqrt.h"
 
 // r = sqrt(a) rounded once in rm. A square root never overflows or
 // underflows.
@@ -61,26 +33,29 @@ inline unsigned long long fsqrt(unsigned long long a, unsigned long long* r,
         return 0;
     }
 
-    // Make the unbiased exponent even, so that it halves exactly.
-    unsigned long long m = x.frac | implicit_bit<F>;
-    long long e = (long long)x.exp;
-    if (e % 2 == 0) {
-        e -= 1;
-        m <<= 1;
-    }
-    long long exp = (e + F::bias) / 2;
+    // Make the unbiased exponent even, so that it halves exactly (without
+    // a branch: the parity of the exponent is as good as random).
+    const unsigned long long even = ~x.exp & 1;
+    const unsigned long long m = (x.frac | implicit_bit<F>) << even;
+    long long exp = ((long long)(x.exp - even) + F::bias) / 2;
 
-    // Double: m (below 2^54, 27 pairs) times 4^30. Single: 2m (below 2^26,
-    // 13 pairs) times 4^16.
-    unsigned long long rem, root;
-    if constexpr (F::frac_bits > 31)
-        root = sqrt_by_pairs(m, 27, 30, &rem);
-    else
-        root = sqrt_by_pairs(m << 1, 13, 16, &rem);
-    constexpr unsigned extra = sqrt_extra_bits<F>;
-    const unsigned long long guard = (root >> (extra - 1)) & 1;
-    const unsigned long long sticky = rem != 0 || (root & ((1u << (extra - 1)) - 1)) != 0;
-    unsigned long long sig = root >> extra;
+    // The root with one bit below the significand: double sqrt(m * 2^54)
+    // (m below 2^54), single sqrt(2m * 2^24) (2m below 2^26). The bit
+    // below it is the guard; any remainder is the sticky bit.
+    unsigned long long root;
+    bool rem_nonzero;
+    if constexpr (F::frac_bits > 31) {
+        unsigned __int128 rem;
+        root = root54(m, &rem);
+        rem_nonzero = rem != 0;
+    } else {
+        unsigned long long rem;
+        root = root25(m, &rem);
+        rem_nonzero = rem != 0;
+    }
+    const unsigned long long guard = root & 1;
+    const unsigned long long sticky = rem_nonzero;
+    unsigned long long sig = root >> 1;
     sig += ieeernd(0, sig, guard, sticky, rm);
     if (sig >> precision<F>) {
         sig >>= 1;

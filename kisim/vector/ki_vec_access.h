@@ -12,8 +12,16 @@
 // load and store give exactly what Core::load and Core::store give for an
 // aligned access of 2, 4 or 8 bytes: the translation's faults refuse the
 // access, otherwise the card memory's own checks (region, memory limit) apply.
-// Other accesses go through Core::load and Core::store unchanged.
+// Other accesses go through Core::load and Core::store unchanged. An access
+// that the remembered page translates without fault, into a card page that
+// exists, inside the region and below the limit, touches the page's bytes
+// directly, as the card memory would (one atomic of the access's width); a
+// direct store needs the memory mutex held by the caller.
 #pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 
 #include "kisim/ki_atb.h"
 #include "kisim/ki_core.h"
@@ -44,7 +52,12 @@ private:
 
 class vec_access_t {
 public:
-    explicit vec_access_t(Core* core) : core_(core), mem_(*core->mem), limit_(core->node->mem_limit) {}
+    explicit vec_access_t(Core* core)
+        : core_(core), mem_(*core->mem), limit_(core->node->mem_limit),
+          direct_limit_(std::min(mem_.node ? mem_.node->mem_limit : MEM_TABLE_SPAN, MEM_TABLE_SPAN)),
+          region_(mem_.region_start != MEM_NO_REGION)
+    {
+    }
 
     // As Core::addressTranslation.
     data_t translate(data_t va, bool is_write, exe_except_t* exc, enum_page_size_t* ps)
@@ -60,9 +73,84 @@ public:
         return pa;
     }
 
+    // The fast forms of load and store: false, having done nothing, unless
+    // the access can touch the page's bytes directly (then its page size is
+    // page_size()).
+    bool try_load(data_t va, unsigned size, data_t& out)
+    {
+        const unsigned char* p = direct(va, size, false);
+        if (!p)
+            return false;
+        out = load_bytes(p, size);
+        return true;
+    }
+
+    bool try_store_held(data_t va, data_t v, unsigned size)
+    {
+        unsigned char* p = direct(va, size, true);
+        if (!p)
+            return false;
+        store_bytes(p, v, size);
+        return true;
+    }
+
+    enum_page_size_t page_size() const { return ps_; }
+
+    // A run of up to max accesses of size bytes at va, va + stride, ...
+    // (va and stride multiples of size) that all lie in one card page and
+    // could each be made directly: their count (0 when the first cannot),
+    // and in *first the bytes of the first.
+    unsigned direct_run(data_t va, data_t stride, unsigned size, unsigned max, bool is_write,
+                        unsigned char** first)
+    {
+        unsigned char* p = direct(va, size, is_write);
+        if (!p)
+            return 0;
+        const data_t off = (frame_ | (va & offset_mask_)) & (PAGE_SIZE - 1);
+        const int64_t step = int64_t(stride);
+        data_t fit = max;
+        if (step > 0)
+            fit = (PAGE_SIZE - size - off) / data_t(step) + 1;
+        else if (step < 0)
+            fit = off / data_t(-step) + 1;
+        unsigned n = unsigned(fit < max ? fit : max);
+        // The card page lies in one ATB page; the limit and the region may
+        // cut it.
+        const data_t pa = frame_ | (va & offset_mask_);
+        const data_t low = step < 0 ? pa - (n - 1) * data_t(-step) : pa;
+        const data_t high = (step > 0 ? pa + (n - 1) * data_t(step) : pa) + size - 1;
+        if (high >= limit_ || high >= direct_limit_ ||
+            (region_ && (low < mem_.region_start || high > mem_.region_end)))
+            n = 1;
+        *first = p;
+        return n;
+    }
+
+    static data_t load_bytes(const unsigned char* p, unsigned size)
+    {
+        switch (size) {
+        case 8: return __atomic_load_n(reinterpret_cast<const data_t*>(p), __ATOMIC_RELAXED);
+        case 4: return __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
+        default: return __atomic_load_n(reinterpret_cast<const uint16_t*>(p), __ATOMIC_RELAXED);
+        }
+    }
+
+    static void store_bytes(unsigned char* p, data_t v, unsigned size)
+    {
+        switch (size) {
+        case 8: __atomic_store_n(reinterpret_cast<data_t*>(p), v, __ATOMIC_RELAXED); break;
+        case 4: __atomic_store_n(reinterpret_cast<uint32_t*>(p), uint32_t(v), __ATOMIC_RELAXED); break;
+        default: __atomic_store_n(reinterpret_cast<uint16_t*>(p), uint16_t(v), __ATOMIC_RELAXED); break;
+        }
+    }
+
     // As Core::load and Core::store (held: the caller holds the memory mutex).
     exe_except_t load(data_t va, data_t* out, unsigned size, enum_page_size_t* ps, bool held = false)
     {
+        if (try_load(va, size, *out)) {
+            *ps = ps_;
+            return EXC_NOML;
+        }
         if (!aligned(va, size))
             return held ? core_->load_held(va, out, size, ps) : core_->load(va, out, size, ps);
         exe_except_t exc = EXC_NOML;
@@ -76,6 +164,10 @@ public:
 
     exe_except_t store(data_t va, data_t v, unsigned size, enum_page_size_t* ps, bool held = false)
     {
+        if (held && try_store_held(va, v, size)) {
+            *ps = ps_;
+            return EXC_NOML;
+        }
         if (!aligned(va, size))
             return held ? core_->store_held(va, v, size, ps) : core_->store(va, v, size, ps);
         exe_except_t exc = EXC_NOML;
@@ -85,9 +177,34 @@ public:
         return mem_.write(pa, v, size, held ? MEM_LOCKED : MEM_DIRECT, nullptr, nullptr, nullptr);
     }
 
-    Memory& memory() { return mem_; }
+    // The memory mutex, for a caller that stores with held.
+    std::mutex& memory_mutex() { return mem_.get_mutex(); }
 
 private:
+    // The page bytes behind an aligned access that the remembered page
+    // translates without any fault; null when that is not known.
+    unsigned char* direct(data_t va, unsigned size, bool is_write)
+    {
+        if ((va >> shift_) != page_ || !valid_ || (is_write && write_protected_) || !aligned(va, size))
+            return nullptr;
+        const data_t pa = frame_ | (va & offset_mask_);
+        const data_t last = pa + size - 1;
+        if (pa >= limit_ || last >= direct_limit_)
+            return nullptr;
+        if (region_ && (pa < mem_.region_start || last > mem_.region_end))
+            return nullptr;
+        // Card pages stay where they are once they exist; a page not yet
+        // written is left to the slow path, which reads it as never written.
+        if ((pa >> PAGE_BITS) != card_page_no_) {
+            Page* page = mem_.page(pa >> PAGE_BITS);
+            if (!page)
+                return nullptr;
+            card_page_ = page;
+            card_page_no_ = pa >> PAGE_BITS;
+        }
+        return card_page_->data + (pa & (PAGE_SIZE - 1));
+    }
+
     static bool aligned(data_t va, unsigned size)
     {
         return (size == 2 || size == 4 || size == 8) && (va & (size - 1)) == 0;
@@ -128,7 +245,11 @@ private:
 
     Core* core_;
     Memory& mem_;
-    const data_t limit_;
+    const data_t limit_;           // translation: card addresses from here are beyond the card
+    const data_t direct_limit_;    // card memory: accesses must end below this
+    const bool region_;            // the card memory has a permitted region
+    data_t card_page_no_ = ~0ull;  // the card page last touched directly
+    Page* card_page_ = nullptr;
     bool valid_ = false;
     unsigned shift_ = 63;
     data_t page_ = 0;

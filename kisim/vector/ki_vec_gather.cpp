@@ -6,7 +6,9 @@
 //
 // A gather writes every active element, 0 where its read faulted and from
 // the first page-size change on; a scatter goes on past single faults and
-// stops at a page-size change, like the strided stores.
+// stops at a page-size change, like the strided stores. A scatter holds the
+// card memory's mutex for its whole loop, as the strided stores do; for the
+// read-add-write forms this makes each element's read and write one step.
 #include <mutex>
 
 #include "kisim/arith/ki_arith.h"
@@ -32,13 +34,12 @@ constexpr data_t PSW_INEXACT_ENABLE = 1ull << 6;
 constexpr exe_except_t MEMORY_FAULTS = 0xF000000000000000ull;   // bits 63..60
 
 // VLFA and VLFAU: memory := memory + the element, the floating add rounded
-// by PSW. The read and the write are one step for all cores: the memory
-// mutex is held across both, so no other store falls between them.
+// by PSW. The caller holds the memory mutex, so that the read and the write
+// are one step for all cores: no other store falls between them.
 template <unsigned long long OP>
 exe_except_t add_to_memory(vec_access_t& mem, const user_reg_pre_t& r, data_t a, data_t element)
 {
     constexpr unsigned size = access_size(OP);
-    std::lock_guard<std::mutex> hold(mem.memory().get_mutex());
     enum_page_size_t ps = PAGE_SIZE_NONE;
     data_t old = 0;
     exe_except_t e = mem.load(a, &old, size, &ps, true);
@@ -128,6 +129,7 @@ exe_except_t Instruction::execute_vsc(Core* core)
     vec_access_t mem(core);
     vec_page_rule_t pages;
     exe_except_t w = EXC_VIST;
+    const std::lock_guard<std::mutex> hold(mem.memory_mutex());
     for (unsigned i = 0; i < n; ++i) {
         if (!vec_mask_bit(mask, i))
             continue;
@@ -144,9 +146,10 @@ exe_except_t Instruction::execute_vsc(Core* core)
         if (a & (size - 1))
             e |= EXC_ILSA_BOUNDARY;
         else if (!adds)
-            e |= mem.store(a, T_OPC == OPC_VSCU ? v >> 32 : v, size, &ps);
-        else if (!e)
-            e |= add_to_memory<T_OPC>(mem, r, a, v);
+            e |= mem.store(a, T_OPC == OPC_VSCU ? v >> 32 : v, size, &ps, true);
+        else if constexpr (T_OPC != OPC_VSCL)
+            if (!e)
+                e |= add_to_memory<T_OPC>(mem, r, a, v);
         if (e)
             w |= fix_priority(e);
     }

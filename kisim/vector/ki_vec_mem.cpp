@@ -8,7 +8,12 @@
 // Loads write every element below VL: an element whose access faulted is 0,
 // and so is every element from the first page-size change on; the faults of
 // all elements are reported together. Stores store the active elements, go
-// on past the faults of single elements, and stop at a page-size change.
+// on past the faults of single elements, and stop at a page-size change. A
+// store holds the card memory's mutex for its whole loop, so that other
+// cores see its elements in order and a read-add-write of another core
+// never falls between two of them.
+#include <mutex>
+
 #include "kisim/ki_inst_install.h"
 #include "kisim/vector/ki_vec_access.h"
 #include "kisim/vector/ki_vec_frame.h"
@@ -69,6 +74,19 @@ struct vmem_addresses_t {
 
 // ---- Loads ------------------------------------------------------------------------
 
+// The element a load makes of the datum read: VLDU's in the upper half,
+// VLDL's extended from 32 bits (with cx, zero-extended).
+template <vmem_part P>
+data_t loaded_element(data_t datum, bool zero_ext)
+{
+    if constexpr (P == vmem_part::upper)
+        return datum << 32;
+    else if constexpr (P == vmem_part::lower)
+        return zero_ext ? datum : sign_ext(datum, 32);
+    else
+        return datum;
+}
+
 template <vmem_form_t F>
 exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& at)
 {
@@ -84,18 +102,37 @@ exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& 
     data_t a = at.base, datum = 0;
     for (unsigned i = 0; i < vl; ++i) {
         a = at.at<F.two_d>(i);
+        if constexpr (!F.two_d) {
+            // A run of elements in one card page that faults nowhere: once
+            // its page size passes the rule, they load as the page holds them.
+            unsigned char* p;
+            const unsigned n = changed || !at.aligned<false>(a, F.size)
+                                   ? 0
+                                   : mem.direct_run(a, at.sy, F.size, vl - i, false, &p);
+            if (n > 1 && !pages.changes(mem.page_size())) {
+                const int64_t step = int64_t(at.sy);
+                for (unsigned j = 0; j < n; ++j)
+                    x[i + j] = loaded_element<F.part>(vec_access_t::load_bytes(p + step * j, F.size),
+                                                      zero_ext);
+                i += n - 1;
+                a = at.at<false>(i);
+                datum = x[i];
+                continue;
+            }
+        }
         exe_except_t e = EXC_NOML;
         enum_page_size_t ps = PAGE_SIZE_NONE;
         datum = 0;
-        if (at.aligned<F.two_d>(a, F.size))
-            e |= mem.load(a, &datum, F.size, &ps);
-        else
+        if (!at.aligned<F.two_d>(a, F.size)) {
             e |= EXC_ILSA_BOUNDARY;
-        if constexpr (F.part == vmem_part::upper)
-            datum <<= 32;
-        if constexpr (F.part == vmem_part::lower)
-            if (!zero_ext)
-                datum = sign_ext(datum, 32);
+        } else if (mem.try_load(a, F.size, datum)) {
+            ps = mem.page_size();
+        } else {
+            data_t slow = 0;
+            e |= mem.load(a, &slow, F.size, &ps);
+            datum = slow;
+        }
+        datum = loaded_element<F.part>(datum, zero_ext);
         if (quiet)
             e &= ~(EXC_ILMP | EXC_ILMS);
         if (!(e & ~VEC_PAGE_RULE_IGNORES) && pages.changes(ps)) {
@@ -181,12 +218,32 @@ exe_except_t store_elements(Instruction& in, Core* core, const vmem_addresses_t&
     const data_t* const x = r.VR[in.vx];
     const data_t* const mask = r.VM[in.vm];
     exe_except_t w = EXC_VIST;
+    const std::lock_guard<std::mutex> hold(mem.memory_mutex());
     for (unsigned i = 0; i < vl; ++i) {
         if (!vec_mask_bit(mask, i))
             continue;
         const data_t a = at.at<F.two_d>(i);
-        if constexpr (F.two_d)
+        if constexpr (F.two_d) {
             in.vaddr = a;
+        } else {
+            // A run of elements in one card page that faults nowhere: once
+            // its page size passes the rule, its active elements are stored
+            // straight into the page.
+            unsigned char* p;
+            const unsigned n = at.aligned<false>(a, F.size)
+                                   ? mem.direct_run(a, at.sy, F.size, vl - i, true, &p)
+                                   : 0;
+            if (n > 1 && !pages.changes(mem.page_size())) {
+                const int64_t step = int64_t(at.sy);
+                for (unsigned j = 0; j < n; ++j)
+                    if (vec_mask_bit(mask, i + j)) {
+                        vec_access_t::store_bytes(p + step * j, store_value<F.part>(x[i + j]), F.size);
+                        in.result = x[i + j];
+                    }
+                i += n - 1;
+                continue;
+            }
+        }
         const data_t v = store_value<F.part>(x[i]);
         in.result = x[i];
         exe_except_t t = EXC_NOML;
@@ -194,10 +251,11 @@ exe_except_t store_elements(Instruction& in, Core* core, const vmem_addresses_t&
         mem.translate(a, true, &t, &ps);
         if (!(t & ~VEC_PAGE_RULE_IGNORES) && pages.changes(ps))
             return w | fix_priority(EXC_ILSA_DIFFERENT);
-        const exe_except_t e =
-            at.aligned<F.two_d>(a, F.size) ? mem.store(a, v, F.size, &ps) : EXC_ILSA_BOUNDARY;
-        if (e)
-            w |= fix_priority(e);
+        if (!at.aligned<F.two_d>(a, F.size))
+            w |= fix_priority(EXC_ILSA_BOUNDARY);
+        else if (!mem.try_store_held(a, v, F.size))
+            if (const exe_except_t e = mem.store(a, v, F.size, &ps, true))
+                w |= fix_priority(e);
     }
     return w;
 }
@@ -242,6 +300,7 @@ exe_except_t store_packed(Instruction& in, Core* core, const vmem_addresses_t& a
     const bool aligned = ((at.base | at.sy) & 3) == 0;
     const unsigned count = unsigned(r.PVL32);
     exe_except_t writes = EXC_NOML;   // every item's write, never cleared
+    const std::lock_guard<std::mutex> hold(mem.memory_mutex());
     for (unsigned k = 0; k < count; ++k) {
         if (!items.active(k, false))
             continue;
@@ -255,7 +314,7 @@ exe_except_t store_packed(Instruction& in, Core* core, const vmem_addresses_t& a
             return EXC_ILSA;
         const data_t v = x[k / 2];
         in.result = v;
-        writes |= mem.store(a, k % 2 ? v : v >> 32, 4, &ps);
+        writes |= mem.store(a, k % 2 ? v : v >> 32, 4, &ps, true);
         if (writes)
             w |= fix_priority(writes);
     }
@@ -286,6 +345,7 @@ exe_except_t store_2byte(Instruction& in, Core* core, const vmem_addresses_t& at
     const unsigned count = unsigned(packed ? r.PVL32 : r.VL);
     // Cleared once: after a translation fault no later page size is compared.
     exe_except_t t = EXC_NOML;
+    const std::lock_guard<std::mutex> hold(mem.memory_mutex());
     for (unsigned k = 0; k < count; ++k) {
         const data_t a = at.base + data_t(k) * at.sy;
         bool active;
@@ -305,7 +365,7 @@ exe_except_t store_2byte(Instruction& in, Core* core, const vmem_addresses_t& at
             return w | EXC_ILSA;
         if (active) {
             in.result = v;
-            w |= mem.store(a, v, 2, &ps);
+            w |= mem.store(a, v, 2, &ps, true);
         }
     }
     return fix_priority(w);

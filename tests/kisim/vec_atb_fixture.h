@@ -42,6 +42,16 @@ inline void map_mixed_pages(Core& core)
     core.node->mem_limit = CARD_LIMIT;
 }
 
+// Writes a pattern through the ATB over [va - before, va + after), where it
+// can be written, so that loads there find existing card pages.
+inline void fill_logical(Core& core, data_t va, data_t before, data_t after)
+{
+    for (data_t a = (va - before) & ~7ull; a < va + after; a += 8) {
+        enum_page_size_t ps;
+        core.store(a, a * 0x9E3779B97F4A7C15ull, 8, &ps);
+    }
+}
+
 // A card of one core with that ATB, driven step by step.
 struct MixedCard : StepCard {
     MixedCard() { map_mixed_pages(core); }

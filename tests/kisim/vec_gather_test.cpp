@@ -171,6 +171,9 @@ TEST(VecGather, RandomAgainstModel)
             for (int e = 0; e < 256; ++e)
                 if (rng() % 2)
                     fast.r.VR[v][e] = one_kind ? (kind & ~0xFFFull) + (rng() % 64) * 8 : random_address(rng);
+        if (rng() % 2)   // existing pages, read and written directly
+            for (StepCard* c : {&fast, &slow})
+                fill_logical(c->core, kind & ~0xFFFull, 0, 0x1000);
         // Rounding modes and the inexact enable for the adds.
         fast.r.PSW = (fast.r.PSW & ~0x3040ull) | (rng() % 4) << 12 | (rng() % 2) << 6;
         for (int s = 0; s < 64; ++s)

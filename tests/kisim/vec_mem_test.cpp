@@ -268,6 +268,14 @@ TEST(VecMem, RandomAgainstModel)
                            op == OPC_VST2D || op == OPC_VSTU2D || op == OPC_VSTL2D;
         fast.S(1) = random_base(rng);
         fast.S(2) = random_stride(rng, two_d);
+        if (rng() % 2)   // existing pages, read and written directly
+            for (StepCard* c : {&fast, &slow})
+                fill_logical(c->core, fast.S(1), 0x2000, 0x2000);
+        if (n % 8 == 7)   // a permitted region that ends inside the identity data
+            for (StepCard* c : {&fast, &slow}) {
+                c->card->mem->region_start = 0;
+                c->card->mem->region_end = 0x1003FF;
+            }
         vec_copy_state(slow.core, fast.core);
         data_t w = vec_random_inst(op, rng);
         w = (w & ~0x0000FFFF00000000ull) | data_t(S(2).bits) << 40 | data_t(S(1).bits) << 32;
@@ -290,6 +298,208 @@ TEST(VecMem, RandomAgainstModel)
     const exe_except_t faults = EXC_ILSA | EXC_ILMS | EXC_ILMP | EXC_ILSP | EXC_ILDT | EXC_ILOP;
     EXPECT_EQ(seen & faults, faults);
     EXPECT_GT(clean, 20);
+}
+
+// ---- Cases reasoned out by hand ---------------------------------------------------
+
+constexpr data_t DATA = 0x100000;
+constexpr data_t FILL = 0x0101010101010101ull;
+
+struct MemCard : MixedCard {
+    MemCard()
+    {
+        for (int w = 0; w < 4; ++w)
+            r.VM[0][w] = r.VM[1][w] = ~0ull;
+        r.PSW = 0;
+        for (int e = 0; e < 256; ++e)
+            r.VR[3][e] = 0x5555555555555555ull;
+    }
+
+    // V3 through opcode op with base S1, stride S2 (x flags and d bits given).
+    exe_except_t run(unsigned op, data_t base, data_t sy, data_t vl, unsigned flags = 0,
+                     unsigned m = 0, uint32_t dbits = 0)
+    {
+        S(1) = base;
+        S(2) = sy;
+        r.VL = vl;
+        return execute(*this, word(op, VM(m, flags), isa::S(2), isa::S(1), vbytes(3, 0, 0) | dbits));
+    }
+};
+
+TEST(VecMem, MisalignedStrideZeroesEveryElement)
+{
+    MemCard c;
+    for (int i = 0; i < 8; ++i)
+        poke(*c.card, DATA + 8 * i, 100 + i);
+    EXPECT_EQ(c.run(OPC_VLD, DATA, 4, 8), EXC_VIST | EXC_ILSA);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(c.r.VR[3][i], 0u);
+    EXPECT_EQ(c.r.VR[3][8], 0x5555555555555555ull);
+    EXPECT_EQ(c.r.PSW, 1ull << 47);
+    EXPECT_EQ(c.run(OPC_VLD, DATA, 8, 8), EXC_VIST);
+    EXPECT_EQ(c.r.VR[3][7], 107u);
+}
+
+TEST(VecMem, QuietLoadOfMissingPages)
+{
+    MemCard c;
+    poke(*c.card, DATA, 9);
+    // Elements 0 .. 1 from the identity map, the rest from nowhere.
+    EXPECT_EQ(c.run(OPC_VLD, DATA, NOWHERE - DATA, 3, CS), EXC_VIST);
+    EXPECT_EQ(c.r.VR[3][0], 9u);
+    EXPECT_EQ(c.r.VR[3][1], 0u);
+    EXPECT_EQ(c.run(OPC_VLD, DATA, NOWHERE - DATA, 3), EXC_VIST | EXC_ILMS);
+    // An invalid entry, quiet and not.
+    EXPECT_EQ(c.run(OPC_VLD, SMALL + INVALID_PAGE * MB2, 8, 2, CS), EXC_VIST);
+    EXPECT_EQ(c.run(OPC_VLD, SMALL + INVALID_PAGE * MB2, 8, 2), EXC_VIST | EXC_ILMP);
+    EXPECT_EQ(c.r.VR[3][0], 0u);
+}
+
+TEST(VecMem, PageSizeChange)
+{
+    MemCard c;
+    const data_t base = LARGE - 5 * 8;   // elements 0-4 on 2 MiB pages, 5 on 64 MiB
+    for (int i = 0; i < 8; ++i) {
+        if (i < 5)
+            poke(*c.card, SMALL_PA + 256 * MB2 - 40 + 8 * i, 10 + i);
+        c.r.VR[4][i] = 20 + i;
+    }
+    EXPECT_EQ(c.run(OPC_VLD, base, 8, 8), EXC_VIST | EXC_ILSA);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(c.r.VR[3][i], data_t(10 + i));
+    for (int i = 5; i < 8; ++i)
+        EXPECT_EQ(c.r.VR[3][i], 0u);
+
+    c.S(1) = base;
+    c.S(2) = 8;
+    c.r.VL = 8;
+    EXPECT_EQ(execute(c, word(OPC_VST, VM(0), S(2), S(1), vbytes(4, 0, 0))), EXC_VIST | EXC_ILSA);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(peek(*c.card, SMALL_PA + 256 * MB2 - 40 + 8 * i), data_t(20 + i));
+    EXPECT_EQ(peek(*c.card, LARGE_PA), FILL);   // element 5: not stored
+}
+
+TEST(VecMem, StoreWithAllZeroMaskTouchesNothing)
+{
+    MemCard c;
+    for (int w = 0; w < 4; ++w)
+        c.r.VM[2][w] = 0;
+    EXPECT_EQ(c.run(OPC_VST, NOWHERE, 8, 256, 0, 2), EXC_VIST);
+    EXPECT_EQ(c.card->mem->page_list.size(), 0u);
+}
+
+TEST(VecMem, TwoDimensionalStrides)
+{
+    MemCard c;
+    for (int i = 0; i < 64; ++i)
+        poke(*c.card, DATA + 4 * i, 0xA000 + i, 4);
+    // R = 64, C = 4: 4 x VL contiguous bytes.
+    EXPECT_EQ(c.run(OPC_VLDU2D, DATA, data_t(64) << 16 | 4, 32), EXC_VIST);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(c.r.VR[3][i], data_t(0xA000 + i) << 32) << i;
+    // Negative strides: R = -64, C = -8 (a column field of all ones but the
+    // low three bits), from the far end.
+    EXPECT_EQ(c.run(OPC_VLD2D, DATA + 248, data_t(-64) << 16 | 0xFFF8, 32), EXC_VIST);
+    for (int i = 0; i < 32; ++i) {
+        const data_t a = DATA + 248 - (i / 16) * 64 - (i % 16) * 8;
+        EXPECT_EQ(c.r.VR[3][i], peek(*c.card, a)) << i;
+    }
+    EXPECT_EQ(c.inst->vaddr, DATA + 248 - 64 - 15 * 8);
+    // A row stride that is not a multiple of the size refuses every element.
+    EXPECT_EQ(c.run(OPC_VLD2D, DATA, data_t(60) << 16 | 8, 2), EXC_VIST | EXC_ILSA);
+}
+
+TEST(VecMem, LowerHalfExtension)
+{
+    MemCard c;
+    poke(*c.card, DATA, 0x80000000u, 4);
+    EXPECT_EQ(c.run(OPC_VLDL, DATA, 4, 1), EXC_VIST);
+    EXPECT_EQ(c.r.VR[3][0], 0xFFFFFFFF80000000ull);
+    EXPECT_EQ(c.run(OPC_VLDL, DATA, 4, 1, CX), EXC_VIST);
+    EXPECT_EQ(c.r.VR[3][0], 0x80000000ull);
+}
+
+TEST(VecMem, PackedLoadKeepsTheLastLowerHalfOfAnOddCount)
+{
+    MemCard c;
+    for (int k = 0; k < 6; ++k)
+        poke(*c.card, DATA + 4 * k, 0x100 + k, 4);
+    c.r.PVL32 = 5;
+    EXPECT_EQ(c.run(OPC_VLDU, DATA, 4, 3, 0, 0, PK), EXC_VIST);
+    EXPECT_EQ(c.r.VR[3][0], 0x0000010000000101ull);
+    EXPECT_EQ(c.r.VR[3][1], 0x0000010200000103ull);
+    EXPECT_EQ(c.r.VR[3][2], 0x0000010455555555ull);
+}
+
+TEST(VecMem, PackedStore)
+{
+    MemCard c;
+    c.r.VR[3][0] = 0x1111111122222222ull;
+    c.r.VR[3][1] = 0x3333333344444444ull;
+    c.r.PVL32 = 4;
+    // VL = 0 stores the PVL32 items all the same.
+    EXPECT_EQ(c.run(OPC_VSTU, DATA, 4, 0, 0, 0, PK), EXC_VIST);
+    EXPECT_EQ(peek(*c.card, DATA), 0x2222222211111111ull);
+    EXPECT_EQ(peek(*c.card, DATA + 8), 0x4444444433333333ull);
+    // An odd m; a misaligned base (EXC_ILSA alone, nothing stored).
+    EXPECT_EQ(c.run(OPC_VSTU, DATA + 64, 4, 2, 0, 1, PK), EXC_VIST | EXC_ILOP);
+    EXPECT_EQ(c.run(OPC_VSTU, DATA + 66, 4, 2, 0, 0, PK), EXC_ILSA);
+    EXPECT_EQ(peek(*c.card, DATA + 64), FILL);
+    // More than 512 items would run past element 255: refused before any store.
+    for (int e = 0; e < 256; ++e)
+        c.r.VR[3][e] = 0x7777777777777777ull;
+    c.r.PVL32 = 513;
+    EXPECT_EQ(c.run(OPC_VSTU, DATA + 0x1000, 4, 256, 0, 0, PK), EXC_VIST | EXC_ILDT);
+    EXPECT_EQ(c.run(OPC_VST2B, DATA + 0x1000, 2, 256, 0, 0, PK), EXC_VIST | EXC_ILDT);
+    EXPECT_EQ(peek(*c.card, DATA + 0x1000), FILL);
+    c.r.PVL32 = 512;
+    EXPECT_EQ(c.run(OPC_VSTU, DATA + 0x1000, 4, 256, 0, 0, PK), EXC_VIST);
+    EXPECT_EQ(peek(*c.card, DATA + 0x1000 + 4 * 511, 4), 0x77777777u);
+    EXPECT_EQ(peek(*c.card, DATA + 0x1000 + 4 * 512, 4), 0x01010101u);
+}
+
+TEST(VecMem, TwoByteStores)
+{
+    MemCard c;
+    c.r.VR[3][0] = 0xAAAABBBBCCCCDDDDull;
+    c.r.VR[3][1] = 0x1111222233334444ull;
+    // An odd base: EXC_ILSA alone, also with VL = 0.
+    EXPECT_EQ(c.run(OPC_VST2B, DATA + 1, 2, 0), EXC_ILSA);
+    EXPECT_EQ(c.run(OPC_VST2B, DATA, 3, 2), EXC_ILSA);
+    EXPECT_EQ(peek(*c.card, DATA), FILL);
+    // Not packed, m = 0 stores every element whatever VM0 holds.
+    for (int w = 0; w < 4; ++w)
+        c.r.VM[0][w] = 0;
+    EXPECT_EQ(c.run(OPC_VST2B, DATA, 2, 2), EXC_VIST);
+    EXPECT_EQ(peek(*c.card, DATA, 4), 0x4444DDDDu);
+    EXPECT_EQ(c.run(OPC_VST2B, DATA, 2, 2, 0, 0, D2), EXC_VIST);
+    EXPECT_EQ(peek(*c.card, DATA, 4), 0x1111AAAAu);
+    // Packed: items 47..32 and 15..0, or with d2 63..48 and 31..16.
+    c.r.PVL32 = 3;
+    EXPECT_EQ(c.run(OPC_VST2B, DATA + 16, 2, 1, 0, 0, PK), EXC_VIST);
+    EXPECT_EQ(peek(*c.card, DATA + 16, 2), 0xBBBBu);
+    EXPECT_EQ(peek(*c.card, DATA + 18, 2), 0xDDDDu);
+    EXPECT_EQ(peek(*c.card, DATA + 20, 2), 0x2222u);
+    EXPECT_EQ(peek(*c.card, DATA + 22, 2), 0x0101u);
+    EXPECT_EQ(c.run(OPC_VST2B, DATA + 32, 2, 1, 0, 0, PK | D2), EXC_VIST);
+    EXPECT_EQ(peek(*c.card, DATA + 32, 2), 0xAAAAu);
+    EXPECT_EQ(peek(*c.card, DATA + 34, 2), 0xCCCCu);
+    EXPECT_EQ(peek(*c.card, DATA + 36, 2), 0x1111u);
+    // A faulting write leaves the one reduced memory bit without EXC_VIST;
+    // protection is not among the bits the reduction folds.
+    EXPECT_EQ(c.run(OPC_VST2B, SMALL + INVALID_PAGE * MB2, 2, 2), EXC_ILMP);
+    EXPECT_EQ(c.run(OPC_VST2B, SMALL + PROTECTED_PAGE * MB2, 2, 2), EXC_VIST | EXC_ILSP);
+}
+
+TEST(VecMem, LongVectorIsRefused)
+{
+    for (unsigned op : {OPC_VLD, OPC_VST, OPC_VST2B, OPC_VLDU2D}) {
+        MemCard c;
+        EXPECT_EQ(c.run(op, DATA, 8, 257), EXC_VIST | EXC_ILDT) << op;
+        EXPECT_EQ(c.r.VR[3][0], 0x5555555555555555ull);
+        EXPECT_EQ(c.r.PSW, 0u);
+        EXPECT_EQ(c.card->mem->page_list.size(), 0u);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -269,6 +270,45 @@ TEST(VecMove, LongVectorIsRefusedByEveryMove)
         EXPECT_TRUE(std::equal(before.begin(), before.end(), &c.r.VR[0][0]));
         EXPECT_EQ(c.S(7), s7);
         EXPECT_EQ(c.r.PSW, 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every vector opcode built here, with any fields: VL = 0 changes nothing
+// and gives EXC_VIST (VST2B and packed VSTU count their items otherwise),
+// VL = 257 changes nothing and gives EXC_VIST | EXC_ILDT.
+TEST(VecAll, LengthRulesHoldForEveryOpcode)
+{
+    const std::string families[] = {"execute_vld", "execute_vst", "execute_vgt", "execute_vsc",
+                                    "execute_vmop", "execute_lvm", "execute_vfmk", "execute_vmv",
+                                    "execute_lvs", "execute_vmrg"};
+    std::vector<unsigned> ops;
+#define OPCODE_OF(name, code, family)                                   \
+    if (std::find(std::begin(families), std::end(families), #family) != std::end(families)) \
+        ops.push_back(code);
+    KI_OPCODES(OPCODE_OF)
+#undef OPCODE_OF
+    ASSERT_EQ(ops.size(), 6u + 7 + 3 + 3 + 9 + 2 + 3 + 1 + 2 + 4);
+    std::mt19937 rng(51);
+    StepCard c;
+    for (unsigned op : ops) {
+        for (data_t vl : {data_t(0), data_t(257)}) {
+            if (vl == 0 && (op == OPC_VST2B || op == OPC_VSTU))
+                continue;
+            vec_randomize(c.core, rng);
+            c.r.VL = vl;
+            const std::vector<data_t> before(reinterpret_cast<const data_t*>(c.core.user_pre),
+                                             reinterpret_cast<const data_t*>(c.core.user_pre + 1));
+            const size_t pages = c.card->mem->page_list.size();
+            EXPECT_EQ(execute(c, vec_random_inst(op, rng)), vl ? EXC_VIST | EXC_ILDT : EXC_VIST) << op;
+            EXPECT_TRUE(std::equal(before.begin(), before.end(),
+                                   reinterpret_cast<const data_t*>(c.core.user_pre)))
+                << op << " VL " << vl;
+            EXPECT_EQ(c.card->mem->page_list.size(), pages) << op;
+        }
     }
 }
 

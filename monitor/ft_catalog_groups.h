@@ -1,0 +1,30 @@
+// The pure steps of a catalog run, apart so that tables can test them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One FT file and the catalog's test lines that selected it.
+struct CatalogGroup {
+    std::string ft_file;
+    std::vector<std::string> lines;
+    bool operator==(const CatalogGroup&) const = default;
+};
+
+// Groups test lines by the FT files they select: a line's file key (the text
+// before its first "_") selects each file whose first 7 characters it matches
+// as a pattern or equals in its first 7 characters. Consecutive lines of one
+// file share a group; a file named again after another gets a new group.
+std::vector<CatalogGroup> group_catalog_lines(const std::vector<std::string>& lines,
+                                              const std::vector<std::string>& ft_files);
+
+// Shuffles the groups with the C random generator seeded by the time in
+// seconds.
+void shuffle_groups(std::vector<CatalogGroup>& groups);
+
+// An FT file name: "FT", a decimal number and ".orv", 11 or 12 characters.
+bool is_ft_file_name(const std::string& name);
+
+// Reads one catalog line as an option: false for a line that is no option
+// line; valued tells "OPT:name=value" from "OPT:name".
+bool parse_catalog_option(std::string line, std::string& name, std::string& value, bool& valued);

@@ -1,0 +1,127 @@
+// Card discovery through the device nodes and the card driver's sysfs
+// attributes, and the narrowing to the selected cards.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "monitor/ft_mon.h"
+#include "monitor/ft_paths.h"
+#include "monitor/ft_shell.h"
+#include "monitor/ft_util.h"
+
+namespace {
+
+// The first line that a shell command prints; false when the command
+// cannot be started or prints nothing.
+bool first_output_line(const std::string& command, std::string& line)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    line.clear();
+    int c;
+    while ((c = std::fgetc(pipe)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    while (std::fgetc(pipe) != EOF) {
+    }
+    pclose(pipe);
+    return !line.empty();
+}
+
+// "cat <root>/sys`udevadm info -q path -n tqslot<n>`/<attribute>": the
+// attribute file of the card driver for slot n.
+std::string attribute_command(int slot, const char* attribute)
+{
+    return "cat " + shell_quote(ft_sysfs_path("")) + "\"`udevadm info -q path -n tqslot" + std::to_string(slot) +
+           "`\"/" + attribute;
+}
+
+// The slot number of a line "<root>/dev/tqslot<n>"; -1 for any other line
+// and for slots outside 0..7.
+int slot_of_line(const std::string& line, const std::string& prefix)
+{
+    if (line.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const std::string rest = line.substr(prefix.size());
+    int slot = 0;
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 3)
+        slot = slot * 10 + (rest[digits++] - '0');
+    if (digits == 0 || (digits < rest.size() && rest[digits] != '\n'))
+        return -1;
+    return slot < MAX_CARDS ? slot : -1;
+}
+
+}  // namespace
+
+int FT_Monitor::read_tq_config_file()
+{
+    active_cores.clear();
+    const std::string prefix = ft_path(ft_paths::DEVICE_NODE);
+    FILE* list = popen(("ls " + shell_quote(prefix) + "*").c_str(), "r");
+    if (list == nullptr)
+        return -1;
+    std::vector<int> slots;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, list) != nullptr) {
+        const int slot = slot_of_line(buf, prefix);
+        if (slot >= 0)
+            slots.push_back(slot);
+    }
+    pclose(list);
+
+    for (const int n : slots) {
+        std::string line;
+        unsigned long long mask = 0;
+        if (first_output_line(attribute_command(n, "cores_enable"), line) &&
+            std::sscanf(line.c_str(), "%llx", &mask) == 1) {
+            uint32_t enabled = 0;
+            for (int i = 0; i < MAX_CARD_CORES; ++i)
+                if (mask & (1ull << i)) {
+                    active_cores[n].push_back(i);
+                    util->output_mes("    Found Physical Core[%d]...\n", i);
+                    logical_core[i] = enabled++;
+                }
+        }
+        unsigned long long gib = 0;
+        if (first_output_line(attribute_command(n, "memory_size"), line) &&
+            std::sscanf(line.c_str(), "%llu", &gib) == 1 && gib <= (~0ull >> 30)) {
+            mem_size[n] = gib << 30;
+            util->output_mes("PXR: [Info]  tq%d Memory Size = %llu GB\n", n, gib);
+        }
+        long long partitioning = 0;
+        if (first_output_line(attribute_command(n, "partitioning_mode"), line) &&
+            std::sscanf(line.c_str(), "%lld", &partitioning) == 1 && partitioning != 0) {
+            numa[n] = 1;
+            util->output_mes("PXR: [Info]  tq%d NUMA on..\n", n);
+        }
+        if (first_output_line(attribute_command(n, "chip_id"), line))
+            chip_id[n] = line;
+        if (first_output_line(attribute_command(n, "serial"), line))
+            serial[n] = line;
+    }
+    return 1;
+}
+
+bool FT_Monitor::detect_active_node_core()
+{
+    if (node.empty())
+        return true;
+    std::vector<int> cards;
+    for (const auto& [card, cores] : active_cores)
+        cards.push_back(card);
+    if (util->analyze_nc_option(node.c_str(), cards) == 0) {
+        util->output_err("PXR: [Error] illegal node specified \"%s\".\n", node.c_str());
+        return false;
+    }
+    for (auto it = active_cores.begin(); it != active_cores.end();)
+        if (std::find(cards.begin(), cards.end(), it->first) == cards.end())
+            it = active_cores.erase(it);
+        else
+            ++it;
+    return true;
+}

@@ -1,0 +1,411 @@
+// The process driver: discovery, the card command, the single-card pass,
+// the multi-card pass in waves and the result summary.
+#include "monitor/ft_driver.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_paths.h"
+#include "monitor/ft_shell.h"
+#include "monitor/ft_text_line.h"
+#include "monitor/ft_util.h"
+
+std::atomic<pid_t> pid[8];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads the child table");
+
+namespace {
+
+constexpr size_t STATE_TEXT_MAX = 9;
+constexpr unsigned PARENT_KILL_PAUSE_SECONDS = 2;
+const char* const RULE = "**********************\n";
+
+// ---- signal-safe output of the parent's handler ----
+
+void write_text(const char* text)
+{
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        const ssize_t w = write(STDOUT_FILENO, text, n);
+        if (w <= 0)
+            return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void write_number(long v)
+{
+    char digits[24];
+    int i = sizeof digits - 1;
+    digits[i] = '\0';
+    const bool negative = v < 0;
+    unsigned long u = negative ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+        digits[--i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative)
+        digits[--i] = '-';
+    write_text(digits + i);
+}
+
+// ---- children ----
+
+sigset_t stop_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// Forks with the stop signals blocked in the child from its first moment:
+// a stop request sent before the child's monitor takes over stays pending
+// instead of being lost or running the parent's handler in the child.
+pid_t fork_monitor()
+{
+    std::fflush(nullptr);       // nothing buffered is written twice
+    const sigset_t set = stop_signals();
+    sigset_t saved;
+    sigprocmask(SIG_BLOCK, &set, &saved);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        for (auto& p : pid)
+            p = 0;
+        return 0;
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return child;
+}
+
+// The child's part: one monitor for the node text, then the end of the
+// process.
+[[noreturn]] void run_child(FT_Monitor& mon, const std::string& node_text)
+{
+    mon.node = node_text;
+    if (!mon.detect_active_node_core()) {
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    mon.ft_start();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+int wait_child(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+bool failed_normally(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
+// A fork failed: the children already started are stopped and reaped.
+[[noreturn]] void abandon_children()
+{
+    std::perror("child process");
+    for (auto& p : pid)
+        if (const pid_t child = p.exchange(0); child > 0) {
+            kill(child, SIGTERM);
+            wait_child(child);
+        }
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
+// The summary's state text of a card whose child ended with status.
+std::string state_text(unsigned card, int status)
+{
+    std::string text = check_result(card).value_or("");
+    if (WIFSIGNALED(status))
+        text = "ERROR\n";
+    if (text.empty() || text.back() != '\n')
+        text += '\n';       // every summary line ends
+    return text;
+}
+
+[[noreturn]] void print_and_exit(const std::ostringstream& result, int status)
+{
+    std::printf("%s", result.str().c_str());
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+// The card pre-processing command; what it prints goes nowhere and its
+// result is not examined.
+void run_card_command(int card)
+{
+    const std::string command = shell_quote(ft_card_tool_path()) + " -N " + std::to_string(card) + " run " +
+                                shell_quote(ft_card_prepro_path()) + " > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        // Not examined.
+    }
+}
+
+std::vector<int> card_list(const FT_Monitor& mon)
+{
+    std::vector<int> cards;
+    for (const auto& [card, cores] : mon.active_cores)
+        cards.push_back(card);
+    return cards;
+}
+
+// One child per card; the summary lines in card order.
+void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostringstream& result, int* statuses)
+{
+    mon.util->output_oss(result, "%s", RULE);
+    std::puts("PXR:[Info]  single-TQ processing");
+    for (int c : cards) {
+        pid[c] = 0;
+        const pid_t child = fork_monitor();
+        if (child == 0)
+            run_child(mon, std::to_string(c));
+        if (child < 0)
+            abandon_children();
+        pid[c] = child;
+    }
+    set_signal_p(SIGTERM);
+    set_signal_p(SIGINT);
+    mon.util->output_oss(result, " Single TQ RESULT:\n");
+    for (int c : cards) {
+        sleep(1);
+        statuses[c] = wait_child(pid[c]);
+        pid[c] = 0;
+        mon.util->output_oss(result, "  TQ%1d: %s", c, state_text(static_cast<unsigned>(c), statuses[c]).c_str());
+    }
+    mon.util->output_oss(result, "%s", RULE);
+}
+
+// Waves of pair children; false when a child failed and the pass stopped.
+bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostringstream& result)
+{
+    std::puts("PXR:[Info]  multi-TQ processing");
+    std::fflush(stdout);
+    mon.util->output_oss(result, "%s", RULE);
+    mon.util->output_oss(result, " Multi TQ RESULT:\n");
+    const std::string mtq = ft_mtq_catalog_path();
+    for (const std::vector<int>& wave : plan_waves(cards)) {
+        std::vector<std::pair<pid_t, int>> running;
+        for (int code : wave) {
+            const int a = code / 10;
+            const int b = code % 10;
+            pid[b] = 0;
+            const pid_t child = fork_monitor();
+            if (child == 0) {
+                std::string args[] = {"pxrun", "--catalog", mtq, "-o"};
+                char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+                if (mon.analyze_args(4, argv) != ArgsResult::Run) {
+                    std::fflush(nullptr);
+                    _exit(1);
+                }
+                run_child(mon, std::to_string(a) + "," + std::to_string(b));
+            }
+            if (child < 0)
+                abandon_children();
+            pid[a] = child;
+            running.emplace_back(child, code);
+        }
+        // Every child of the wave is reaped before a failure ends the pass.
+        bool failed = false;
+        for (const auto& [child, code] : running) {
+            const int a = code / 10;
+            const int b = code % 10;
+            const int status = wait_child(child);
+            mon.util->output_oss(result, "  TQ%d-%d: %s", a, b, state_text(static_cast<unsigned>(a), status).c_str());
+            pid[a] = 0;
+            failed = failed || failed_normally(status);
+        }
+        if (failed) {
+            mon.util->output_oss(result, "PXR:[Info] Skip remaining MultiTQ-FT becauseof interruption. \n");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> check_result(unsigned card)
+{
+    const std::string path = ft_status_file_path(static_cast<int>(card));
+    FILE* in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) {
+        std::printf("PXR: [Error] cannot open status file %s[r]..\n", path.c_str());
+        return std::nullopt;
+    }
+    std::string state;
+    std::string line;
+    while (read_text_line(in, line)) {
+        Util::DeleteSpace(line);
+        const std::vector<std::string> pieces = split(line, "=");
+        if (pieces.size() >= 1 && pieces[0] == "STATE")
+            state = pieces.size() >= 2 ? pieces[1].substr(0, STATE_TEXT_MAX) : "";
+    }
+    std::fclose(in);
+    return state;
+}
+
+void recursive_comb(int* slots, int s, int rest, const std::function<void(const int*)>& callback)
+{
+    if (rest == 0) {
+        callback(slots);
+        return;
+    }
+    if (s < 0)
+        return;
+    recursive_comb(slots, s - 1, rest, callback);
+    slots[rest - 1] = s;
+    recursive_comb(slots, s - 1, rest - 1, callback);
+}
+
+void foreach_comb(int n, int k, const std::function<void(const int*)>& callback)
+{
+    std::vector<int> slots(static_cast<size_t>(k));
+    recursive_comb(slots.data(), n - 1, k, callback);
+}
+
+std::vector<std::vector<int>> plan_waves(const std::vector<int>& cards)
+{
+    std::vector<int> codes;
+    foreach_comb(MAX_CARDS, 2, [&](const int* p) { codes.push_back(p[0] * 10 + p[1]); });
+    auto present = [&](int c) { return std::find(cards.begin(), cards.end(), c) != cards.end(); };
+
+    std::vector<int> done;
+    std::vector<std::vector<int>> waves;
+    while (done.size() < codes.size()) {
+        bool busy[10] = {};
+        std::vector<int> wave;
+        for (int code : codes) {
+            if (std::find(done.begin(), done.end(), code) != done.end())
+                continue;
+            const int a = code / 10;
+            const int b = code % 10;
+            if (!present(a) || !present(b)) {
+                done.push_back(code);
+                continue;
+            }
+            if (busy[a] || busy[b])
+                continue;
+            busy[a] = busy[b] = true;
+            wave.push_back(code);
+        }
+        done.insert(done.end(), wave.begin(), wave.end());
+        if (!wave.empty())
+            waves.push_back(wave);
+    }
+    return waves;
+}
+
+void sig_handler_p(int /*sig*/)
+{
+    for (int c = 0; c < MAX_CARDS; ++c) {
+        const pid_t child = pid[c].load();
+        if (child == 0)
+            continue;
+        write_text("killing child as tq[");
+        write_number(c);
+        write_text("].... pid:");
+        write_number(child);
+        write_text("\n");
+        kill(child, SIGTERM);
+    }
+    sleep(PARENT_KILL_PAUSE_SECONDS);
+    _exit(1);
+}
+
+void set_signal_p(int sig)
+{
+    if (signal(sig, sig_handler_p) == SIG_ERR) {
+        output_log("PXR: [Error] cannot set signal handler\n");
+        std::exit(1);
+    }
+}
+
+int pxrun_main(int argc, char** argv)
+{
+    FT_Monitor mon;
+    switch (mon.analyze_args(argc, argv)) {
+    case ArgsResult::Help: return 0;
+    case ArgsResult::Error: return 1;
+    case ArgsResult::Run: break;
+    }
+    mon.read_tq_config_file();
+    if (!mon.detect_active_node_core())
+        return 1;
+
+    const std::vector<int> cards = card_list(mon);
+    for (int c : cards)
+        run_card_command(c);
+    const bool multi_catalog = !mon.catalog.empty() && mon.util->extract_mtq_catalog(mon.catalog.c_str()) != 0;
+
+    if (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) {
+        std::puts("DBG::  multi_tq_once");
+        mon.ft_start();
+        std::fflush(nullptr);
+        return 1;
+    }
+
+    std::ostringstream result;
+    int statuses[MAX_CARDS] = {};
+    single_card_pass(mon, cards, result, statuses);
+    for (int c : cards)
+        if (failed_normally(statuses[c])) {
+            mon.util->output_oss(result, "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n");
+            print_and_exit(result, 0);
+        }
+    if (mon.catalog.empty())
+        print_and_exit(result, 0);
+    if (cards.size() >= 2 && multi_catalog && !multi_card_pass(mon, cards, result))
+        print_and_exit(result, 0);
+
+    mon.util->output_oss(result, "%s", RULE);
+    std::printf("%s", result.str().c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+int TD_main(int argc, char** argv)
+{
+    FT_Monitor* mon = new FT_Monitor;     // lives as long as the process
+    if (mon->analyze_args(argc, argv) != ArgsResult::Run)
+        return 1;
+    mon->read_tq_config_file();
+    if (!mon->detect_active_node_core())
+        return 1;
+    mon->ft_start();
+    return 1;
+}
+
+// The text is split at single blanks in place; at most 101 words are taken,
+// a longer text is cut there.
+extern "C" int TD_main2(char* line, ...)
+{
+    constexpr int MAX_WORDS = 101;
+    char program[] = "pxrun";
+    char* slots[MAX_WORDS + 2] = {program};
+    int words = 0;
+    char* save = nullptr;
+    for (char* w = strtok_r(line, " ", &save); w != nullptr && words < MAX_WORDS; w = strtok_r(nullptr, " ", &save))
+        slots[1 + words++] = w;
+    TD_main(words + 1, slots);
+    return 0;
+}

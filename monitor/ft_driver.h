@@ -1,0 +1,43 @@
+// The process driver of pxrun: one monitor process per card, then one per
+// pair of cards in waves, and the result summary.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Per card the child process that runs it (in the multi-card pass: the
+// pair's child at its lower card); 0 = none. Read by the parent's signal
+// handler, so lock-free atomics.
+extern std::atomic<pid_t> pid[8];
+
+// The "STATE" value of the card's status file, at most 9 characters with the
+// line's newline; "" when there is no such line; nothing (after an error
+// line on standard output) when the file cannot be opened.
+std::optional<std::string> check_result(unsigned card);
+
+// Calls back once per k-element subset of {0..n-1}, its members ascending,
+// in colexicographic order.
+void foreach_comb(int n, int k, const std::function<void(const int*)>& callback);
+void recursive_comb(int* slots, int s, int rest, const std::function<void(const int*)>& callback);
+
+// The pairs of the multi-card pass, as codes a*10+b, grouped into waves in
+// which no card is used twice: the schedule for the present cards.
+std::vector<std::vector<int>> plan_waves(const std::vector<int>& cards);
+
+// The parent's handler of SIGTERM and SIGINT: stops every child, waits 2
+// seconds and ends the parent with status 1. Uses only calls that are safe
+// in a signal handler.
+void sig_handler_p(int sig);
+void set_signal_p(int sig);
+
+// main of pxrun.
+int pxrun_main(int argc, char** argv);
+
+// One monitor in the calling process without forking; returns 1.
+int TD_main(int argc, char** argv);
+extern "C" int TD_main2(char* line, ...);

@@ -1,0 +1,60 @@
+// How a monitor process ends: signals, the orderly exit and the shutdown
+// sweeper that releases the cards and records why the run ended.
+//
+// SIGTERM and SIGINT are blocked in every thread of a monitor process and
+// taken by one thread that waits for them, so nothing runs in signal
+// context. A shutdown request (a signal or exit_pxrun) sets a flag under
+// mutex_sigterm and signals cond_sigterm: a request made before the sweeper
+// waits is not lost. The first request wins; a later one waits for the
+// process to end.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <list>
+#include <string>
+
+// 1 while every test of the process has passed, 0 after any failure.
+extern std::atomic<int> FtStatus;
+
+extern pthread_cond_t cond_sigterm;
+extern pthread_mutex_t mutex_sigterm;
+
+// Exit statuses of a monitor process.
+constexpr int EXIT_STATUS_SIGNALLED = 128;
+
+// Blocks sig in the calling thread; every thread started afterwards
+// inherits the block. The signal thread (start_signal_thread) takes it.
+void set_signal(int sig);
+// Starts the thread that waits for SIGTERM and SIGINT and passes them to
+// sig_handler; false when it cannot be started.
+bool start_signal_thread();
+// A SIGTERM or SIGINT has come: wakes the sweeper, waits 3 seconds and ends
+// the process with status 128. Prints nothing.
+[[noreturn]] void sig_handler(int sig);
+// Prints "PXR: pxrun finished." (status 0) or "PXR: pxrun finished
+// abnormally by SIGTERM." (any other), wakes the sweeper, waits 3 seconds
+// and ends the process with status. Safe from any thread, any number of
+// times: only the first call ends the process.
+[[noreturn]] void exit_pxrun(int status);
+
+// The shutdown sweeper's thread body; args is a heap-allocated list of card
+// numbers (std::list<int>*) that the thread takes over.
+void* sweeper_thread(void* args);
+// Starts the sweeper for the cards; false when it cannot be started.
+bool start_sweeper(const std::list<int>& cards);
+
+// The local time as the status file's "EN_TIME" holds it:
+// "YYYY/MM/DD_hh:mm:ss".
+std::string status_time_text();
+
+// What the sweeper does with one card after its pause: release the pinned
+// pages and close the card, write "EN_TIME", and take the final "STATE"
+// from the "EIF_INFO" line. Public for the tests.
+void sweep_card(int card);
+
+// The device layer's part of it: every open card forgotten (at the start of a
+// monitor process), one card's pins released and the card closed.
+void forget_open_cards();
+void release_card(int card);

@@ -1,0 +1,187 @@
+// The command line of pxrun: defaults, every option, re-parsing, and the
+// mode word of a short option text.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "monitor/ft_mon.h"
+
+namespace {
+
+ArgsResult parse(FT_Monitor& mon, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "pxrun");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return mon.analyze_args(static_cast<int>(args.size()), argv.data());
+}
+
+constexpr unsigned long long ES = 1ull << 28;
+
+TEST(Args, DefaultsWithoutOptions)
+{
+    FT_Monitor mon;
+    ASSERT_EQ(parse(mon, {}), ArgsResult::Run);
+    EXPECT_EQ(mon.mode, 0x10000000ull);
+    EXPECT_EQ(mon.loop, 1u);
+    EXPECT_EQ(mon.quick_mode, 1u);
+    EXPECT_EQ(mon.wait, 120u);
+    EXPECT_EQ(mon.interval_time, 500u);
+    EXPECT_EQ(mon.wait_tm, "20");
+    EXPECT_EQ(mon.total_ft, 20);
+    EXPECT_EQ(mon.parse_slot, -1);
+    ASSERT_EQ(mon.active_cores.size(), 1u);
+    EXPECT_EQ(mon.active_cores.at(0), std::vector<int>{0});
+    EXPECT_TRUE(mon.catalog.empty());
+    EXPECT_TRUE(mon.ft_file.empty());
+    EXPECT_TRUE(mon.test.empty());
+}
+
+// Each flag, by its short and its long name, sets exactly its mode bits.
+TEST(Args, FlagsSetTheirModeBits)
+{
+    const struct {
+        const char* short_name;
+        const char* long_name;
+        unsigned long long bits;
+    } cases[] = {
+        {"-c", "--cache_bypass", 1ull << 58}, {"-e", "--error_abort", 1ull << 52},
+        {"-r", "--round_robin", 1ull << 11},  {"-R", "--RANDOM", 1ull << 15},
+        {"-C", "--force_compare", 1ull << 56}, {"-V", "--verbose", 1ull << 50},
+        {"-x", "--exec_all", 1ull << 0},      {"-o", "--multi_tq_once", 1ull << 5},
+        {"-F", "--force_exec", 1ull << 54},   {"-X", nullptr, 1ull << 54},
+        {"-m", "--meoshi", 1ull << 57},       {"-A", "--kisim_log", 1ull << 51},
+        {"-s", "--serial", 0},                {"-v", nullptr, 0},
+        {"-p", "--pio_trans", 0},
+    };
+    for (const auto& c : cases)
+        for (const char* name : {c.short_name, c.long_name}) {
+            if (name == nullptr)
+                continue;
+            FT_Monitor mon;
+            ASSERT_EQ(parse(mon, {name}), ArgsResult::Run) << name;
+            EXPECT_EQ(mon.mode, ES | c.bits) << name;
+        }
+    FT_Monitor mon;
+    parse(mon, {"--pio_trans"});
+    EXPECT_EQ(mon.pio_trans, 1);
+}
+
+TEST(Args, ValuedOptionsFillTheirMembers)
+{
+    FT_Monitor mon;
+    ASSERT_EQ(parse(mon, {"-a", "cat.cata", "--ft_file=FT00001.orv", "-n", "0-3", "--core", "1,2", "-t", "*U%02",
+                          "-l", "77", "-w", "9", "--interval_time", "1", "-L", "3", "-D", "4", "-W", "123456789012",
+                          "-Y", "FT00009", "-E", "a/b", "-q", "0", "-d", "dtext"}),
+              ArgsResult::Run);
+    EXPECT_EQ(mon.catalog, "cat.cata");
+    EXPECT_EQ(mon.ft_file, "FT00001.orv");
+    EXPECT_EQ(mon.node, "0-3");
+    EXPECT_EQ(mon.core, "1,2");
+    EXPECT_EQ(mon.test, "*U%02");      // unchanged, "%" included
+    EXPECT_EQ(mon.limit, 77u);
+    EXPECT_EQ(mon.wait, 9u);
+    EXPECT_EQ(mon.interval_time, 1u);
+    EXPECT_EQ(mon.loop, 3u);
+    EXPECT_EQ(mon.dump_interval, 4u);
+    EXPECT_EQ(mon.wave_start_time, 123456789012ull);
+    EXPECT_EQ(mon.wave_start_ft, "FT00009");
+    EXPECT_EQ(mon.exclude_list, "a/b");
+    EXPECT_EQ(mon.quick_mode, 0u);
+    EXPECT_EQ(mon.d_option, "dtext");
+    EXPECT_EQ(mon.mode, ES);
+}
+
+// Long texts are kept whole.
+TEST(Args, TextsAreNotCut)
+{
+    const std::string long_path = "/" + std::string(300, 'p') + "/catalog";
+    FT_Monitor mon;
+    ASSERT_EQ(parse(mon, {"-a", long_path, "-n", std::string(40, '1'), "-E", long_path}), ArgsResult::Run);
+    EXPECT_EQ(mon.catalog, long_path);
+    EXPECT_EQ(mon.node.size(), 40u);
+    EXPECT_EQ(mon.exclude_list, long_path);
+}
+
+TEST(Args, ErrorInformationMode)
+{
+    const struct {
+        const char* code;
+        unsigned long long bits;
+    } cases[] = {{"ES", 1ull << 28}, {"ED", 1ull << 29}, {"EN", 1ull << 30}, {"ET", 1ull << 31},
+                 {"XX", 0},          {"es", 0},          {"", 0}};
+    for (const auto& c : cases) {
+        FT_Monitor mon;
+        mon.mode |= 1ull << 31;   // an earlier code is replaced
+        ASSERT_EQ(parse(mon, {"-I", c.code, "-e"}), ArgsResult::Run);
+        EXPECT_EQ(mon.mode, c.bits | (1ull << 52)) << c.code;
+    }
+}
+
+TEST(Args, ReparsingKeepsFlagsAndClearsSelections)
+{
+    FT_Monitor mon;
+    ASSERT_EQ(parse(mon, {"-e", "-V", "-n", "1", "-O", "3", "-f", "x.yaml", "-a", "first.cata", "-w", "5"}),
+              ArgsResult::Run);
+    ASSERT_EQ(parse(mon, {"--catalog", "/tmp/tmp_MTQ.cata", "-o"}), ArgsResult::Run);
+    EXPECT_EQ(mon.mode, ES | (1ull << 52) | (1ull << 50) | (1ull << 5));
+    EXPECT_EQ(mon.catalog, "/tmp/tmp_MTQ.cata");
+    EXPECT_TRUE(mon.node.empty());
+    EXPECT_TRUE(mon.core.empty());
+    EXPECT_TRUE(mon.ft_file.empty());
+    EXPECT_EQ(mon.wait, 5u);
+    // A third scan starts from the first argument again.
+    ASSERT_EQ(parse(mon, {"-n", "2"}), ArgsResult::Run);
+    EXPECT_EQ(mon.node, "2");
+}
+
+TEST(Args, HelpAndErrors)
+{
+    FT_Monitor help;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse(help, {"-h"}), ArgsResult::Help);
+    const std::string usage = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(usage.rfind("pxrun Usage:\n", 0), 0u);
+    EXPECT_NE(usage.find("  -a, --catalog   specify catalog file.\n"), std::string::npos);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 16);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"-a"}, {"-i", "0"}, {"-w", "1O"}, {"-L", "-1"}, {"-L", "99999999999"}, {"-q", ""},
+    };
+    for (const auto& args : bad) {
+        FT_Monitor mon;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(mon, args), ArgsResult::Error) << args[0];
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+}
+
+TEST(Args, ModeWordOfAnOptionText)
+{
+    // L12, ES and PARA: bits 6, 28 and 32, 12 << 8 and bit 8.
+    EXPECT_EQ(FT_Monitor::analyze_ft_option("L12/ES/PARA"),
+              (1ull << 6) | (1ull << 28) | (1ull << 32) | (12ull << 8) | (1ull << 8));
+    EXPECT_EQ(FT_Monitor::analyze_ft_option(""), (1ull << 8) | (1ull << 32));
+    EXPECT_EQ(FT_Monitor::analyze_ft_option("IA/RANDOM/nothing"), (1ull << 8) | (1ull << 33) | (1ull << 15));
+    EXPECT_EQ(FT_Monitor::analyze_ft_option("L9999"), (8191ull << 8) | (1ull << 8) | (1ull << 32));
+}
+
+TEST(Args, TimeDifferenceInMilliseconds)
+{
+    const my_tm a{100, 5}, b{98, 900};
+    EXPECT_EQ(FT_Monitor::my_tm_cmptime(&a, &b), 1105);
+    EXPECT_EQ(FT_Monitor::my_tm_cmptime(&b, &a), -1105);
+    my_tm* now = FT_Monitor::get_now_tm(nullptr);
+    ASSERT_NE(now, nullptr);
+    EXPECT_GE(now->ms, 0);
+    EXPECT_LT(now->ms, 1000);
+    EXPECT_LE(std::llabs(now->s - static_cast<long long>(std::time(nullptr))), 1);
+    delete now;
+}
+
+}  // namespace

@@ -1,0 +1,440 @@
+// pxrun as a user runs it, in a sandbox of emulated cards: discovery, the
+// process tree with its summary and exit status, the status files after a
+// normal end, after a stop signal to a monitor process and to the parent,
+// and the shutdown sweeper's reading of "EIF_INFO".
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ft_test_root.h"
+#include "device/device.h"
+#include "monitor/ft_shutdown.h"
+#include "platform/orvsig/orvsig_container.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A sandbox of cards below a root of its own, with pxrun's tools on PATH.
+class Sandbox : public MonitorTest {
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        saved_path_ = getenv("PATH");
+        setenv("PATH", (root_ + "/bin:" + saved_path_).c_str(), 1);
+        // Orphaned monitor processes come back to this process.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+
+    void TearDown() override
+    {
+        // Only what still is a pxrun process: an id may have been reused.
+        for (pid_t p : started_)
+            if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("pxrun") != std::string::npos)
+                kill(p, SIGKILL);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        setenv("PATH", saved_path_.c_str(), 1);
+        MonitorTest::TearDown();
+    }
+
+    void sandbox(const std::string& cards, const std::string& cores, const std::string& gib)
+    {
+        ASSERT_EQ(run_program({SANDBOX_SCRIPT, cards, cores, gib}), 0);
+    }
+
+    // An FT file of one test document, sealed like the catalog's files.
+    void write_ft(const std::string& name)
+    {
+        const std::string yaml = "- FT_NAME: " + name.substr(0, 7) + "_U001\n  FT_MODE: 0\n";
+        write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    }
+
+    std::string catalog(const std::string& text)
+    {
+        const std::string path = ft_catalog_dir() + "test.cata";
+        write_file(path, text);
+        return path;
+    }
+
+    // Starts pxrun with its standard output into a file; the process id.
+    pid_t start(const std::vector<std::string>& args)
+    {
+        out_path_ = root_ + "/pxrun.out";
+        std::vector<std::string> all = {PXRUN_BIN};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t p = fork();
+        if (p == 0) {
+            // A monitor ended by a stop request leaves the threads of its run
+            // unjoined on purpose; under ThreadSanitizer that is no finding.
+            if (const char* tsan = getenv("TSAN_OPTIONS"))
+                setenv("TSAN_OPTIONS", (std::string(tsan) + ":report_thread_leaks=0").c_str(), 1);
+            freopen(out_path_.c_str(), "w", stdout);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        started_.push_back(p);
+        return p;
+    }
+
+    // The exit status of a process; -1 when it was killed by a signal, -2
+    // when it did not end within 30 seconds (it is killed then).
+    int finish(pid_t p)
+    {
+        int status = 0;
+        pid_t done = 0;
+        for (auto until = std::chrono::steady_clock::now() + 30s;
+             (done = waitpid(p, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        if (done == 0) {
+            ADD_FAILURE() << "process " << p << " did not end";
+            kill(p, SIGKILL);
+            waitpid(p, &status, 0);
+            return -2;
+        }
+        std::erase(started_, p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string output() { return read_file(out_path_); }
+
+    static std::string value_of(const std::string& text, const std::string& key)
+    {
+        std::istringstream in(text);
+        std::string line, value;
+        while (std::getline(in, line))
+            if (line.rfind(key + "=", 0) == 0)
+                value = line.substr(key.size() + 1);
+        return value;
+    }
+
+    std::string status_value(int card, const std::string& key)
+    {
+        return value_of(read_file(ft_status_file_path(card)), key);
+    }
+
+    // Waits until the card's monitor process has written its start keys;
+    // its process id.
+    pid_t wait_for_monitor(int card)
+    {
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms)) {
+            // One read: the file is rewritten while it runs.
+            const std::string text = read_file(ft_status_file_path(card));
+            const std::string id = value_of(text, "PID");
+            if (value_of(text, "STATE") == "RUN" && !id.empty() && id != "0") {
+                started_.push_back(std::stoi(id));    // killed in TearDown if it outlives the test
+                return std::stoi(id);
+            }
+        }
+        ADD_FAILURE() << "card " << card << " never ran";
+        return 0;
+    }
+
+    std::string saved_path_;
+    std::string out_path_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(Sandbox, DiscoveryOfCoresAndMemory)
+{
+    const struct {
+        const char* cards;
+        const char* cores;
+        const char* gib;
+        std::vector<int> expected_cores;
+        std::vector<unsigned> logical;
+    } cases[] = {
+        {"1", "0x3", "48", {0, 1}, {0, 1}},
+        {"2", "0x6", "1", {1, 2}, {0, 1}},
+        {"3", "0x20001", "1024", {0, 17}, {0, 1}},
+        {"1", "18", "8", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {}},
+    };
+    for (const auto& c : cases) {
+        sandbox(c.cards, c.cores, c.gib);
+        FT_Monitor m;
+        ASSERT_EQ(m.read_tq_config_file(), 1);
+        const int cards = std::stoi(c.cards);
+        ASSERT_EQ(m.active_cores.size(), static_cast<size_t>(cards)) << c.cores;
+        for (int n = 0; n < cards; ++n) {
+            EXPECT_EQ(m.active_cores.at(n), c.expected_cores) << c.cores;
+            EXPECT_EQ(m.mem_size[n], std::stoull(c.gib) << 30);
+            EXPECT_EQ(m.numa[n], 0);
+            EXPECT_EQ(m.chip_id[n].back(), '\n');
+            EXPECT_FALSE(m.serial[n].empty());
+        }
+        for (size_t i = 0; i < c.logical.size(); ++i)
+            EXPECT_EQ(m.logical_core[c.expected_cores[i]], c.logical[i]) << c.cores;
+    }
+}
+
+TEST_F(Sandbox, DiscoveryIgnoresWhatIsNoCard)
+{
+    sandbox("3", "0x3", "8");
+    // Slots beyond 7 and a card without an enabled core are not used; a
+    // NUMA card is marked.
+    write_file(root_ + "/dev/tqslot8", "");
+    write_file(root_ + "/dev/tqslot12", "");
+    write_file(root_ + "/sys/devices/virtual/tq/tqslot1/cores_enable", "0xC0000\n");
+    write_file(root_ + "/sys/devices/virtual/tq/tqslot2/partitioning_mode", "1\n");
+    FT_Monitor m;
+    ASSERT_EQ(m.read_tq_config_file(), 1);
+    EXPECT_EQ(m.active_cores, (std::map<int, std::vector<int>>{{0, {0, 1}}, {2, {0, 1}}}));
+    EXPECT_EQ(m.numa[2], 1);
+
+    m.node = "2";
+    EXPECT_TRUE(m.detect_active_node_core());
+    EXPECT_EQ(m.active_cores, (std::map<int, std::vector<int>>{{2, {0, 1}}}));
+    m.node = "7";
+    EXPECT_FALSE(m.detect_active_node_core());
+    EXPECT_NE(monitor_log().find("illegal node specified \"7\""), std::string::npos);
+}
+
+TEST_F(Sandbox, HelpAndCommandLineErrors)
+{
+    EXPECT_EQ(finish(start({"-h"})), 0);
+    EXPECT_EQ(output().rfind("pxrun Usage:\n", 0), 0u);
+    EXPECT_EQ(finish(start({"--interval_time", "0"})), 1);
+    sandbox("1", "1", "1");
+    EXPECT_EQ(finish(start({"-n", "5", "-f", "x.yaml"})), 1);
+}
+
+TEST_F(Sandbox, CatalogRunOfTwoCards)
+{
+    sandbox("2", "0x3", "1");
+    write_ft("FT00001.orv");
+    write_ft("FT60001.orv");
+    const std::string cata = catalog("FT00001_U001\nFT60001_U001\n");
+    ASSERT_EQ(finish(start({"-a", cata})), 0);
+    EXPECT_EQ(output(), "PXR:[Info]  single-TQ processing\n"
+                        "PXR:[Info]  multi-TQ processing\n"
+                        "**********************\n"
+                        " Single TQ RESULT:\n"
+                        "  TQ0: GOOD\n"
+                        "  TQ1: GOOD\n"
+                        "**********************\n"
+                        "**********************\n"
+                        " Multi TQ RESULT:\n"
+                        "  TQ0-1: GOOD\n"
+                        "**********************\n");
+    for (int card : {0, 1}) {
+        EXPECT_EQ(status_value(card, "STATE"), "GOOD");
+        EXPECT_EQ(status_value(card, "TYPE"), "FT");
+        EXPECT_NE(status_value(card, "PID"), "0");
+        EXPECT_EQ(status_value(card, "INT_FILE"), ft_int_file_path(card));
+        EXPECT_EQ(status_value(card, "RST_FILE"), ft_result_dir());
+        EXPECT_EQ(status_value(card, "EN_TIME").size(), 19u);
+        const std::string interrupt = read_file(ft_int_file_path(card));
+        EXPECT_NE(interrupt.find("COMMAND=NOP\n"), std::string::npos);
+        EXPECT_NE(interrupt.find("WAIT_TM=20\n"), std::string::npos);
+    }
+    // The pair's monitor ran after the single ones: both cards carry its id.
+    EXPECT_EQ(status_value(0, "PID"), status_value(1, "PID"));
+}
+
+TEST_F(Sandbox, FtFileRunOfOneCard)
+{
+    sandbox("1", "0x1", "1");
+    const std::string ft = root_ + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    ASSERT_EQ(finish(start({"-f", ft, "-t", "*U001"})), 0);
+    EXPECT_EQ(output(), "PXR:[Info]  single-TQ processing\n"
+                        "**********************\n"
+                        " Single TQ RESULT:\n"
+                        "  TQ0: GOOD\n"
+                        "**********************\n");
+}
+
+// A stop signal to a card's monitor: it ends with 128 after the sweeper has
+// written the end time and, from "EIF_INFO" none, the state by the verdict;
+// the parent reports the card and skips the pair pass.
+TEST_F(Sandbox, StopSignalToAMonitorProcess)
+{
+    sandbox("1", "0x1", "1");
+    write_ft("FT00001.orv");
+    const std::string cata = catalog("FT00001_U001\n");
+    const pid_t parent = start({"-a", cata, "-L", "4000000000"});
+    const pid_t monitor = wait_for_monitor(0);
+    ASSERT_GT(monitor, 0);
+    kill(monitor, SIGTERM);
+    EXPECT_EQ(finish(parent), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: [Info] tq[0] sweeping pindown pages... \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PXR: [Info] pxrun was killed by stop signal."), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: GOOD\n**********************\n"
+                       "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+}
+
+// A "STOP" in the interrupt file ends the monitor after the FT file it is
+// running, as a failure; the parent skips the pair pass.
+TEST_F(Sandbox, StopCommandInTheInterruptFile)
+{
+    sandbox("1", "0x1", "1");
+    write_ft("FT00001.orv");
+    // The monitor writes "NOP" at its start: the stop comes from a tool that
+    // rewrites the file while the catalog runs.
+    const std::string cata = catalog("FT00001_U001\n");
+    const pid_t parent = start({"-a", cata, "-L", "4000000000"});
+    wait_for_monitor(0);
+    write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=20\n");
+    EXPECT_EQ(finish(parent), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Skip MultiTQ-FT because SingleTQ-FT interrupted."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Multi TQ RESULT"), std::string::npos) << out;
+}
+
+// A stop signal to the parent: every monitor is told to stop, the parent
+// ends with 1 after 2 seconds and each monitor with 128.
+TEST_F(Sandbox, StopSignalToTheParent)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    // Card 1's management tool reports a core error.
+    write_file(ft_status_file_path(1), read_file(ft_status_file_path(1)) + "EIF_INFO=ERROR_CORE(3)\n");
+    const std::string cata = catalog("FT00001_U001\n");
+    const pid_t parent = start({"-a", cata, "-L", "4000000000"});
+    const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    kill(parent, SIGTERM);
+    EXPECT_EQ(finish(parent), 1);
+    for (pid_t m : monitors)
+        EXPECT_EQ(finish(m), 128);      // reaped here as their subreaper
+    const std::string out = output();
+    for (int card : {0, 1})
+        EXPECT_NE(out.find("killing child as tq[" + std::to_string(card) + "].... pid:" +
+                           std::to_string(monitors[card]) + "\n"),
+                  std::string::npos)
+            << out;
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+    EXPECT_EQ(status_value(1, "STATE"), "ERROR");
+}
+
+// What the sweeper makes of the status file, card by card.
+TEST_F(Sandbox, SweeperReadsEifInfo)
+{
+    sandbox("1", "0x1", "1");
+    const struct {
+        const char* eif;        // null: no EIF_INFO line
+        int verdict;
+        const char* state;
+        const char* message;
+    } cases[] = {
+        {nullptr, 1, "RUN", ""},
+        {"none", 1, "GOOD", "\nPXR: [Info] pxrun was killed by stop signal.\n"},
+        {"none", 0, "ERROR", "\nPXR: [Info] pxrun was killed by stop signal.\n"},
+        {"ERROR_CORE(3)", 1, "ERROR", "\nPXR: [Error] Core error 03 detected at TQ0\n"},
+        {"ERROR_CORE_CMN", 1, "ERROR", "\nPXR: [Error] Core common error detected at TQ0\n"},
+        {"ERROR_CHIP_CMN", 1, "ERROR", "\nPXR: [Error] Chip common error detected at TQ0\n"},
+        {"ERROR_ENV", 1, "ERROR", "\nPXR: [Error] Environmental error detected at TQ0\n"},
+        {"ERROR_LINK", 1, "ERROR", "\nPXR: [Error] Linkdown error detected at TQ0\n"},
+        {"ERROR_HEARTBEAT", 1, "ERROR", "\nPXR: [Error] HeartBeat error detected at TQ0\n"},
+        {"SOMETHING", 1, "ERROR", ""},
+        {"", 1, "RUN", ""},
+    };
+    for (const auto& c : cases) {
+        std::string file = "PID=1\nSTATE=RUN\nEN_TIME=none\n";
+        if (c.eif != nullptr)
+            file += std::string("EIF_INFO=") + c.eif + "\n";
+        write_file(ft_status_file_path(0), file);
+        FtStatus = c.verdict;
+        testing::internal::CaptureStdout();
+        sweep_card(0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, std::string("PXR: [Info] tq[0] sweeping pindown pages... \n") + c.message)
+            << (c.eif ? c.eif : "(none)");
+        EXPECT_EQ(status_value(0, "STATE"), c.state) << (c.eif ? c.eif : "(none)");
+        EXPECT_EQ(status_value(0, "EN_TIME").size(), status_time_text().size());
+    }
+    FtStatus = 1;
+}
+
+// The sweeper releases every pin of an open card, closes it and forgets it.
+TEST_F(Sandbox, SweeperReleasesPinsAndClosesTheCard)
+{
+    sandbox("1", "0x1", "1");
+    tqdl_handle_struct* handle = tqdl_open_tq(ft_device_node_path(0).c_str(), 0xffffffff);
+    ASSERT_NE(handle, nullptr);
+    alignas(4096) static char page[4096];
+    int status = 1;
+    const unsigned long long pinned =
+        tqdl_get_dma_address2(handle, reinterpret_cast<uintptr_t>(page), getpid(), 1, 0, &status);
+    ASSERT_EQ(status, 0);
+    gFD[0] = handle;
+    paddr_list4trans[0] = {pinned};
+    paddr_list[0] = {0x1000};      // never pinned
+    testing::internal::CaptureStdout();
+    sweep_card(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("PXR: [Error] fail to release FD0 page.  at 0000000000001000\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("fail to release"), out.rfind("fail to release")) << "only the page never pinned";
+    EXPECT_EQ(gFD[0], nullptr);
+    EXPECT_TRUE(paddr_list[0].empty());
+    EXPECT_TRUE(paddr_list4trans[0].empty());
+    // The page was released: a second release of it fails.
+    tqdl_handle_struct* again = tqdl_open_tq(ft_device_node_path(0).c_str(), 0xffffffff);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(tqdl_release_pindown_page2(again, pinned), -1);
+    tqdl_close_tq(again);
+}
+
+// Text of the root reaches the shell commands of discovery and of the card
+// command as one word, whatever it holds.
+TEST_F(Sandbox, RootWithShellCharacters)
+{
+    const std::string root = root_ + "/it's a root; $(touch gotcha) `x`";
+    setenv("PXRUN_ROOT", root.c_str(), 1);
+    setenv("PATH", (root + "/bin:" + saved_path_).c_str(), 1);
+    sandbox("2", "0x5", "2");
+    FT_Monitor m;
+    ASSERT_EQ(m.read_tq_config_file(), 1);
+    EXPECT_EQ(m.active_cores, (std::map<int, std::vector<int>>{{0, {0, 2}}, {1, {0, 2}}}));
+    EXPECT_EQ(m.mem_size[1], 2ull << 30);
+
+    const std::string ft = root + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    ASSERT_EQ(finish(start({"-f", ft, "-n", "1"})), 0);
+    EXPECT_NE(output().find("  TQ1: GOOD\n"), std::string::npos) << output();
+    EXPECT_FALSE(file_exists("gotcha"));
+    EXPECT_FALSE(file_exists(root_ + "/gotcha"));
+    setenv("PXRUN_ROOT", root_.c_str(), 1);
+}
+
+// Shutdown requests: the first one wins and is never lost, even when it
+// comes before the sweeper waits.
+TEST_F(Sandbox, FirstShutdownRequestWinsAndIsNeverLost)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    EXPECT_EXIT(
+        {
+            std::thread first([] { exit_pxrun(3); });
+            std::this_thread::sleep_for(200ms);
+            // Later requests wait for the process to end.
+            std::thread second([] { exit_pxrun(0); });
+            std::thread third([] { sig_handler(SIGTERM); });
+            std::this_thread::sleep_for(200ms);
+            start_sweeper({0});     // after the request
+            first.join();
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(value_of(read_file(status), "EN_TIME").size(), 19u);
+    EXPECT_EQ(value_of(read_file(status), "STATE"), "GOOD");   // "EIF_INFO=none" with a passing run
+}
+
+}  // namespace
