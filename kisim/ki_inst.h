@@ -144,6 +144,8 @@ public:
     void install_vector_masks();
     void install_vector_memory();
     void install_vector_gathers();
+    void install_vector_int();   // integer, logical, shift and fixed point
+    void install_vector_fix();
     void install_vector_floating_point();
     void install_vector_iteration();
     void install_vector_reduction();

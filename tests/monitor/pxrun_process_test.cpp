@@ -207,6 +207,8 @@ TEST_F(Sandbox, HelpAndCommandLineErrors)
     EXPECT_EQ(finish(start({"-h"})), 0);
     EXPECT_EQ(output().rfind("pxrun Usage:\n", 0), 0u);
     EXPECT_EQ(finish(start({"--interval_time", "0"})), 1);
+    // No card at all.
+    EXPECT_EQ(finish(start({"-f", "x.yaml"})), 1);
     sandbox("1", "1", "1");
     EXPECT_EQ(finish(start({"-n", "5", "-f", "x.yaml"})), 1);
 }
