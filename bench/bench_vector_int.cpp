@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -77,15 +78,31 @@ struct VectorCore {
     }
 };
 
+// CPU time of the process: while a run lasts, the benchmark's own thread
+// sleeps, so this is the core thread's time.
+double process_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// elements_per_s counts in real time; elements_per_cpu_s in the core
+// thread's CPU time, which a loaded machine does not stretch and which the
+// host loops are measured in.
 void run_on_core(benchmark::State& state, unsigned long long op)
 {
     VectorCore t(op);
     const data_t passes = data_t(state.range(0));
-    for (auto _ : state)
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = process_cpu_seconds();
         t.run(passes);
-    state.counters["elements_per_s"] = benchmark::Counter(
-        double(state.iterations()) * double(passes) * UNROLL * ELEMENTS,
-        benchmark::Counter::kIsRate);
+        cpu += process_cpu_seconds() - start;
+    }
+    const double elements = double(state.iterations()) * double(passes) * UNROLL * ELEMENTS;
+    state.counters["elements_per_s"] = benchmark::Counter(elements, benchmark::Counter::kIsRate);
+    state.counters["elements_per_cpu_s"] = elements / cpu;
 }
 
 // The same element loop over host arrays.

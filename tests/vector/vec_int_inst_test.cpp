@@ -331,6 +331,24 @@ TEST(VecIntInst, ElementShiftOfItemsUnderAMaskPair)
     EXPECT_EQ(c.V(4, 2), 0ull);
 }
 
+TEST(VecIntInst, ElementShiftOfWholeElementsUnderAMask)
+{
+    VecCard c;
+    scribble(c);
+    c.fill_mask(2, 0);
+    c.set_mask_bit(2, 0, true);
+    c.set_mask_bit(2, 5, true);
+    const Snapshot before(c.r);
+    EXPECT_EQ(c.raw(vword(OPC_VEST, 4, 5, 6, 2, CX2)), EXC_VIST);   // toward higher
+    EXPECT_EQ(c.V(4, 0), c.V(6, 255));
+    EXPECT_EQ(c.V(4, 5), c.V(5, 4));
+    for (unsigned i = 1; i < 256; ++i) {
+        if (i != 5) {
+            EXPECT_EQ(c.V(4, i), before.vr[4 * 256 + i]) << i;
+        }
+    }
+}
+
 TEST(VecIntInst, ElementShiftInPlaceAndOddMask)
 {
     VecCard c;
