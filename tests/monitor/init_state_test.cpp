@@ -196,6 +196,33 @@ TEST_F(InitState, MemoryImagesByteByByte)
         EXPECT_EQ(byte_at(0x6000 + i), step[i]) << i;
 }
 
+// The program at the core's IC and the core images through the core's ATB;
+// in the single-core parallel run each core's memory lies 256 MiB apart.
+TEST_F(InitState, ProgramAndCoreImagesThroughTheAtb)
+{
+    for (int core : {0, 2}) {
+        mon.init_core_atb(imp.get(), core);
+        imp->cores[core]->user_pre->IC = 0x100;
+    }
+    const YamlNode& map = parse(
+        "L_TQMEM_INST: ['0102030405060708', '1112131415161718']\n"
+        "L_TQMEM:\n  INIT:\n    - {addr: '200', size: '0', byte: '1', data: ['aa']}\n");
+    EXPECT_EQ(mon.init_pseudo_mem(imp.get(), map, "INIT", "ATB", 0, 0), 1);
+    EXPECT_EQ(byte_at(0x100), 0x08);
+    EXPECT_EQ(byte_at(0x107), 0x01);
+    EXPECT_EQ(byte_at(0x108), 0x18);
+    EXPECT_EQ(byte_at(0x200), 0xaa);
+    // EXPD loads no program.
+    EXPECT_EQ(mon.init_pseudo_mem(imp.get(), parse("L_TQMEM_INST: ['ff']\n"), "EXPD", "ATB", 2, 0), 1);
+    EXPECT_EQ(byte_at(0x100), 0x08);
+
+    mon.mode |= 1ull << 6;
+    EXPECT_EQ(mon.init_pseudo_mem(imp.get(), map, "INIT", "ATB", 2, 0), 1);
+    EXPECT_EQ(byte_at(0x20000100), 0x08);
+    EXPECT_EQ(byte_at(0x20000200), 0xaa);
+    mon.mode &= ~(1ull << 6);
+}
+
 TEST_F(InitState, MalformedImageEntriesFailAndWriteNothing)
 {
     for (const char* entry : {"{addr: '<7000>', size: '0', byte: '8', data: ['01']}",
