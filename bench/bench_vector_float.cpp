@@ -4,7 +4,9 @@
 // The instructions run through the core's execute table, decoded once.
 // VFAD, VFMP and VFMAD are measured rounding to nearest (their fast path
 // applies) and rounding toward zero (every element through the bit-exact
-// units); VFSUM's host counterpart is a plain running sum.
+// units); VFSUM's host counterpart is a plain running sum. The host loops
+// are built for the project's baseline (SSE2), the fused multiply-add also
+// with the FMA instruction.
 #include <benchmark/benchmark.h>
 
 #include <xmmintrin.h>
@@ -110,6 +112,26 @@ void host_fma(benchmark::State& s)
     host_loop(s, [](double y, double z, double w) { return std::fma(z, w, y); });
 }
 
+// The same with the FMA instruction itself (the build's baseline has none,
+// so std::fma above calls the library), where the host has it.
+[[gnu::target("avx2,fma")]] void host_fma_instruction(benchmark::State& s)
+{
+    if (!__builtin_cpu_supports("fma")) {
+        s.SkipWithError("no FMA instructions on this host");
+        return;
+    }
+    host_daz_ftz mode;
+    const vector_data& d = data();
+    double x[VL];
+    for (auto _ : s) {
+        for (unsigned i = 0; i < VL; ++i)
+            x[i] = __builtin_fma(d.z[i], d.w[i], d.y[i]);
+        benchmark::DoNotOptimize(x);
+        benchmark::ClobberMemory();
+    }
+    s.SetItemsProcessed(s.iterations() * VL);
+}
+
 void host_sum(benchmark::State& state)
 {
     host_daz_ftz mode;
@@ -134,5 +156,6 @@ BENCHMARK(host_mul);
 BENCHMARK_CAPTURE(vector_instruction, VFMAD_nearest, OPC_VFMAD, 3);
 BENCHMARK_CAPTURE(vector_instruction, VFMAD_toward_zero, OPC_VFMAD, 0);
 BENCHMARK(host_fma);
+BENCHMARK(host_fma_instruction);
 BENCHMARK_CAPTURE(vector_instruction, VFSUM_nearest, OPC_VFSUM, 3);
 BENCHMARK(host_sum);
