@@ -6,6 +6,7 @@
 
 #include "kisim/ki_node.h"
 #include "monitor/ft_mem_image.h"
+#include "monitor/ft_page_registry.h"
 #include "monitor/ft_yaml.h"
 #include "platform/orvsig/orvsig_container.h"
 #include "tests/monitor/ft_test_root.h"
@@ -318,6 +319,42 @@ TEST_F(InitState, FileGivenTranslationTables)
     EXPECT_EQ(imp->system_common_pre->PCIATBA, 0u);
     EXPECT_EQ(imp->system_common_pre->PCIATB[0xfff], 0x12345000u);
     EXPECT_EQ(imp->system_common_pre->PCIATB[0x1000], 0u);
+}
+
+TEST_F(InitState, DmaatbFilesTakeFreshHostPagesAndReleaseTheOldOnes)
+{
+    const auto put = [&](const char* name, const std::string& yaml) {
+        write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    };
+    mon.FT_NAME = "FT00001_U001";
+    ASSERT_EQ(mon.init_dmaatb(imp.get()), 1);
+    const auto page_of = [&](int d, int e) {
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(imp->system_common_pre->DMAATB[d][e] & 0xFFFFFFFFF000ull));
+    };
+    void* old_page = page_of(0, 0);
+    ASSERT_EQ(ft_page_length(old_page), 2u << 20);
+
+    // Directory 0 again: its old page goes, the host entry gets a new one.
+    put("dma0.orv", "00:\n  DATA: 400000000003\n  PSPT:\n    00: 0000000000000400\n");
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma0.orv"), 1);
+    void* new_page = page_of(0, 0);
+    EXPECT_NE(new_page, nullptr);
+    EXPECT_EQ(ft_page_length(new_page), 2u << 20);
+    EXPECT_EQ(imp->system_common_pre->DMAATB[0][0] & 0xFFF, 0x400u);
+    if (new_page != old_page)
+        EXPECT_EQ(ft_page_length(old_page), 0u);
+
+    // A directory whose current page size was never handed out: its pages
+    // are not released, once reported.
+    imp->system_common_pre->DMAATBD[30] = 0xF90000000005ull;
+    put("dma30.orv", "1e:\n  DATA: F90000000001\n");
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma30.orv"), 1);
+    if (group_) {
+        const std::string log = monitor_log();
+        EXPECT_NE(log.find("unsupported page size."), std::string::npos);
+        EXPECT_EQ(log.find("unsupported page size."), log.rfind("unsupported page size."));
+    }
+    util->free_dma(imp.get());
 }
 
 }  // namespace
