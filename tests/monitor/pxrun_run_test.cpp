@@ -80,6 +80,7 @@ TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
     // by the comparison like any other run.
     install("FT00020", "- FT_NAME: FT00020_U000\n"
                        "  FT_MODE: 0013_0000_0000_0000\n"
+                       "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
                        "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
                        "  SCENARIO:\n"
                        "    L_NODE0:\n"
@@ -145,6 +146,7 @@ TEST_F(PxrunRun, StopSignalWhileAProgramRuns)
     sandbox("1", "0x1", "1");
     install("FT00021", "- FT_NAME: FT00021_U000\n"
                        "  FT_MODE: 0013_0000_0000_0000\n"
+                       "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
                        "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
                        "  SCENARIO:\n"
                        "    L_NODE0:\n"
