@@ -63,10 +63,9 @@ void FT_Monitor::compare_core_resource_body(thread_args* args)
     }
 
     const char* verdict = (pio_ok & static_cast<uint32_t>(result)) != 0 ? "OK" : "NG";
-    util->output_oss(report, "Node%d.Core%d.%s <RESULT: %s>\n", d, static_cast<int>(ref->logical_core[c]), FT_NAME.c_str(),
-                     verdict);
-    util->output_mes("Node%d.Core%d.%s <RESULT: %s>\n", d, static_cast<int>(ref->logical_core[c]), FT_NAME.c_str(),
-                     verdict);
+    const int logical = static_cast<int>(ref->logical_core[c]);
+    util->output_oss(report, "Node%d.Core%d.%s <RESULT: %s>\n", d, logical, FT_NAME.c_str(), verdict);
+    util->output_mes("Node%d.Core%d.%s <RESULT: %s>\n", d, logical, FT_NAME.c_str(), verdict);
     args->result = static_cast<uint32_t>(result);
     args->text = report.str();
 }

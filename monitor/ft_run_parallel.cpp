@@ -54,7 +54,8 @@ int FT_Monitor::do_test(const YamlNode& doc)
         // A card that could not be opened ran nothing: its models hold no
         // result to compare, and the test fails on every card.
         for (const auto& [d, cores] : test_cores) {
-            write_card_log(ref_node[d], "PXR: [Error] " + FT_NAME + ": a card could not be opened; nothing was compared\n");
+            write_card_log(ref_node[d],
+                           "PXR: [Error] " + FT_NAME + ": a card could not be opened; nothing was compared\n");
             record_card_failure(d);
             util->free_dma(ref_node[d]);
             util->free_dma(imp_node[d]);
