@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int MODE_BIT_SINGLE_CORE_PARA = 6;
 constexpr int AREAS_PER_BATCH = 128;
 // An area and its 8 bytes of slack fit a 4 KiB page up to this size, a
 // 2 MiB page up to the larger one.

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int MODE_BIT_SINGLE_CORE_PARA = 6;
 constexpr unsigned long long MEMORY_SIZE_WORD = 0xE0000;
 constexpr unsigned long long ACTIVE_CORES_WORD = 0xE0008;
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int MODE_BIT_SINGLE_CORE_PARA = 6;
 
 constexpr unsigned long long USER_IMAGE_BYTES = 0x60000;
 constexpr unsigned long long CR_IMAGE_OFFSET = 0x100000;     // in the card BAR2 record

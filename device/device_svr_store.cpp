@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int MODE_BIT_SINGLE_CORE_PARA = 6;
 
 // Bytes of each record that the DMA transfers carry.
 constexpr unsigned long long USER_IMAGE_BYTES = 0x60000;
