@@ -25,38 +25,71 @@ using isa::I;
 using isa::S;
 using isa::word;
 
-// S0 counts down from its start value; each pass adds, shifts, masks and
-// merges (the integer loop), or also stores and loads a word (the memory
-// loop):
-//   loop: ADD S1 = S1 + S2;  SLL S3 = S1 << 3;  AND S4 = S3 & S1;
-//         XOR S5 = S4 ^ S0;  [STS S5 -> [S6];  LDS S7 <- [S6]]
-//         LEA S0 = S0 - 1;   BC S0 > 0 -> loop
-//   MONC
-std::vector<data_t> loop_program(bool memory)
+// The loops the benchmarks run. S0 counts down from its start value; a pass
+// ends by stepping S0 down and branching back while it is not yet zero.
+enum class loop_t {
+    // The integer loop, or with a store and a load of a word (the memory loop):
+    //   loop: ADD S1 = S1 + S2;  SLL S3 = S1 << 3;  AND S4 = S3 & S1;
+    //         XOR S5 = S4 ^ S0;  [STS S5 -> [S6];  LDS S7 <- [S6]]
+    //         LEA S0 = S0 - 1;   BC S0 > 0 -> loop
+    integer, memory,
+    // The shortest branching loop: a relative branch back, and an LEA by a
+    // negative displacement (both words hold 0xFF bytes):
+    //   loop: ADD S1 = S1 + S2;  LEA S0 = S0 - 1;  BCR S0 != 0 -> loop
+    relative,
+    // A conditional branch that is never taken inside the loop:
+    //   loop: ADD S1 = S1 + S2;  BCR S1 == 0 -> out;  LEA S0 = S0 - 1;
+    //         BC S0 > 0 -> loop
+    //   out:
+    not_taken,
+    // The integer loop stepping S0 by an LEA with a negative displacement.
+    negative_lea,
+};
+
+std::vector<data_t> loop_program(loop_t loop)
 {
-    std::vector<data_t> p = {
-        word(OPC_ADD, 1, S(1), S(2)),
-        word(OPC_SLL, 3, I(3), S(1)),
-        word(OPC_AND, 4, S(3), S(1)),
-        word(OPC_XOR, 5, S(4), S(0)),
+    std::vector<data_t> p;
+    const auto branch_back = [&] {
+        p.push_back(isa::bc(OPC_BC, isa::GT, S(0), I(0), int32_t(CODE)));
     };
-    if (memory) {
-        p.push_back(word(OPC_STS, 5, I(0), S(6)));
-        p.push_back(word(OPC_LDS, 7, I(0), S(6)));
+    switch (loop) {
+    case loop_t::relative:
+        p.push_back(word(OPC_ADD, 1, S(1), S(2)));
+        p.push_back(isa::lea(0, S(0), I(0), -1));
+        p.push_back(isa::bc(OPC_BCR, isa::NE, S(0), I(0), -16));
+        break;
+    case loop_t::not_taken:
+        p.push_back(word(OPC_ADD, 1, S(1), S(2)));
+        p.push_back(isa::bc(OPC_BCR, isa::EQ, S(1), I(0), 24));
+        p.push_back(isa::lea(0, I(-1), S(0)));
+        branch_back();
+        break;
+    default:
+        p.push_back(word(OPC_ADD, 1, S(1), S(2)));
+        p.push_back(word(OPC_SLL, 3, I(3), S(1)));
+        p.push_back(word(OPC_AND, 4, S(3), S(1)));
+        p.push_back(word(OPC_XOR, 5, S(4), S(0)));
+        if (loop == loop_t::memory) {
+            p.push_back(word(OPC_STS, 5, I(0), S(6)));
+            p.push_back(word(OPC_LDS, 7, I(0), S(6)));
+        }
+        p.push_back(loop == loop_t::negative_lea ? isa::lea(0, S(0), I(0), -1)
+                                                 : isa::lea(0, I(-1), S(0)));
+        branch_back();
+        break;
     }
-    p.push_back(isa::lea(0, I(-1), S(0)));
-    p.push_back(isa::bc(OPC_BC, isa::GT, S(0), I(0), int32_t(CODE)));
     p.push_back(isa::monc());
     return p;
 }
 
-void prepare(Node& card, Core& core, data_t passes, bool memory)
+void prepare(Node& card, Core& core, data_t passes, loop_t loop)
 {
     map_identity(core);
-    load_program(card, CODE, loop_program(memory));
+    load_program(card, CODE, loop_program(loop));
     poke(card, 0x100000, 0);
     core.user_pre->IC = CODE;
     core.user_pre->SR[0] = passes;
+    core.user_pre->SR[1] = 0;
     core.user_pre->SR[2] = 3;
     core.user_pre->SR[6] = 0x100000;
 }
@@ -81,13 +114,13 @@ struct ThreadedCore {
     }
 
     // Runs the loop `passes` times; returns the instructions executed.
-    data_t run(data_t passes, bool memory)
+    data_t run(data_t passes, loop_t loop)
     {
         const int before = stops;
         data_t counted;
         {
             const auto lock = core.lock_from_outside();
-            prepare(*card, core, passes, memory);
+            prepare(*card, core, passes, loop);
             counted = core.user_pre->PMC[0];
             core.user_nonpre->EXS = EXS_RUNNING | 4;
         }
@@ -99,7 +132,7 @@ struct ThreadedCore {
     }
 };
 
-void run_threaded(benchmark::State& state, bool memory, bool trace)
+void run_threaded(benchmark::State& state, loop_t loop, bool trace)
 {
     ThreadedCore t;
     if (trace)
@@ -107,31 +140,50 @@ void run_threaded(benchmark::State& state, bool memory, bool trace)
     const data_t passes = data_t(state.range(0));
     data_t executed = 0;
     for (auto _ : state)
-        executed += t.run(passes, memory);
+        executed += t.run(passes, loop);
     state.counters["sim_inst_per_s"] =
         benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
 }
 
 void BM_CoreThreadIntegerLoop(benchmark::State& state)
 {
-    run_threaded(state, false, false);
+    run_threaded(state, loop_t::integer, false);
 }
 BENCHMARK(BM_CoreThreadIntegerLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CoreThreadIntegerLoopTraced(benchmark::State& state)
 {
-    run_threaded(state, false, true);
+    run_threaded(state, loop_t::integer, true);
 }
 BENCHMARK(BM_CoreThreadIntegerLoopTraced)->Arg(1 << 14)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CoreThreadMemoryLoop(benchmark::State& state)
 {
-    run_threaded(state, true, false);
+    run_threaded(state, loop_t::memory, false);
 }
 BENCHMARK(BM_CoreThreadMemoryLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The execution step alone: no thread, no core mutex.
-void BM_StepIntegerLoop(benchmark::State& state)
+void BM_CoreThreadRelativeBranchLoop(benchmark::State& state)
+{
+    run_threaded(state, loop_t::relative, false);
+}
+BENCHMARK(BM_CoreThreadRelativeBranchLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CoreThreadNotTakenBranchLoop(benchmark::State& state)
+{
+    run_threaded(state, loop_t::not_taken, false);
+}
+BENCHMARK(BM_CoreThreadNotTakenBranchLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CoreThreadNegativeLeaLoop(benchmark::State& state)
+{
+    run_threaded(state, loop_t::negative_lea, false);
+}
+BENCHMARK(BM_CoreThreadNegativeLeaLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The execution step alone, in batches as the core thread runs it, but with
+// no thread and no core mutex: its time is the processor time of the step.
+void run_stepped(benchmark::State& state, loop_t loop)
 {
     Node card(1, "Exp", 0, 0);
     Core& core = *card.cores[0];
@@ -140,18 +192,43 @@ void BM_StepIntegerLoop(benchmark::State& state)
     const data_t passes = data_t(state.range(0));
     data_t executed = 0;
     for (auto _ : state) {
-        prepare(card, core, passes, false);
-        for (;;) {
-            inst->opc_clear();
-            ++executed;
-            if (inst->exec(&core))
-                break;
+        prepare(card, core, passes, loop);
+        for (exe_except_t exc = EXC_NOML; !exc;) {
+            inst->begin_batch();
+            for (int n = 0; n < 1024 && !exc; ++n) {
+                inst->opc_clear();
+                ++executed;
+                exc = inst->exec_in_batch(&core);
+            }
         }
     }
     state.counters["sim_inst_per_s"] =
         benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
 }
+
+void BM_StepIntegerLoop(benchmark::State& state)
+{
+    run_stepped(state, loop_t::integer);
+}
 BENCHMARK(BM_StepIntegerLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_StepRelativeBranchLoop(benchmark::State& state)
+{
+    run_stepped(state, loop_t::relative);
+}
+BENCHMARK(BM_StepRelativeBranchLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_StepNotTakenBranchLoop(benchmark::State& state)
+{
+    run_stepped(state, loop_t::not_taken);
+}
+BENCHMARK(BM_StepNotTakenBranchLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_StepNegativeLeaLoop(benchmark::State& state)
+{
+    run_stepped(state, loop_t::negative_lea);
+}
+BENCHMARK(BM_StepNegativeLeaLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // What one lock and unlock of a mutex costs on a thread of a multi-threaded
 // process: the core thread pays it once per instruction.

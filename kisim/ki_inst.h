@@ -12,6 +12,7 @@
 
 #include "kisim/ki_exception.h"
 #include "kisim/ki_inst_decode_cache.h"
+#include "kisim/ki_inst_exec_table.h"
 #include "kisim/ki_inst_fields.h"
 #include "kisim/ki_opcodes.h"
 #include "kisim/ki_types.h"
@@ -33,12 +34,13 @@ exe_except_t store_address_match(data_t sar, data_t a, unsigned size);
 
 class Instruction : public inst_fields_t {
 public:
-    using exec_fn = exe_except_t (Instruction::*)(Core*);
+    using exec_fn = ::exec_fn;
 
     // ---- Decoded fields: rewritten by every fetch --------------------------
     // The fields of the word are inherited from inst_fields_t.
     data_t addr = 0;     // address of the instruction (IC when fetched)
     data_t pvl = 0;      // PVL32 when fetched
+    exec_fn execute = nullptr;   // what func_table runs for op, once fetched
 
     // ---- Trace slots: zero at the start of a step ---------------------------
     data_t result = 0;   // the destination's value
@@ -54,7 +56,7 @@ public:
     data_t vx_before[256] = {};
 
     // Execute function of each opcode; null for opcodes without one.
-    exec_fn func_table[256] = {};
+    exec_table_t func_table;
 
     // ---- Dispatch table (ki_inst_init.cpp) -----------------------------------
     // Fills func_table family by family; opcodes of families that are not
@@ -76,6 +78,8 @@ public:
     // Splits word into every decoded field (reads VIXR and PVL32).
     void decode(data_t word, const Core* core);
     void get_v_field(const Core* core);
+    // The vector register numbers that vixr_regs marks, from VIXR.
+    void take_vixr_regs(data_t vixr);
     // The trace line of the executed instruction.
     void dump(FILE* f) const;
     const char* trace_name() const;
@@ -83,6 +87,13 @@ public:
     // ---- Execution step (ki_inst_step.h, ki_inst_exec.cpp) -------------------
     // exec is inline in ki_inst_step.h: include that where instructions run.
     exe_except_t exec(Core* core);
+    // A batch of steps of one core, during which nothing but the core's own
+    // instructions runs (the core thread holds the core mutex): whether the
+    // page of the last fetch still translates as it did is checked once for
+    // the batch, since no instruction changes the ATB, the memory limit or
+    // the permitted region. A step of the batch is exec_in_batch.
+    void begin_batch() { fetch_page.checked = false; }
+    exe_except_t exec_in_batch(Core* core);
     exe_except_t fetch(Core* core);
 
     // ---- Performance counters (ki_inst_count.cpp) ----------------------------
@@ -146,6 +157,9 @@ public:
     void install_vector_gathers();
     void install_vector_int();   // integer, logical, shift and fixed point
     void install_vector_fix();
+    void install_vector_floating_point();
+    void install_vector_iteration();
+    void install_vector_reduction();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page
@@ -167,6 +181,7 @@ private:
         data_t mem_limit = 0;
         data_t region_start = 0;
         data_t region_end = 0;
+        bool checked = false;             // found unchanged in this batch
     };
     fetch_page_t fetch_page;
     inst_decode_cache_t decode_cache;
@@ -174,10 +189,19 @@ private:
     // The fast path of fetch (ki_inst_fetch_fast.h): false, having changed
     // nothing, when it does not apply.
     bool fetch_fast(const Core* core);
-    // decode of the word fetched from ic, through the cache of decoded words.
+    // decode of the word fetched from ic, through the cache of decoded words,
+    // and the execute function of its opcode.
     void decode_cached(data_t ic, data_t word, const Core* core);
+    // What func_table runs for opcode op, unimplemented where it is empty.
+    exec_fn execute_of(unsigned op) const
+    {
+        const exec_fn fn = func_table[op];
+        return fn ? fn : &Instruction::unimplemented;
+    }
 
-    bool fetch_cached(const Core* core, data_t va, data_t* w) const;
+    bool fetch_cached(const Core* core, data_t va, data_t* w);
+    // Whether everything the translation of the fetch page read is unchanged.
+    bool fetch_page_unchanged(const Core* core) const;
     void remember_fetch_page(const Core* core, data_t va, data_t pa);
 
     // exec's body; WATCHED: a trace file may be open or one-step mode on.

@@ -23,6 +23,12 @@ data_t swap_bytes_in_halves(data_t v)
     return ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
 }
 
+// The low 32 bits alone when flag32 is set (the 32-bit modular forms).
+data_t low32_if(data_t v, data_t flag32)
+{
+    return flag32 ? v & 0xFFFFFFFFull : v;
+}
+
 data_t reverse_bits(data_t v)
 {
     v = ((v & 0x5555555555555555ull) << 1) | ((v >> 1) & 0x5555555555555555ull);
@@ -61,10 +67,10 @@ exe_except_t Instruction::execute_alu(Core* core)
     else if constexpr (T_OPC == OPC_BRV)   r = reverse_bits(Z);
     else if constexpr (T_OPC == OPC_BSWP)  r = (Y & 1) ? swap_bytes_in_halves(Z) : __builtin_bswap64(Z);
     else if constexpr (T_OPC == OPC_CMOV)  r = cfw_cond_move(cw, cw2, cfw, Y) ? Z : old;
-    else if constexpr (T_OPC == OPC_ADD)   exc = ki_inst_arith_add(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_ADD)   r = low32_if(Y + Z, cx);
     else if constexpr (T_OPC == OPC_ADX)   exc = ki_inst_arith_adx(Y, Z, &r);
     else if constexpr (T_OPC == OPC_ADS)   exc = ki_inst_arith_ads(Y, Z, &r, cx);
-    else if constexpr (T_OPC == OPC_SUB)   exc = ki_inst_arith_sub(Y, Z, &r, cx);
+    else if constexpr (T_OPC == OPC_SUB)   r = low32_if(Y - Z, cx);
     else if constexpr (T_OPC == OPC_SBX)   exc = ki_inst_arith_sbx(Y, Z, &r);
     else if constexpr (T_OPC == OPC_SBS)   exc = ki_inst_arith_sbs(Y, Z, &r, cx);
     else if constexpr (T_OPC == OPC_MPY)   exc = ki_inst_arith_mpy(Y, Z, &r, cx);

@@ -17,6 +17,7 @@ data_t vreg_number(data_t byte, data_t vixr)
 void Instruction::clear_decoded()
 {
     static_cast<inst_fields_t&>(*this) = inst_fields_t{};
+    execute = execute_of(0);
     addr = pvl = 0;
 }
 
@@ -27,6 +28,22 @@ void Instruction::get_v_field(const Core* core)
     vy = vreg_number((d >> 16) & 0xFF, vixr);
     vz = vreg_number((d >> 8) & 0xFF, vixr);
     vw = vreg_number(d & 0xFF, vixr);
+    vixr_regs = 0;
+    for (unsigned b = 0; b < 4; ++b)
+        vixr_regs |= unsigned(((d >> (8 * b)) & 0xFF) == 0xFF) << b;
+}
+
+void Instruction::take_vixr_regs(data_t vixr)
+{
+    const uint8_t v = vixr & 63;
+    if (vixr_regs & 8)
+        vx = v;
+    if (vixr_regs & 4)
+        vy = v;
+    if (vixr_regs & 2)
+        vz = v;
+    if (vixr_regs & 1)
+        vw = v;
 }
 
 void Instruction::decode(data_t w, const Core* core)

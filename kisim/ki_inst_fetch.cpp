@@ -61,6 +61,7 @@ void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
         f.mem_limit = core->node->mem_limit;
         f.region_start = mem.region_start;
         f.region_end = mem.region_end;
+        f.checked = true;
         f.core = core;
         return;
     }
@@ -88,7 +89,7 @@ exe_except_t Instruction::fetch(Core* core)
     }
     addr = ic;
     exc = core->node->mem->read(pa, &w, 8, 1, &ps, core, nullptr);
-    decode(w, core);
+    decode_cached(ic, w, core);
     if (exc)
         return fix_priority(exc);
     if ((ic & 7) == 0)

@@ -20,24 +20,37 @@ inline const tq_atb_dir_t* atb_dir(const Core* core, int d)
 
 }  // namespace fetch_detail
 
-// The word at va when the remembered page still holds it: the same core, the
-// same page, an aligned address, and nothing the translation or the memory's
-// checks read has changed.
-inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w) const
+inline bool Instruction::fetch_page_unchanged(const Core* core) const
 {
     const fetch_page_t& f = fetch_page;
-    // Outside the page or not a multiple of 8.
-    constexpr data_t OTHER_WORD = ~(PAGE_SIZE - 1) | 7;
-    if (f.core != core || ((va ^ f.va_base) & OTHER_WORD) != 0)
-        return false;
     if (*f.dir_reg != f.dir_word || *f.entry_reg != f.entry_word ||
         *f.mem_limit_reg != f.mem_limit || f.mem->region_start != f.region_start ||
         f.mem->region_end != f.region_end)
         return false;
-    // The first directory that covers va translates it.
+    // The first directory that covers the page translates it; a directory
+    // covers whole 2 MiB or 64 MiB, so the same one for every word of the
+    // page.
     for (int d = 0; d < f.dir; ++d)
-        if (core->hitATBDirectory(fetch_detail::atb_dir(core, d), va) != PAGE_SIZE_NONE)
+        if (core->hitATBDirectory(fetch_detail::atb_dir(core, d), f.va_base) != PAGE_SIZE_NONE)
             return false;
+    return true;
+}
+
+// The word at va when the remembered page still holds it: the same core, the
+// same page, an aligned address, and nothing the translation or the memory's
+// checks read has changed (checked once per batch).
+inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w)
+{
+    fetch_page_t& f = fetch_page;
+    // Outside the page or not a multiple of 8.
+    constexpr data_t OTHER_WORD = ~(PAGE_SIZE - 1) | 7;
+    if (f.core != core || ((va ^ f.va_base) & OTHER_WORD) != 0)
+        return false;
+    if (!f.checked) {
+        if (!fetch_page_unchanged(core))
+            return false;
+        f.checked = true;
+    }
     *w = __atomic_load_n(reinterpret_cast<const data_t*>(f.bytes + (va & (PAGE_SIZE - 1))),
                          __ATOMIC_RELAXED);
     return true;
@@ -45,13 +58,19 @@ inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w) co
 
 inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
 {
-    inst_fields_t& kept = decode_cache.slot(ic);
-    if (kept.word == w) {
-        static_cast<inst_fields_t&>(*this) = kept;
+    if (!decode_cache.follows(func_table.version())) [[unlikely]]
+        decode_cache.empty(func_table.version(), execute_of(0));
+    inst_decode_cache_t::entry_t& kept = decode_cache.slot(ic);
+    if (kept.fields.word == w) {
+        copy_by_words(static_cast<inst_fields_t&>(*this), kept.fields);
+        copy_by_words(execute, kept.execute);
+        if (vixr_regs) [[unlikely]]
+            take_vixr_regs(core->user_pre->VIXR);
     } else {
         decode(w, core);
-        if (!inst_decode_cache_t::reads_vixr(w))
-            kept = *this;
+        execute = execute_of(op);
+        kept.fields = *this;
+        kept.execute = execute;
     }
 }
 

@@ -1,13 +1,16 @@
 // The fields of an instruction word, as decode splits it.
 //
 // Everything here is a function of the word alone, except the vector register
-// numbers of bytes 0xFF, which name the register in VIXR. The fields are kept
+// numbers of bytes 0xFF, which name the register in VIXR (vixr_regs says
+// which). The fields are kept
 // as one small block so that a decoded word can be remembered and put back
 // with a few wide copies (ki_inst_decode_cache.h). All but the word and d fit
 // in a byte; a use widens them as any unsigned char.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "kisim/ki_types.h"
 
@@ -43,8 +46,29 @@ struct inst_fields_t {
     uint8_t cw2 = 0;     // d bit 6
     uint8_t cfw = 0;     // d & 15
     uint8_t vlfa = 0;    // d bit 8
+    uint8_t vixr_regs = 0;   // bits 3..0: vx, vy, vz, vw name the one in VIXR
     // Fills the block to whole words, so that a copy of it is three 16-byte
     // moves without overlap.
-    uint8_t spare[3] = {};
+    uint8_t spare[2] = {};
 };
 static_assert(sizeof(inst_fields_t) == 48);
+
+// Copies an object of whole words with one 8-byte move per word. The step
+// reads single fields of a copy right after writing it, and a processor may
+// not forward a narrow read from part of a wide vector store: the read then
+// waits until the store is done. The empty asm keeps each word in a general
+// register, so that the compiler does not merge the moves again.
+template <typename T>
+inline void copy_by_words(T& to, const T& from)
+{
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
+    auto* d = reinterpret_cast<unsigned char*>(&to);
+    const auto* s = reinterpret_cast<const unsigned char*>(&from);
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < sizeof(T); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        asm("" : "+r"(w));
+        std::memcpy(d + i, &w, 8);
+    }
+}

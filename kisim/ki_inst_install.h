@@ -57,7 +57,7 @@ constexpr Instruction::exec_fn family_fn()
 
 template <inst_family_t F, bool (*BUILT)(unsigned long long), inst_family_t OF,
           unsigned long long OP>
-void install_one(Instruction::exec_fn* table)
+void install_one(exec_table_t& table)
 {
     if constexpr (OF == F && BUILT(OP))
         table[OP] = family_fn<F, OP>();
@@ -66,7 +66,7 @@ void install_one(Instruction::exec_fn* table)
 }  // namespace inst_install_detail
 
 template <inst_family_t F, bool (*BUILT)(unsigned long long) = inst_install_detail::every_opcode>
-void install_family(Instruction::exec_fn* table)
+void install_family(exec_table_t& table)
 {
 #define KI_INSTALL_ONE(name, op, family) \
     inst_install_detail::install_one<F, BUILT, inst_family_t::family, op>(table);

@@ -1,22 +1,12 @@
-// The comparison branch condition: it needs the compare units.
+// The floating comparison branch condition: it needs the floating compare
+// units.
 #include "kisim/ki_inst_operand.h"
 
 #include "kisim/arith/ki_arith.h"
 
-bool cfx_cond_bcr(data_t cx, data_t cx2, data_t bcf, data_t y, data_t z, data_t rm)
+bool cfx_cond_bcr_float(data_t cx, data_t bcf, data_t y, data_t z, data_t rm)
 {
-    assert(cx < 2);
-    assert(cx2 < 2);
-    assert(bcf < 16);
     data_t r = 0;
-    if (!cx2) {
-        // The comparison word of the integer compares orders like its sign.
-        if (cx)
-            ki_inst_arith_cps(y, z, &r, 0);
-        else
-            ki_inst_arith_cpx(y, z, &r);
-        return cond_holds(bcf, props_int64(r));
-    }
     if (cx) {
         ki_inst_arith_fcpsgl(y, z, &r, rm);
         return cond_holds(bcf, props_single(r));

@@ -248,7 +248,21 @@ inline bool cfx_cond(data_t opc, data_t cx, data_t bcf, data_t data)
 
 // BCR: y compared with z (integer, 32-bit when cx; floating when cx2), the
 // comparison word tested. The compare's exceptions are not reported.
-bool cfx_cond_bcr(data_t cx, data_t cx2, data_t bcf, data_t y, data_t z, data_t rm);
+bool cfx_cond_bcr_float(data_t cx, data_t bcf, data_t y, data_t z, data_t rm);
+
+inline bool cfx_cond_bcr(data_t cx, data_t cx2, data_t bcf, data_t y, data_t z, data_t rm)
+{
+    assert(cx < 2);
+    assert(cx2 < 2);
+    assert(bcf < 16);
+    if (cx2)
+        return cfx_cond_bcr_float(cx, bcf, y, z, rm);
+    // The word of a signed integer compare is negative when y is below z and
+    // zero when they are equal.
+    const int64_t a = cx ? int64_t(int32_t(uint32_t(y))) : int64_t(y);
+    const int64_t b = cx ? int64_t(int32_t(uint32_t(z))) : int64_t(z);
+    return cond_holds(bcf, cond_props_t{a < b, a == b, false});
+}
 
 // CMOV: a 64-bit (cw 0) or 32-bit (cw 1) integer when cw2 is 0; a double
 // (cw 0) or a single (cw 1) when cw2 is 1.

@@ -40,8 +40,7 @@ inline exe_except_t Instruction::step(Core* core)
     if (trace)
         keep_before(core);
 
-    const exec_fn fn = func_table[op];
-    exe_except_t exc = fn ? (this->*fn)(core) : unimplemented(core);
+    exe_except_t exc = (this->*execute)(core);
 
     if (!(exc & (EXC_ILOP | EXC_VIST)) && r.PMMR == 0 &&
         !(inst_class::op_class[op] & inst_class::COUNTS_BY_DEFAULT)) {
@@ -74,6 +73,12 @@ inline exe_except_t Instruction::step(Core* core)
 }
 
 inline exe_except_t Instruction::exec(Core* core)
+{
+    begin_batch();
+    return exec_in_batch(core);
+}
+
+inline exe_except_t Instruction::exec_in_batch(Core* core)
 {
     if (core->trace_file || (core->user_pre->PSW & step_detail::PSW_ONE_STEP)) [[unlikely]]
         return step_watched(core);

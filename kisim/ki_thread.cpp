@@ -133,10 +133,13 @@ int Core::kisim_thread()
 void Core::run_batch(Instruction& inst)
 {
     data_t& exs = user_nonpre->EXS;
+    inst.begin_batch();
     for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
         inst.opc_clear();
-        exs &= EXS_KEPT;
-        const exe_except_t exc = inst.exec(this);
+        // Rarely anything to clear: a test spares the store.
+        if (exs & ~EXS_KEPT) [[unlikely]]
+            exs &= EXS_KEPT;
+        const exe_except_t exc = inst.exec_in_batch(this);
         if (exc) {
             char text[SHOW_EXCEPTION_BUFSIZE];
             show_exception(exc, text);

@@ -16,6 +16,8 @@
 
 #include "monitor/ft_yaml.h"
 
+class Core;
+class Device;
 class Node;
 class Util;
 
@@ -182,6 +184,49 @@ public:
     int ft_exec(const std::string& ft_file, std::list<std::string>& patterns, std::list<std::string>& excludes,
                 long parse_time);
 
+    // ---- test documents ----
+
+    // The skip decision for one card whose NUMA state is in mode bit 49:
+    // 0 run; 2 skip, counted as passed with an OK line; 1 or 32 skip silently.
+    int isSkip(std::list<std::string>& patterns, std::list<std::string>& excludes, std::string name,
+               unsigned long long ft_mode, const YamlNode& scenario);
+    // Applies "CORE_RUN_MODE" and runs every repetition; 1 when all passed or
+    // nothing ran, else 0.
+    int do_core_test(const YamlNode& doc);
+    // The parallel and the serial run of one document on the cards and cores
+    // of test_cores; 1 passed, 0 failed.
+    int do_test(const YamlNode& doc);
+    int do_seri_test(const YamlNode& doc);
+
+    // ---- initial state of the models ----
+
+    // Loads the "INIT" or "EXPD" part of a core's "CORE_SVR" (of a node's
+    // "NODE_SVR") into the model and marks the registers in the control
+    // model: 1 stored, 0 nothing to load, -1 a bad register name or value
+    // (reported; the test is to fail).
+    int init_core_svr(Core* core, const YamlNode& core_section, const char* section);
+    int init_node_svr(Node* node, const YamlNode& node_section, const char* section);
+    // Loads the memory images of one node or core map; 1, or 0 after a
+    // reported error in an image (the test is to fail).
+    int init_pseudo_mem(Node* node, const YamlNode& map, std::string section, std::string kind, int core,
+                        unsigned long long jidr);
+    // Writes one image list into the model (device null) or the card; 1, or
+    // 0 after a reported error.
+    int write_mem_common(Node* node, const YamlNode& list, std::string area, int core, Device* device,
+                         unsigned long long jidr);
+
+    // ---- translation tables ----
+
+    void init_core_atb(Node* node, int core);
+    int read_core_atb(Node* node, int core, const YamlNode& core_map);
+    int init_dmaatb(Node* node);
+    int read_dmaatb(Node* node, const YamlNode& node_map);
+    // One ATB (core given) or DMAATB (node given) file; 1, or 0 after a
+    // reported error.
+    int read_atb(Node* node, Core* core, std::string path);
+    // One PCIATB file; 0, or -1 for a file that cannot be parsed.
+    int read_pciatb(Node* node, std::string path);
+
     // ---- members ----
 
     std::string wait_tm = "20";
@@ -255,8 +300,14 @@ public:
     std::string test;                   // test-name pattern; empty: none given
     std::string d_option;
     std::string ft_file;                // empty: none given
+    // The test document being run (null between documents).
+    const YamlNode* current_doc = nullptr;
+    bool banner_written = false;        // the card-log banner, once per process
 
 private:
+    // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.
+    int run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
+                     std::list<std::string>& excludes);
     // The runs of ft_start: the FT file loop times, the catalog loop times.
     void run_ft_file();
     void run_catalog();

@@ -75,6 +75,30 @@ TEST(CoreThread, OtherThreadsGetTheCoreMutexWhileItRunsALongProgram)
     sw_tq_fini(n);
 }
 
+// A running core fetches from the page it remembers while the translation is
+// unchanged; a change of its ATB made from outside takes effect at once:
+// the endless loop in the first 2 MiB is left for the MONC at the same
+// address in the second as soon as the code page is mapped there.
+TEST(CoreThread, AtbChangedFromOutsideRedirectsFetchesAtOnce)
+{
+    RunningCard card(1);
+    Core& core = card.core(0);
+    load_program(*card.card, CODE, {lea(1, I(1), S(1)), bc(OPC_BC, ALWAYS, I(0), I(0), CODE)});
+    load_program(*card.card, (1ull << DENT_BITS) + CODE, {monc(), monc()});
+    card.start(0, CODE);
+    // Let it loop for a while.
+    for (data_t passes = 0; passes < 5000;) {
+        const auto lock = core.lock_from_outside();
+        passes = core.user_pre->SR[1];
+    }
+    {
+        const auto lock = core.lock_from_outside();
+        core.system_protect_pre->ATB[0][0] = 1ull << DENT_BITS;
+    }
+    card.wait_stops(0, 1);
+    EXPECT_EQ(card.exs(0) & EXC_MONC, EXC_MONC);
+}
+
 TEST(CardLifecycle, DeletingARunningCardStopsItsThreads)
 {
     // The destructor runs the stop protocol itself, also for a core that is

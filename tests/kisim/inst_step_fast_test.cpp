@@ -7,7 +7,6 @@
 
 #include "core_fixture.h"
 #include "tests/support/inst_encoder.h"
-#include "kisim/ki_inst_decode_cache.h"
 #include "kisim/ki_inst_table.h"
 
 namespace {
@@ -20,19 +19,23 @@ std::vector<data_t> fields(const Instruction& i)
     return {i.word, i.d,   i.op,  i.x,   i.y,    i.z,   i.sx,   i.sy,  i.sz,
             i.cx,   i.cy,  i.cz,  i.cx2, i.cs,   i.cs2, i.bcf,  i.vm,  i.rz,
             i.z0,   i.ycp, i.vx,  i.vy,  i.vz,   i.vw,  i.sd,   i.pk,  i.d2,
-            i.cw,   i.cw2, i.cfw, i.vlfa, i.addr, i.pvl};
+            i.cw,   i.cw2, i.cfw, i.vlfa, i.vixr_regs, i.addr, i.pvl};
 }
 
-TEST(DecodeCache, ReadsVixrExactlyWhenAByteOfDIs0xFF)
+// The fields a hit takes from VIXR: those of the bytes of d that are 0xFF.
+TEST(DecodeCache, VixrRegistersAreThe0xFFBytesOfD)
 {
     const data_t words[] = {0,          0xFF,       0xFF00,     0xFF0000,   0xFF000000,
                             0xFFFFFFFF, 0xFE7F80FE, 0x7FFEFDFC, 0x01FF0001, 0xFF00000000000000,
                             0xFFFFFFFF00000000, 0x0000000100000100};
+    StepCard c;
     for (data_t w : words) {
-        bool oracle = false;
+        unsigned oracle = 0;
         for (int b = 0; b < 4; ++b)
-            oracle |= ((w >> (8 * b)) & 0xFF) == 0xFF;
-        EXPECT_EQ(inst_decode_cache_t::reads_vixr(w), oracle) << std::hex << w;
+            oracle |= unsigned(((w >> (8 * b)) & 0xFF) == 0xFF) << b;
+        Instruction i;
+        i.decode(w, &c.core);
+        EXPECT_EQ(i.vixr_regs, oracle) << std::hex << w;
     }
 }
 
@@ -79,6 +82,32 @@ TEST(DecodeCache, FetchedFieldsAreAFreshDecode)
             EXPECT_EQ(fields(*c.inst), fields(fresh)) << "at " << ic;
         }
     }
+}
+
+// The cache keeps each word's execute function, yet the dispatch table stays
+// what decides: a word already decoded runs what its opcode's entry holds at
+// the time of the step, an emptied entry stopping the core with EXC_ILOP.
+TEST(DecodeCache, ChangedTableEntryTakesEffectOnDecodedWords)
+{
+    StepCard c;
+    const Instruction::exec_fn lea_fn = c.inst->func_table[OPC_LEA];
+    const data_t add5 = lea(1, S(1), I(0), 5);
+    c.S(1) = 0;
+    ASSERT_EQ(c.exec1(add5), EXC_NOML);
+    ASSERT_EQ(c.exec1(add5), EXC_NOML);
+    EXPECT_EQ(c.S(1), 10u);
+
+    c.inst->func_table[OPC_LEA] = nullptr;
+    EXPECT_EQ(c.exec1(add5), EXC_ILOP);
+    EXPECT_EQ(c.S(1), 10u);
+
+    c.inst->func_table[OPC_LEA] = &Instruction::execute_alu<OPC_XOR>;   // S1 ^ 0
+    EXPECT_EQ(c.exec1(add5), EXC_NOML);
+    EXPECT_EQ(c.S(1), 10u);
+
+    c.inst->func_table[OPC_LEA] = lea_fn;
+    EXPECT_EQ(c.exec1(add5), EXC_NOML);
+    EXPECT_EQ(c.S(1), 15u);
 }
 
 // A loop over more distinct words than the cache has entries, run twice with

@@ -1,0 +1,45 @@
+// The execute function of each opcode: the one place that says what an
+// opcode runs.
+//
+// The cache of decoded words keeps the function with each word, so that a
+// step calls it without looking the table up; every change of an entry
+// bumps the table's version, and a cache filled under another version is
+// emptied before its next use, so a changed entry takes effect at once.
+#pragma once
+
+#include "kisim/ki_exception.h"
+#include "kisim/ki_types.h"
+
+class Core;
+class Instruction;
+
+using exec_fn = exe_except_t (Instruction::*)(Core*);
+
+class exec_table_t {
+public:
+    // An entry that can be assigned: table[op] = fn.
+    class entry_ref {
+    public:
+        entry_ref(exec_table_t& table, unsigned op) : table_(table), op_(op) {}
+        operator exec_fn() const { return table_.fns_[op_]; }
+        entry_ref& operator=(exec_fn fn)
+        {
+            table_.fns_[op_] = fn;
+            ++table_.version_;
+            return *this;
+        }
+
+    private:
+        exec_table_t& table_;
+        unsigned op_;
+    };
+
+    exec_fn operator[](unsigned op) const { return fns_[op & 255]; }
+    entry_ref operator[](unsigned op) { return entry_ref(*this, op & 255); }
+    // Changes with every assignment of an entry.
+    data_t version() const { return version_; }
+
+private:
+    exec_fn fns_[256] = {};
+    data_t version_ = 0;
+};
