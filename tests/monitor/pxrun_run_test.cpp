@@ -97,6 +97,24 @@ TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00020_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
 }
 
+// A host PIO read that does not match fails the card in the parallel run,
+// as every core's verdict line says, though all registers and memory match.
+TEST_F(PxrunRun, PioMismatchFailsTheCardOfAParallelRun)
+{
+    sandbox("1", "0x3", "1");
+    std::string yaml = read_file(std::string(EXAMPLES_DIR) + "/FT00012.yaml");
+    ASSERT_NE(yaml.find("  SCENARIO:\n"), std::string::npos);
+    yaml.replace(yaml.find("  SCENARIO:\n"), 12,
+                 "  SCENARIO:\n    HOST:\n      UIO: [\"r 01 8 200000 8 1234567890abcdef\"]\n");
+    install("FT00012", yaml);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00012_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    const std::string log = card_log(0);
+    EXPECT_EQ(count(log, "FT00012_U000 <RESULT: NG>\n"), 2) << log;
+    EXPECT_EQ(log.find("   REG NAME"), std::string::npos) << log;   // nothing else failed
+}
+
 TEST_F(PxrunRun, SerialModeGivesEveryCoreATurn)
 {
     sandbox("1", "0x7", "1");
