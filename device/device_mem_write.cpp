@@ -30,6 +30,13 @@ int Device::write_pmem(Node* model, const YamlNode& scenario)
     if (!check3(scenario, node_key, "P_TQMEM", "INIT"))
         return 0;
     util()->output_mes("PXR: write tq%d Phys-Memory\n", slot);
+    // Once per core of the test: the value keywords of an image may depend
+    // on the core.
+    const YamlNode& image = scenario[node_key]["P_TQMEM"]["INIT"];
+    const auto cores = monitor->test_cores.find(slot);
+    if (cores != monitor->test_cores.end())
+        for (int core : cores->second)
+            monitor->write_mem_common(model, image, "P_TQMEM", core, this, 0);
     return 1;
 }
 
@@ -37,25 +44,31 @@ int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
 {
     const int slot = int(model->node_num);
     Core* c = model->core_at(core);
-    const YamlNode* inst = core_section.find("L_TQMEM_INST");
-    if (!c || !inst || !inst->is_sequence())
+    if (c == nullptr)
         return 1;
-    util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM_INST ...\n", slot, int(core));
-    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
-    unsigned long long load = c->user_pre->IC;
-    for (size_t i = 0; i < inst->size(); ++i) {
-        std::string text = (*inst)[i].str();
-        strReplace(text, "_", "");
-        if (!util()->check_and_replace_geta(text, model, int(core)))
-            exit_pxrun(1);
-        const unsigned long long value = str2data(text);
-        unsigned long long exc = 0;
-        enum_page_size_t ps{};
-        unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
-        if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
-            address |= (unsigned long long)(core) << 28;
-        write_bar01(address, value, slot, 8, page_mode);
-        load += 8;
+    const YamlNode* inst = core_section.find("L_TQMEM_INST");
+    if (inst != nullptr && inst->is_sequence()) {
+        util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM_INST ...\n", slot, int(core));
+        const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
+        unsigned long long load = c->user_pre->IC;
+        for (size_t i = 0; i < inst->size(); ++i) {
+            std::string text = (*inst)[i].str();
+            strReplace(text, "_", "");
+            if (!util()->check_and_replace_geta(text, model, int(core)))
+                exit_pxrun(1);
+            const unsigned long long value = str2data(text);
+            unsigned long long exc = 0;
+            enum_page_size_t ps{};
+            unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
+            if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
+                address |= (unsigned long long)(core) << 28;
+            write_bar01(address, value, slot, 8, page_mode);
+            load += 8;
+        }
+    }
+    if (check2(core_section, "L_TQMEM", "INIT")) {
+        util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));
+        monitor->write_mem_common(model, core_section["L_TQMEM"]["INIT"], "L_TQMEM", int(core), this, 0);
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 // What the parallel, serial and reference runs share.
 #include "monitor/ft_run_common.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "kisim/ki_node.h"
@@ -49,4 +50,24 @@ void write_card_log(Node* ref, const std::string& text)
         std::fputs(text.c_str(), ref->log_file);
         std::fflush(ref->log_file);
     }
+}
+
+bool valid_slot_text(const std::string& slot)
+{
+    if (slot.empty() || slot.size() > 32)
+        return false;
+    for (char c : slot)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+            return false;
+    return true;
+}
+
+std::string trace_file_name(const std::string& test_name, int core, int card)
+{
+    // The name stays in the working directory whatever the test calls itself.
+    std::string safe = test_name;
+    for (char& ch : safe)
+        if (ch == '/')
+            ch = '_';
+    return safe + "_c" + std::to_string(core) + "_n" + std::to_string(card) + ".log";
 }

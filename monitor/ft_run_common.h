@@ -46,5 +46,9 @@ int run_core_init_threads(FT_Monitor& monitor, int card, const std::vector<int>&
 // in the working directory; a "/" of the test name becomes "_".
 std::string trace_file_name(const std::string& test_name, int core, int card);
 
+// A card's "SLOT_NUM" as setpci takes it: a PCI address such as
+// "0000:03:00.0" (hexadecimal digits, ":" and "."), never other text.
+bool valid_slot_text(const std::string& slot);
+
 // Writes text to the card log of the card's "Ref" model, when one is open.
 void write_card_log(Node* ref, const std::string& text);

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds pxrun, makes a sandbox of emulated cards, packs a small catalog into
-# it, runs pxrun on that catalog and shows where its files are.
+# Builds pxrun, makes a sandbox of emulated cards, packs the example catalog
+# (examples/) into it, runs pxrun on that catalog with the reference run and
+# shows where its logs, status files and trace files are.
 #
 #   tools/run-example.sh [cards]        (1 to 8 cards; default 2)
 #
@@ -27,19 +28,25 @@ PXRUN_ROOT="${PXRUN_ROOT:-$(mktemp -d /tmp/pxrun-XXXXXX)}"
 export PXRUN_ROOT
 "$root/tools/sandbox" "$cards" 4 1
 
-# Two FT files, sealed as the monitor expects them: one test for a single
-# card and one for a pair of cards (FT numbers 60000 and up).
+# The example FT files and their catalog (examples/), sealed as the monitor
+# expects them.
 ft="$PXRUN_ROOT/var/opt/orv/tq3/td/ft"
-plain=$(mktemp -d)
-trap 'rm -rf "$plain"' EXIT
-for name in FT00001 FT60001; do
-    printf -- '- FT_NAME: %s_U001\n  FT_MODE: 0000_0000_0000_0000\n' "$name" > "$plain/$name.yaml"
-    "$build/platform/orvsig/orvsig_pack" "$ft/FTs/$name.orv" "$plain/$name.yaml"
+for plain in "$root"/examples/*.yaml; do
+    name=$(basename "$plain" .yaml)
+    "$build/platform/orvsig/orvsig_pack" "$ft/FTs/$name.orv" "$plain"
 done
 catalog="$ft/catalog/example.cata"
-printf '# An example catalog: one single-card test, one card-pair test.\nFT00001_U001\nFT60001_U001\n' > "$catalog"
+cp "$root/examples/example.cata" "$catalog"
 
-echo "pxrun -a $catalog"
-PATH="$PXRUN_ROOT/bin:$PATH" "$build/monitor/pxrun" -a "$catalog"
+# With -A every test also runs on the built-in simulator, which writes one
+# execution trace per running core into the working directory.
+traces="$PXRUN_ROOT/traces"
+mkdir -p "$traces"
+cd "$traces"
+echo "pxrun -A -a $catalog"
+status=0
+PATH="$PXRUN_ROOT/bin:$PATH" "$build/monitor/pxrun" -A -a "$catalog" || status=$?
 echo "logs and results: $PXRUN_ROOT/var/opt/orv/tq3/td/ft/result/"
 echo "status files:     $PXRUN_ROOT/var/opt/orv/tq3/zar/td/td_status.tq*"
+echo "traces:           $traces/"
+exit "$status"

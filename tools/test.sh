@@ -19,7 +19,9 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure
 # pxrun once as the README runs it, on two sandbox cards, from this build.
 example_root=$(mktemp -d /tmp/pxrun-ci-XXXXXX)
 PXRUN_BUILD="$build" PXRUN_ROOT="$example_root" "$root/tools/run-example.sh" 2 > "$example_root.out"
-if ! grep -q '^  TQ0-1: GOOD$' "$example_root.out"; then
+# The example catalog holds one test meant to fail: each single card ends in
+# "ERROR", the card pair's test passes.
+if ! grep -q '^  TQ0-1: GOOD$' "$example_root.out" || ! grep -q '^  TQ0: ERROR$' "$example_root.out"; then
     cat "$example_root.out"
     echo "test: the example run of pxrun did not end well" >&2
     exit 1

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ft_test_root.h"
+#include "pxrun_sandbox.h"
 #include "device/device.h"
 #include "monitor/ft_shutdown.h"
 #include "platform/orvsig/orvsig_container.h"
@@ -21,132 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A sandbox of cards below a root of its own, with pxrun's tools on PATH.
-class Sandbox : public MonitorTest {
-protected:
-    void SetUp() override
-    {
-        MonitorTest::SetUp();
-        saved_path_ = getenv("PATH");
-        setenv("PATH", (root_ + "/bin:" + saved_path_).c_str(), 1);
-        // Orphaned monitor processes come back to this process.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
-    }
-
-    void TearDown() override
-    {
-        // Only what still is a pxrun process: an id may have been reused.
-        for (pid_t p : started_)
-            if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("pxrun") != std::string::npos)
-                kill(p, SIGKILL);
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        setenv("PATH", saved_path_.c_str(), 1);
-        MonitorTest::TearDown();
-    }
-
-    void sandbox(const std::string& cards, const std::string& cores, const std::string& gib)
-    {
-        ASSERT_EQ(run_program({SANDBOX_SCRIPT, cards, cores, gib}), 0);
-    }
-
-    // An FT file of one test document, sealed like the catalog's files.
-    void write_ft(const std::string& name)
-    {
-        const std::string yaml = "- FT_NAME: " + name.substr(0, 7) + "_U001\n  FT_MODE: 0\n";
-        write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
-    }
-
-    std::string catalog(const std::string& text)
-    {
-        const std::string path = ft_catalog_dir() + "test.cata";
-        write_file(path, text);
-        return path;
-    }
-
-    // Starts pxrun with its standard output into a file; the process id.
-    pid_t start(const std::vector<std::string>& args)
-    {
-        out_path_ = root_ + "/pxrun.out";
-        std::vector<std::string> all = {PXRUN_BIN};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t p = fork();
-        if (p == 0) {
-            // A monitor ended by a stop request leaves the threads of its run
-            // unjoined on purpose; under ThreadSanitizer that is no finding.
-            if (const char* tsan = getenv("TSAN_OPTIONS"))
-                setenv("TSAN_OPTIONS", (std::string(tsan) + ":report_thread_leaks=0").c_str(), 1);
-            freopen(out_path_.c_str(), "w", stdout);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        started_.push_back(p);
-        return p;
-    }
-
-    // The exit status of a process; -1 when it was killed by a signal, -2
-    // when it did not end within 30 seconds (it is killed then).
-    int finish(pid_t p)
-    {
-        int status = 0;
-        pid_t done = 0;
-        for (auto until = std::chrono::steady_clock::now() + 30s;
-             (done = waitpid(p, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(10ms);
-        if (done == 0) {
-            ADD_FAILURE() << "process " << p << " did not end";
-            kill(p, SIGKILL);
-            waitpid(p, &status, 0);
-            return -2;
-        }
-        std::erase(started_, p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string output() { return read_file(out_path_); }
-
-    static std::string value_of(const std::string& text, const std::string& key)
-    {
-        std::istringstream in(text);
-        std::string line, value;
-        while (std::getline(in, line))
-            if (line.rfind(key + "=", 0) == 0)
-                value = line.substr(key.size() + 1);
-        return value;
-    }
-
-    std::string status_value(int card, const std::string& key)
-    {
-        return value_of(read_file(ft_status_file_path(card)), key);
-    }
-
-    // Waits until the card's monitor process has written its start keys;
-    // its process id.
-    pid_t wait_for_monitor(int card)
-    {
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(20ms)) {
-            // One read: the file is rewritten while it runs.
-            const std::string text = read_file(ft_status_file_path(card));
-            const std::string id = value_of(text, "PID");
-            if (value_of(text, "STATE") == "RUN" && !id.empty() && id != "0") {
-                started_.push_back(std::stoi(id));    // killed in TearDown if it outlives the test
-                return std::stoi(id);
-            }
-        }
-        ADD_FAILURE() << "card " << card << " never ran";
-        return 0;
-    }
-
-    std::string saved_path_;
-    std::string out_path_;
-    std::vector<pid_t> started_;
-};
 
 TEST_F(Sandbox, DiscoveryOfCoresAndMemory)
 {

@@ -1,0 +1,85 @@
+// Preparation of one core of a card's "Imp" model before a run: its
+// registers, its ATB and whether it has a program to start. One thread per
+// core of the card.
+#include <pthread.h>
+
+#include <vector>
+
+#include "kisim/ki_exception.h"
+#include "kisim/ki_node.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
+#include "monitor/ft_util.h"
+
+void* FT_Monitor::init_core_resource(void* args)
+{
+    thread_args* a = static_cast<thread_args*>(args);
+    a->monitor->init_core_resource_body(a);
+    return nullptr;
+}
+
+void FT_Monitor::init_core_resource_body(thread_args* args)
+{
+    const int c = static_cast<int>(args->index);
+    const int d = static_cast<int>(args->device);
+    util->output_mes("%s  core%d\n", "init_core_resource_body", c);
+    Node* imp = imp_node[d];
+    Core& core = *imp->cores[c];
+    cnt_node[d]->cores[c]->clear_svr(1);
+    core.clear_svr(0);
+    core.user_nonpre->EXS = EXS_STOP;
+    args->result = 1;
+
+    const std::string key = core_key(*this, d, c);
+    const bool has_section = check3(*args->doc, "SCENARIO", args->node_name, key.c_str()) != 0;
+    const YamlNode& core_section =
+        section_or_empty(section_or_empty(section_or_empty(*args->doc, "SCENARIO"), args->node_name), key);
+    if (has_section) {
+        if (pio_trans && init_core_svr(&core, core_section, "EXPD") < 0)
+            args->result = 0;
+        if (init_core_svr(&core, core_section, "INIT") < 0)
+            args->result = 0;
+    }
+    init_core_atb(imp, c);
+    if (has_section)
+        read_core_atb(imp, c, core_section);
+
+    if (core_section.has("L_TQMEM_INST")) {
+        core.still = 0;
+        // An "EXS" of the core's "INIT" section is the start state itself.
+        if (!(cnt_node[d]->cores[c]->user_nonpre->EXS & MARK_FROM_INIT))
+            core.user_nonpre->EXS = EXS_START_RUNNING;
+    } else {
+        core.still = 1;
+    }
+}
+
+int run_core_init_threads(FT_Monitor& monitor, int card, const std::vector<int>& cores, const char* node_name,
+                          const YamlNode& doc, thread_args* args)
+{
+    bool started[MAX_CARD_CORES] = {};
+    for (int c : cores) {
+        thread_args& a = args[c];
+        a.index = static_cast<uint32_t>(c);
+        a.device = static_cast<uint32_t>(card);
+        a.node_name = node_name;
+        a.monitor = &monitor;
+        a.doc = &doc;
+        a.result = 1;
+        started[c] = pthread_create(&monitor.init_thread[c], nullptr, FT_Monitor::init_core_resource, &a) == 0;
+        if (started[c]) {
+            monitor.util->output_mes("PXR: successfully created Core Init thread[%d]\n", c);
+        } else {
+            // The core is prepared all the same, on this thread.
+            monitor.util->output_mes("PXR: [Error] failed to create core Init thread.\n");
+            monitor.init_core_resource_body(&a);
+        }
+    }
+    int result = 1;
+    for (int c : cores) {
+        if (started[c])
+            pthread_join(monitor.init_thread[c], nullptr);
+        result *= static_cast<int>(args[c].result);
+    }
+    return result;
+}

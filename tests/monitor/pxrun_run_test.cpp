@@ -1,0 +1,184 @@
+// Tests that run programs on emulated cards from start to verdict: the
+// example catalog's files, a failing test's report, a time-out, the serial
+// mode, a card pair, the reference run's trace files and a stop signal
+// while a program runs.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "ft_test_root.h"
+#include "pxrun_sandbox.h"
+#include "monitor/ft_paths.h"
+#include "platform/orvsig/orvsig_container.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned FT_KEY = 2847316059u;
+
+class PxrunRun : public Sandbox {
+protected:
+    // An example FT file of examples/, sealed into the sandbox.
+    void install_example(const std::string& name)
+    {
+        install(name, read_file(std::string(EXAMPLES_DIR) + "/" + name + ".yaml"));
+    }
+
+    void install(const std::string& name, const std::string& yaml)
+    {
+        ASSERT_FALSE(yaml.empty()) << name;
+        write_file(ft_ft_dir() + name + ".orv", orvsig::pack({{"TQ_CONFIG", yaml}}, FT_KEY));
+    }
+
+    std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
+
+    static int count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
+{
+    sandbox("1", "0x3", "1");
+    for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014"})
+        install_example(name);
+    const std::string cata =
+        catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\n");
+    ASSERT_EQ(finish(start({"-a", cata})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    const std::string log = card_log(0);
+    for (const char* line : {"Node0.Core0.FT00010_U000 <RESULT: OK>\n", "Node0.Core0.FT00011_U000 <RESULT: OK>\n",
+                             "Node0.Core0.FT00012_U000 <RESULT: OK>\n", "Node0.Core1.FT00012_U000 <RESULT: OK>\n",
+                             "Node0.Core0.FT00013_U000 <RESULT: NG>\n", "Node0.Core0.FT00014_U000 <RESULT: OK>\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(count(log, "<RESULT: NG>"), 1) << log;
+    // The failing test's report: the register and the memory line.
+    EXPECT_NE(log.find("\n   REG NAME      : SR[01]                   : BAD\n"
+                       "     ACTUAL      : 0000 0000 0000 007d\n"
+                       "     EXPECT      : 0000 0000 0000 007e\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("     ACTUAL(0000): 000000000000007d*    BAD\n"
+                       "     EXPECT(0000): 000000000000007e \n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
+{
+    sandbox("1", "0x1", "1");
+    // The core loops on one branch; after the wait it is stopped and judged
+    // by the comparison like any other run.
+    install("FT00020", "- FT_NAME: FT00020_U000\n"
+                       "  FT_MODE: 0013_0000_0000_0000\n"
+                       "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                       "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+                       "  SCENARIO:\n"
+                       "    L_NODE0:\n"
+                       "      L_CORE0:\n"
+                       "        CORE_SVR:\n"
+                       "          INIT: {IC: '1000', SR01: '5'}\n"
+                       "          EXPD: {SR01: '5'}\n"
+                       "        L_TQMEM_INST: ['190f000000001000']\n");
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\n"), "-w", "1"})), 0);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, 1s);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00020_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+}
+
+// A host PIO read that does not match fails the card in the parallel run,
+// as every core's verdict line says, though all registers and memory match.
+TEST_F(PxrunRun, PioMismatchFailsTheCardOfAParallelRun)
+{
+    sandbox("1", "0x3", "1");
+    std::string yaml = read_file(std::string(EXAMPLES_DIR) + "/FT00012.yaml");
+    ASSERT_NE(yaml.find("  SCENARIO:\n"), std::string::npos);
+    yaml.replace(yaml.find("  SCENARIO:\n"), 12,
+                 "  SCENARIO:\n    HOST:\n      UIO: [\"r 01 8 200000 8 1234567890abcdef\"]\n");
+    install("FT00012", yaml);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00012_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    const std::string log = card_log(0);
+    EXPECT_EQ(count(log, "FT00012_U000 <RESULT: NG>\n"), 2) << log;
+    EXPECT_EQ(log.find("   REG NAME"), std::string::npos) << log;   // nothing else failed
+}
+
+TEST_F(PxrunRun, SerialModeGivesEveryCoreATurn)
+{
+    sandbox("1", "0x7", "1");
+    std::string yaml = read_file(std::string(EXAMPLES_DIR) + "/FT00010.yaml");
+    const std::string once = "CORE_RUN_MODE: SINGLE_CORE_ONCE";
+    ASSERT_NE(yaml.find(once), std::string::npos);
+    yaml.replace(yaml.find(once), once.size(), "CORE_RUN_MODE: SINGLE_CORE_SERI");
+    install("FT00010", yaml);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00010_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    // Each of the three cores ran the program of logical core 0.
+    EXPECT_EQ(count(card_log(0), "Node0.Core0.FT00010_U000 <RESULT: OK>\n"), 3) << card_log(0);
+}
+
+TEST_F(PxrunRun, CardPairRunsItsTest)
+{
+    sandbox("2", "0x1", "1");
+    install_example("FT60010");
+    ASSERT_EQ(finish(start({"-a", catalog("FT60010_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0-1: GOOD\n"), std::string::npos) << output();
+    for (int card : {0, 1})
+        EXPECT_NE(card_log(card).find("FT60010_U000 <RESULT: OK>\n"), std::string::npos) << card_log(card);
+}
+
+TEST_F(PxrunRun, ReferenceRunWritesATraceFilePerRunningCore)
+{
+    sandbox("1", "0x3", "1");
+    install_example("FT00012");
+    const std::string work = root_ + "/work";
+    ASSERT_EQ(run_program({"mkdir", "-p", work}), 0);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    const int status = finish(start({"-A", "-a", catalog("FT00012_U000\n")}));
+    ASSERT_EQ(chdir(saved), 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    for (int core : {0, 1}) {
+        const std::string trace = work + "/FT00012_U000_c" + std::to_string(core) + "_n0.log";
+        EXPECT_TRUE(file_exists(trace)) << trace;
+        EXPECT_FALSE(read_file(trace).empty()) << trace;
+    }
+}
+
+TEST_F(PxrunRun, StopSignalWhileAProgramRuns)
+{
+    sandbox("1", "0x1", "1");
+    install("FT00021", "- FT_NAME: FT00021_U000\n"
+                       "  FT_MODE: 0013_0000_0000_0000\n"
+                       "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                       "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+                       "  SCENARIO:\n"
+                       "    L_NODE0:\n"
+                       "      L_CORE0:\n"
+                       "        CORE_SVR: {INIT: {IC: '1000'}}\n"
+                       "        L_TQMEM_INST: ['190f000000001000']\n");
+    const pid_t parent = start({"-a", catalog("FT00021_U000\n"), "-w", "60"});
+    const pid_t monitor = wait_for_monitor(0);
+    ASSERT_GT(monitor, 0);
+    std::this_thread::sleep_for(500ms);
+    kill(monitor, SIGTERM);
+    EXPECT_EQ(finish(parent), 0);
+    EXPECT_NE(output().find("PXR: [Info] pxrun was killed by stop signal."), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+}
+
+}  // namespace
