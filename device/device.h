@@ -41,6 +41,9 @@ constexpr unsigned long long BAR01_FILE_OFFSET = 0x88000000;
 constexpr unsigned long long BAR2_FILE_OFFSET = 0x8000000;
 constexpr unsigned long long BAR4_FILE_OFFSET = 0;
 
+// The last-access record of a slot before its first access.
+constexpr uint32_t LAST_BAR_NONE = 1;
+
 // BAR01 offset of the flushing read that orders a register write after a
 // card-memory access.
 constexpr unsigned long long BAR01_FLUSH_OFFSET = 0xffff8;
@@ -121,8 +124,8 @@ public:
     // ---- register name map ----
 
     // The byte offset of a register in its window (BAR2 or BAR4); 0 after a
-    // message for an unknown name (see svr_offset for a checked lookup).
-    static unsigned get_svr_base_addr(const char* name, int core);
+    // message for an unknown name (svr_lookup tells the two apart).
+    unsigned get_svr_base_addr(const char* name, int core);
     // The ordered register names of a core (kind 2: BAR2, 4: BAR4), appended.
     static int make_svr_list(std::vector<std::string>& list, int core, unsigned kind);
     // The ordered register names of the card (kind 2: BAR2, 4: BAR4), appended.
@@ -210,12 +213,26 @@ public:
     void* bar[BAR_SLOTS][DEVICE_SLOTS] = {};
     tqdl_handle_struct* handle[DEVICE_SLOTS] = {};
     // Per slot, the window of the last access that matters for ordering: 0
-    // after a card-memory access, 2 or 4 after a register write.
-    uint32_t last_bar[DEVICE_SLOTS] = {};
+    // after a card-memory access, 2 or 4 after a register write, and
+    // LAST_BAR_NONE before the first, which needs no flushing read.
+    uint32_t last_bar[DEVICE_SLOTS] = {LAST_BAR_NONE, LAST_BAR_NONE, LAST_BAR_NONE, LAST_BAR_NONE,
+                                       LAST_BAR_NONE, LAST_BAR_NONE, LAST_BAR_NONE, LAST_BAR_NONE};
 
 protected:
     // The monitor's Util (messages).
     Util* util() const;
+    // The mapped window of a slot; an unmapped one is fatal.
+    unsigned char* window(unsigned bar_index, int slot, const char* name);
+    // The offset of a named register; false after the map's message.
+    bool register_offset(const char* name, int core, unsigned long long* offset);
+    // The control model's marks for the register at offset of a window.
+    unsigned long long control_mark(unsigned bar_index, int slot, unsigned long long offset);
+    // An access not wholly inside its window is fatal.
+    void check_register_bound(unsigned bar_index, unsigned long long offset, unsigned size, const char* name,
+                              bool read);
+    void check_bar01_bound(unsigned long long offset, int size);
+    // Places the BAR01 window over the card memory of an access.
+    void place_bar01_window(unsigned long long address, int slot, int size, unsigned page_mode);
 };
 
 // The real card.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/device_bar01.h"
 #include "device/device_model.h"
 #include "kisim/ki_atb.h"
 #include "kisim/ki_node.h"
@@ -148,6 +149,8 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
                  virt2phys4trans(node_page2, gFD[slot], 0, slot) + NODE_BAR4_SECOND_PART,
                  BAR4_COMMON_OFFSET + NODE_BAR4_SECOND_PART);
     run_pdma(model, 3, slot);
+    // The image held the card's PCIATB: the window is placed anew.
+    forget_bar01_window(slot);
 
     // The descriptors the transfer used get back what the test gave them.
     for (int n = 0; n < PDMA_DESCRIPTORS; ++n)

@@ -12,6 +12,7 @@
 
 #include "kisim/ki_node.h"
 #include "kisim/kisim.h"
+#include "platform/emu_access.h"
 #include "platform/emu_windows.h"
 
 struct EmuCard {
@@ -95,7 +96,7 @@ EmuCard* emu_card_open(const char* path, int fd)
         }
     }
     std::string root;
-    int slot;
+    int slot = 0;
     if (!split_node_path(path, root, slot)) {
         errno = ENODEV;
         return nullptr;
@@ -122,6 +123,11 @@ EmuCard* emu_card_open(const char* path, int fd)
     kisim_init_tqmaa(kisim_get_memory(card->node), 0, card->memory_bytes);
     card->opens = 1;
     cards().push_back(std::move(card));
+    // From now on the device layer's accesses may land on an emulated card.
+    // A hook already installed (one that passes accesses on to this one)
+    // stays.
+    const CardAccessHook* none = nullptr;
+    card_access_hook.compare_exchange_strong(none, emu_card_access_hook());
     return cards().back().get();
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -22,10 +23,12 @@ constexpr WindowLayout LAYOUT[] = {
     {0, BAR4_SIZE, 4},
 };
 
+// Every mapping of the process, so that an address outside the windows
+// (the caller's side of an access) is answered without a new scan.
 struct Mapped {
     unsigned long long start, end;     // [start, end) of the process mapping
     unsigned long long file_offset;     // of start
-    EmuCard* card;
+    EmuCard* card;                      // null: not a window of an emulated card
 };
 
 std::mutex windows_mutex;
@@ -44,7 +47,7 @@ const WindowLayout* layout_of(unsigned long long file_offset)
     return nullptr;
 }
 
-// Reads the file mappings of the process and keeps those of emulated cards.
+// Reads the mappings of the process, ascending.
 void scan_maps(std::vector<Mapped>& out)
 {
     out.clear();
@@ -57,21 +60,22 @@ void scan_maps(std::vector<Mapped>& out)
         unsigned dev_major, dev_minor;
         char perms[8];
         if (std::sscanf(line, "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset, &dev_major,
-                        &dev_minor, &inode) != 7 || inode == 0)
+                        &dev_minor, &inode) != 7)
             continue;
-        EmuCard* card = emu_card_by_file(makedev(dev_major, dev_minor), ino_t(inode));
-        if (card != nullptr)
-            out.push_back({start, end, offset, card});
+        EmuCard* card = inode == 0 ? nullptr : emu_card_by_file(makedev(dev_major, dev_minor), ino_t(inode));
+        out.push_back({start, end, offset, card});
     }
     std::fclose(f);
 }
 
 const Mapped* lookup(const std::vector<Mapped>& list, unsigned long long a)
 {
-    for (const Mapped& m : list)
-        if (a >= m.start && a < m.end)
-            return &m;
-    return nullptr;
+    auto it = std::upper_bound(list.begin(), list.end(), a,
+                               [](unsigned long long x, const Mapped& m) { return x < m.start; });
+    if (it == list.begin())
+        return nullptr;
+    --it;
+    return a < it->end ? &*it : nullptr;
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ EmuWindow emu_windows_find(const void* address)
         m = lookup(known(), a);
     }
     EmuWindow w;
-    if (m == nullptr)
+    if (m == nullptr || m->card == nullptr)
         return w;
     const unsigned long long file_offset = m->file_offset + (a - m->start);
     const WindowLayout* layout = layout_of(file_offset);
@@ -103,9 +107,7 @@ void emu_windows_forget(const EmuCard* card)
 {
     std::lock_guard<std::mutex> lock(windows_mutex);
     auto& list = known();
-    if (card == nullptr) {
-        list.clear();
-        return;
-    }
-    std::erase_if(list, [card](const Mapped& m) { return m.card == card; });
+    // A window of this card becomes an unknown address: the next access to
+    // it scans the mappings again.
+    std::erase_if(list, [card](const Mapped& m) { return card == nullptr || m.card == card; });
 }

@@ -1,0 +1,111 @@
+// Card memory through the 128 MiB BAR01 window, which PCIATB entries place
+// over card memory: each card address has one fixed entry, and the window
+// offset is the card address modulo the window length.
+#include "device/device_bar01.h"
+
+#include "device/device.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+
+namespace {
+
+constexpr unsigned long long CARD_ADDRESS_MASK = 0xFFFFFFFFFFFF;    // 48 bits
+constexpr unsigned long long PAGE_64M_MASK = 0xFFFFFC000000;
+constexpr unsigned long long PAGE_2M_MASK = 0xFFFFFFE00000;
+constexpr unsigned long long PCIATB_ENTRY_VALID = 0x10;
+constexpr unsigned long long PCIATB_AREA = 0x2000000;               // BAR2: the entries
+constexpr unsigned long long PCIATB_AREA_END = 0x2004000;
+constexpr unsigned long long PCIATBA_OFFSET = 0x2010000;
+
+// The page a slot's window was last placed on, with its page size: the same
+// page address under the other page size uses another entry.
+struct PlacedPage {
+    bool known = false;
+    bool large = false;
+    unsigned long long page = 0;
+};
+PlacedPage placed[DEVICE_SLOTS];
+
+}  // namespace
+
+void forget_bar01_window(int slot)
+{
+    if (slot >= 0 && slot < DEVICE_SLOTS)
+        placed[slot] = PlacedPage{};
+}
+
+bool touches_pciatb(unsigned long long offset, unsigned size)
+{
+    const unsigned long long end = offset + size;
+    return (offset < PCIATB_AREA_END && end > PCIATB_AREA) || (offset < PCIATBA_OFFSET + 8 && end > PCIATBA_OFFSET);
+}
+
+void Device::set_pciatb(unsigned long long address, int slot, unsigned page_mode)
+{
+    const bool large = page_mode != 0;
+    const unsigned long long page = address & (large ? PAGE_64M_MASK : PAGE_2M_MASK);
+    const unsigned entry = large ? (page >> 26) & 1 : (page >> 21) & 63;
+    PlacedPage& p = placed[slot];
+    if (p.known && p.large == large && p.page == page)
+        return;
+    char name[16];
+    std::snprintf(name, sizeof name, "PCIATB%04u", entry);
+    write_bar(BAR2, name, page | PCIATB_ENTRY_VALID, 0, slot, BAR_FLAG_OFFSET, 0, 8);
+    p = PlacedPage{true, large, page};
+}
+
+// An access whose bytes run into the next page needs that page placed too,
+// or its last bytes would land wherever the next entry points.
+void Device::place_bar01_window(unsigned long long address, int slot, int size, unsigned page_mode)
+{
+    const unsigned long long last = address + unsigned(size > 0 ? size - 1 : 0);
+    const unsigned long long mask = page_mode != 0 ? PAGE_64M_MASK : PAGE_2M_MASK;
+    if ((last & mask) != (address & mask))
+        set_pciatb(last, slot, page_mode);
+    set_pciatb(address, slot, page_mode);
+}
+
+// An access must lie wholly inside the window.
+void Device::check_bar01_bound(unsigned long long offset, int size)
+{
+    if (offset < BAR01_SIZE && unsigned(size) <= BAR01_SIZE - offset)
+        return;
+    util()->output_err("PXR: [Error]  illegal address(%08llx) access bar01.\n", offset);
+    exit_pxrun(1);
+}
+
+int Device::write_bar01(unsigned long long address, unsigned long long data, int slot, int size, unsigned page_mode)
+{
+    unsigned long long offset = address & CARD_ADDRESS_MASK;
+    if (!monitor->pciatb_loaded) {
+        place_bar01_window(offset, slot, size, page_mode);
+        offset %= BAR01_SIZE;
+    }
+    check_bar01_bound(offset, size);
+    if (last_bar[slot] == BAR2 || last_bar[slot] == BAR4)
+        sync_bar2_bar01(slot);
+    util()->output_vlog("DBG: write_bar01(tq%d)  %016llx(offset:%016llx) <- %016llx  %d\n", slot, address, offset,
+                        data, monitor->pciatb_loaded);
+    pointer_cpy(window(BAR01, slot, "BAR01") + offset, &data, unsigned(size));
+    last_bar[slot] = BAR01;
+    return 1;
+}
+
+int Device::read_bar01(unsigned long long address, unsigned long long* out, int slot, int size, unsigned page_mode,
+                       unsigned direct)
+{
+    unsigned long long offset = address;
+    if (direct != 1 && !monitor->pciatb_loaded) {
+        place_bar01_window(address, slot, size, page_mode);
+        offset = address & (BAR01_SIZE - 1);
+    }
+    check_bar01_bound(offset, size);
+    if (last_bar[slot] == BAR2 || last_bar[slot] == BAR4)
+        sync_bar2_bar01(slot);
+    pointer_cpy(out, window(BAR01, slot, "BAR01") + offset, unsigned(size));
+    last_bar[slot] = BAR01;
+    if (monitor->mode & mode_bit(MODE_BIT_VERBOSE))
+        util()->output_mes("DBG: read_bar01(tq%d) %016llx -> %016llx\n", slot, offset, *out);
+    return 1;
+}
