@@ -40,7 +40,7 @@ inline exe_except_t Instruction::step(Core* core)
     if (trace)
         keep_before(core);
 
-    exe_except_t exc = (this->*execute)(core);
+    exe_except_t exc = execute(*this, core);
 
     // The common case is told with one branch: the step's own branches all
     // go the same way for every instruction, and the fewer there are, the
