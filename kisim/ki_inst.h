@@ -79,8 +79,17 @@ public:
     // Splits word into every decoded field (reads VIXR and PVL32).
     void decode(data_t word, const Core* core);
     void get_v_field(const Core* core);
-    // The vector register numbers that vixr_regs marks, from VIXR.
-    void take_vixr_regs(data_t vixr);
+    // The vector register numbers that vixr_regs marks, from VIXR. Inline
+    // and without branches: every word with a 0xFF byte in d comes here,
+    // scalar ones with a negative displacement too.
+    void take_vixr_regs(data_t vixr)
+    {
+        const uint8_t v = vixr & 63;
+        vx = (vixr_regs & 8) ? v : vx;
+        vy = (vixr_regs & 4) ? v : vy;
+        vz = (vixr_regs & 2) ? v : vz;
+        vw = (vixr_regs & 1) ? v : vw;
+    }
     // The trace line of the executed instruction.
     void dump(FILE* f) const;
     const char* trace_name() const;
@@ -94,7 +103,7 @@ public:
     // the batch, since no instruction changes the ATB, the memory limit or
     // the permitted region. A step of the batch is exec_in_batch.
     void begin_batch() { fetch_page.checked = false; }
-    exe_except_t exec_in_batch(Core* core);
+    [[gnu::always_inline]] exe_except_t exec_in_batch(Core* core);
     exe_except_t fetch(Core* core);
 
     // ---- Performance counters (ki_inst_count.cpp) ----------------------------
