@@ -18,18 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "device/device_access_hook.h"
+#include "kisim/ki_regs.h"
 #include "kisim/ki_types.h"
 #include "platform/tqdl.h"
 
 class FT_Monitor;
 class Node;
+struct system_common_reg_pre_t;
 class Util;
 class YamlNode;
 
 constexpr int DEVICE_SLOTS = 8;
-constexpr int PDMA_DESCRIPTORS = 128;
 constexpr int UDMA_ENGINES_PER_CORE = 2;
-constexpr int UDMA_DESCRIPTORS = 128;
 
 // The three windows of a card, mapped from its device node: bar[index][slot].
 constexpr int BAR_SLOTS = 5;
@@ -137,6 +138,66 @@ public:
     // The single-width access of every window access: size 1, 2, 4 or 8
     // bytes as one load or store; other sizes move nothing.
     static void pointer_cpy(void* destination, const void* source, unsigned size);
+
+    // ---- register transfer (device_svr_store.cpp, device_svr_load.cpp) ----
+
+    // The model's registers to the card and back, by PIO (pio_trans) or by
+    // the privileged DMA engine; the document is not used. Result 1.
+    int store_svr_to_device(Node* model, const YamlNode& document);
+    int load_svr_from_device(Node* model, const YamlNode& document);
+    int write_core_svr(Node* model, unsigned core);
+    int read_system_common_svr(Node* model);
+    // Rewrites the host-memory DMAATB entries of a copy of the card record
+    // with the pinned pages' card-side addresses.
+    void translate_dmaatb_virt2phys(system_common_reg_pre_t* copy, Node* model);
+    unsigned long long virt2phys_dmaatb(Node* model, std::string name, unsigned long long value);
+
+    // ---- privileged DMA (device_pdma.cpp) ----
+
+    // Descriptor n := armed, word1, source, destination.
+    void program_pdma(int slot, int n, unsigned long long word1, unsigned long long source,
+                      unsigned long long destination);
+    // Starts the engine on descriptors 0..count-1, waits for them and stops
+    // it; false when a descriptor ended with an exception (already reported
+    // and failing the test).
+    bool run_pdma(Node* model, int count, int slot);
+    // Returns when descriptors 0..count-1 have finished; a card that does not
+    // finish them ends the process with status 1. False when one of them
+    // ended with an exception or the engine flagged an error.
+    bool wait_pdma(Node* model, int count, unsigned card);
+
+    // ---- memory transfer helpers (device_mem_read.cpp) ----
+
+    // The card address of a memory-image area of core for section.
+    unsigned long long area_address(Node* model, const std::string& section, const YamlNode& entry, int core);
+
+    // ---- start, polling, clearing (device_run.cpp) ----
+
+    int clear_NODE(int slot);
+    int clear_CORE(int slot, int core);
+
+    // ---- PIO lists (device_pio*.cpp) ----
+
+    // Runs a host PIO list on the model's card: form 0 text lines, form 1
+    // maps. 1 when every check passed.
+    uint8_t exec_pio(Node* model, const YamlNode& list, FILE* trace, unsigned form);
+    // One locked read-modify-write of size (4 or 8) bytes at a BAR01 offset
+    // of the slot's card; the old content goes to *old. False, touching
+    // nothing, for an offset outside the window or not aligned to size.
+    virtual bool pio_atomic(int slot, unsigned long long offset, PioAtomicOp op, unsigned size,
+                            unsigned long long value, unsigned long long compare, unsigned long long* old);
+
+    // ---- host-page pins (device_pin_page.cpp) ----
+
+    // How virt2phys and virt2phys4trans pin and release one host page: by
+    // the device library, or by a simulator backend's own means.
+    virtual unsigned long long pin_page(tqdl_handle_struct* handle, unsigned long long address, int* status);
+    virtual int release_page(tqdl_handle_struct* handle, unsigned long long address);
+
+    // ---- diagnostics (device_final_check.cpp, device_dump.cpp) ----
+
+    void device_dump(const char* path, int core, int card, const YamlNode& node_section);
+    void device_dump_sub(FILE* f, const char* name, int core, int card);
 
     // ---- members ----
 

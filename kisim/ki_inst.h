@@ -165,6 +165,8 @@ public:
     void install_vector_masks();
     void install_vector_memory();
     void install_vector_gathers();
+    void install_vector_int();   // integer, logical, shift and fixed point
+    void install_vector_fix();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

@@ -42,4 +42,5 @@ void Instruction::init_func_vector()
 {
     install_vector_moves();
     install_vector_masks();
+    install_vector_int();
 }

@@ -353,6 +353,12 @@ int pxrun_main(int argc, char** argv)
         return 1;
 
     const std::vector<int> cards = card_list(mon);
+    if (cards.empty()) {
+        // Nothing would run: say so instead of printing an empty summary.
+        std::fprintf(stderr, "PXR: [Error] no card with an enabled core found (%s*)\n",
+                     ft_path(ft_paths::DEVICE_NODE).c_str());
+        return 1;
+    }
     for (int c : cards)
         run_card_command(c);
     const bool multi_catalog = !mon.catalog.empty() && mon.util->extract_mtq_catalog(mon.catalog.c_str()) != 0;
@@ -395,17 +401,21 @@ int TD_main(int argc, char** argv)
     return 1;
 }
 
-// The text is split at single blanks in place; at most 101 words are taken,
-// a longer text is cut there.
+int split_command_text(char* line, char** slots, int max_words)
+{
+    int words = 0;
+    char* save = nullptr;
+    for (char* w = strtok_r(line, " ", &save); w != nullptr && words < max_words; w = strtok_r(nullptr, " ", &save))
+        slots[1 + words++] = w;
+    return words + 1;
+}
+
+// At most 101 words are taken; a longer text is cut there.
 extern "C" int TD_main2(char* line, ...)
 {
     constexpr int MAX_WORDS = 101;
     char program[] = "pxrun";
     char* slots[MAX_WORDS + 2] = {program};
-    int words = 0;
-    char* save = nullptr;
-    for (char* w = strtok_r(line, " ", &save); w != nullptr && words < MAX_WORDS; w = strtok_r(nullptr, " ", &save))
-        slots[1 + words++] = w;
-    TD_main(words + 1, slots);
+    TD_main(split_command_text(line, slots, MAX_WORDS), slots);
     return 0;
 }

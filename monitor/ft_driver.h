@@ -38,6 +38,10 @@ void set_signal_p(int sig);
 // main of pxrun.
 int pxrun_main(int argc, char** argv);
 
+// Splits line in place at blanks into slots 1, 2, ... (at most max_words;
+// slot 0 is left for the program name); the argument count, words + 1.
+int split_command_text(char* line, char** slots, int max_words);
+
 // One monitor in the calling process without forking; returns 1.
 int TD_main(int argc, char** argv);
 extern "C" int TD_main2(char* line, ...);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"

@@ -9,11 +9,15 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "monitor/ft_yaml.h"
 
+class Core;
+class Device;
 class Node;
 class Util;
 
@@ -23,6 +27,9 @@ constexpr int MAX_CARD_CORES = 18;
 // Bits of the mode word.
 constexpr int MODE_BIT_EXEC_ALL = 0;
 constexpr int MODE_BIT_MULTI_TQ_ONCE = 5;       // also "MULTI_NODE_ONCE" of a document
+constexpr int MODE_BIT_SINGLE_CORE_PARA = 6;    // each core on its own 256 MiB of card memory
+constexpr int MODE_BIT_SINGLE_CORE_SERI = 7;
+constexpr int MODE_BIT_SINGLE_CORE_ONCE = 8;
 constexpr int MODE_BIT_ROUND_ROBIN = 11;
 constexpr int MODE_BIT_HUGE_PAGES = 13;         // cleared when huge pages turn out unavailable
 constexpr int MODE_BIT_RANDOM = 15;
@@ -35,6 +42,7 @@ constexpr int MODE_BIT_VERBOSE = 50;
 constexpr int MODE_BIT_KISIM_LOG = 51;
 constexpr int MODE_BIT_ERROR_ABORT = 52;
 constexpr int MODE_BIT_FORCE_EXEC = 54;
+constexpr int MODE_BIT_P_CORE_KEYS = 53;        // core sections named "P_CORE%d"
 constexpr int MODE_BIT_FORCE_COMPARE = 56;
 constexpr int MODE_BIT_MEOSHI = 57;             // pause for a key
 constexpr int MODE_BIT_CACHE_BYPASS = 58;
@@ -69,6 +77,7 @@ struct thread_args {
     uint32_t result = 0;
     std::string text;               // FT file path of a parse thread, report of a comparison thread
     std::list<int> devices;         // the cards, for the shutdown sweeper
+    const YamlNode* doc = nullptr;  // the test document of an initialisation or comparison thread
     FT_Monitor* monitor = nullptr;
 };
 
@@ -118,6 +127,43 @@ public:
     // conditions end the process through exit_pxrun.
     int ft_start();
 
+    // ---- comparison of a run's result ----
+
+    // Node registers of actual against expected, selected by the marks of
+    // the control model: 1 when every compared register passed, else 0.
+    // Report blocks follow the error-information mode.
+    int compare_node_svr(Node* expected, Node* actual, const YamlNode& node_section, std::ostringstream& report);
+    // The registers of core `core`, by marks, or all of them when the core
+    // section expects nothing and force_compare is set; 1 or 0.
+    int compare_core_svr(Node* expected, Node* actual, int core, const YamlNode& core_section,
+                         std::ostringstream& report);
+    // The memory images of section / kind / "EXPD" (kind "L_TQMEM",
+    // "P_TQMEM" or "L_GXMEM"); 1 when every word passed or there is nothing
+    // to compare, else 0.
+    int compare_mem(Node* expected, Node* actual, const YamlNode& section, const std::string& kind,
+                    std::ostringstream& report, int core);
+    // The full comparison of one core (args: core, card, node key, the
+    // card's result so far, the document); leaves the core's result and its
+    // report, ending with its verdict line, in args.
+    static void* compare_core_resource(void* args);
+    void compare_core_resource_body(thread_args* args);
+
+    // ---- running a document on the cards ----
+
+    // Prepares one core of the card's "Imp" model; args->result becomes 0
+    // when a loader reported an error.
+    static void* init_core_resource(void* args);
+    void init_core_resource_body(thread_args* args);
+    // Loads, starts, waits for and reads back every card of test_cores: 1,
+    // or -1 when a card cannot be initialised (the cards opened are closed).
+    int device_operation(const YamlNode& scenario);
+    // The document on the built-in simulator, in the "Ref" models, with a
+    // trace file per running core; always 1.
+    int exec_ref_kisim(const YamlNode& doc);
+    // 1 when every test core of the reference models has stopped and every
+    // DMA descriptor the test names has finished.
+    uint32_t is_stopped_kisim();
+
     // ---- catalog execution ----
 
     // One pass over the catalog: the result of the last FT file run (0 when
@@ -137,6 +183,49 @@ public:
     // ran nothing, 0 when one failed.
     int ft_exec(const std::string& ft_file, std::list<std::string>& patterns, std::list<std::string>& excludes,
                 long parse_time);
+
+    // ---- test documents ----
+
+    // The skip decision for one card whose NUMA state is in mode bit 49:
+    // 0 run; 2 skip, counted as passed with an OK line; 1 or 32 skip silently.
+    int isSkip(std::list<std::string>& patterns, std::list<std::string>& excludes, std::string name,
+               unsigned long long ft_mode, const YamlNode& scenario);
+    // Applies "CORE_RUN_MODE" and runs every repetition; 1 when all passed or
+    // nothing ran, else 0.
+    int do_core_test(const YamlNode& doc);
+    // The parallel and the serial run of one document on the cards and cores
+    // of test_cores; 1 passed, 0 failed.
+    int do_test(const YamlNode& doc);
+    int do_seri_test(const YamlNode& doc);
+
+    // ---- initial state of the models ----
+
+    // Loads the "INIT" or "EXPD" part of a core's "CORE_SVR" (of a node's
+    // "NODE_SVR") into the model and marks the registers in the control
+    // model: 1 stored, 0 nothing to load, -1 a bad register name or value
+    // (reported; the test is to fail).
+    int init_core_svr(Core* core, const YamlNode& core_section, const char* section);
+    int init_node_svr(Node* node, const YamlNode& node_section, const char* section);
+    // Loads the memory images of one node or core map; 1, or 0 after a
+    // reported error in an image (the test is to fail).
+    int init_pseudo_mem(Node* node, const YamlNode& map, std::string section, std::string kind, int core,
+                        unsigned long long jidr);
+    // Writes one image list into the model (device null) or the card; 1, or
+    // 0 after a reported error.
+    int write_mem_common(Node* node, const YamlNode& list, std::string area, int core, Device* device,
+                         unsigned long long jidr);
+
+    // ---- translation tables ----
+
+    void init_core_atb(Node* node, int core);
+    int read_core_atb(Node* node, int core, const YamlNode& core_map);
+    int init_dmaatb(Node* node);
+    int read_dmaatb(Node* node, const YamlNode& node_map);
+    // One ATB (core given) or DMAATB (node given) file; 1, or 0 after a
+    // reported error.
+    int read_atb(Node* node, Core* core, std::string path);
+    // One PCIATB file; 0, or -1 for a file that cannot be parsed.
+    int read_pciatb(Node* node, std::string path);
 
     // ---- members ----
 
@@ -186,6 +275,10 @@ public:
     uint32_t dma_idle[MAX_CARDS] = {};
     uint32_t ref_stopped[MAX_CARDS][MAX_CARD_CORES] = {};
     uint32_t ref_dma_done[MAX_CARDS] = {};
+    // Per card: held while a comparison loads expected state into the
+    // card's "Ref" model and compares against it, so that the comparison
+    // threads of a serial run each see their own core's expected values.
+    std::mutex ref_compare_mutex[MAX_CARDS];
     uint8_t numa[MAX_CARDS] = {};
     std::string catalog;                // empty: none given
     std::string exclude_list;
@@ -207,8 +300,14 @@ public:
     std::string test;                   // test-name pattern; empty: none given
     std::string d_option;
     std::string ft_file;                // empty: none given
+    // The test document being run (null between documents).
+    const YamlNode* current_doc = nullptr;
+    bool banner_written = false;        // the card-log banner, once per process
 
 private:
+    // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.
+    int run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
+                     std::list<std::string>& excludes);
     // The runs of ft_start: the FT file loop times, the catalog loop times.
     void run_ft_file();
     void run_catalog();

@@ -126,8 +126,9 @@ struct vec_item_t {
 
 // ---- Rules of a family ------------------------------------------------------------
 
-// Which half ycp copies into both halves of a scalar y.
-enum class vec_ycp : unsigned char { lower, upper };
+// Which half ycp copies into both halves of a scalar y; none: the scalar
+// is taken as read (members that use the whole 64-bit Sy).
+enum class vec_ycp : unsigned char { lower, upper, none };
 
 // What an odd m gives in the packed form.
 enum class vec_odd_m : unsigned char {
@@ -200,7 +201,7 @@ exe_except_t element_loop(Instruction& inst, user_reg_pre_t& r, unsigned vl, con
     data_t sy = 0;
     if (y_scalar) {
         sy = rv_read_ysr(&r, inst.cy, inst.sy, inst.op);
-        if (inst.ycp)
+        if (inst.ycp && R.ycp != vec_ycp::none)
             sy = R.ycp == vec_ycp::lower ? vec_ycp_lower(sy) : vec_ycp_upper(sy);
     }
 

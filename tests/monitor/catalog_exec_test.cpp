@@ -102,12 +102,13 @@ protected:
 
     std::string catalog_path() { return ft_catalog_dir() + "test.cata"; }
 
-    // An FT file of n test documents, sealed as the catalog's FT files are.
+    // An FT file of n test documents for any card, sealed as the catalog's
+    // FT files are. Without a node run mode they run nothing and pass.
     void write_ft(const std::string& name, int n)
     {
         std::string yaml;
         for (int i = 1; i <= n; ++i)
-            yaml += "- FT_NAME: " + name.substr(0, 7) + "_U00" + std::to_string(i) + "\n  FT_MODE: 0\n";
+            yaml += "- FT_NAME: " + name.substr(0, 7) + "_U00" + std::to_string(i) + "\n  FT_MODE: 0003_0000_0000_0000\n";
         write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
     }
 };
@@ -155,13 +156,14 @@ TEST_F(CatalogRun, RunsEveryGroupWithTheFileParsedAhead)
     write_ft("FT00003.orv", 1);
     write_file(catalog_path(), "# three groups\nOPT:verbose\nFT00001_U001\nFT00002_U001\nFT00001_U002\n");
     EXPECT_EQ(mon.exec_catalog(catalog_path(), ""), 1);
-    EXPECT_EQ(mon.ft_count, 2 + 3 + 2);
+    // Each group runs the one test its line selects.
+    EXPECT_EQ(mon.ft_count, 1 + 1 + 1);
     EXPECT_EQ(mon.total_ft, 3);
     EXPECT_EQ(mon.parse_slot, -1);
     EXPECT_EQ(FtStatus.load(), 1);
     // A second pass runs the same again.
     EXPECT_EQ(mon.exec_catalog(catalog_path(), ""), 1);
-    EXPECT_EQ(mon.ft_count, 7);
+    EXPECT_EQ(mon.ft_count, 3);
 }
 
 TEST_F(CatalogRun, NoTestLinesRunNothing)
@@ -179,7 +181,7 @@ TEST_F(CatalogRun, StopInTheInterruptFileEndsThePass)
     write_file(catalog_path(), "FT00001_U001\nFT00002_U001\n");
     write_file(ft_int_file_path(0), "WAIT_TM=20\nCOMMAND = STOP\n");
     EXPECT_EQ(mon.exec_catalog(catalog_path(), ""), -1);
-    EXPECT_EQ(mon.ft_count, 2);     // the first file only
+    EXPECT_EQ(mon.ft_count, 1);     // the first file only
 
     // A missing interrupt file stops as well.
     ASSERT_EQ(unlink(ft_int_file_path(0).c_str()), 0);
@@ -208,7 +210,7 @@ TEST_F(CatalogRun, UnreadableSignedFilesFail)
         write_file(catalog_path(), "FT00001_U001\nFT00002_U001\n");
         mon.ft_count = 0;
         EXPECT_EQ(mon.exec_catalog(catalog_path(), ""), 1) << c.what;
-        EXPECT_EQ(mon.ft_count, 2) << c.what;
+        EXPECT_EQ(mon.ft_count, 1) << c.what;     // FT00002_U001
         EXPECT_EQ(FtStatus.load(), 0) << c.what;
     }
 }

@@ -85,6 +85,19 @@ TEST(Driver, WavesForEveryCardSet)
     }
 }
 
+TEST(Driver, CommandTextSplitsIntoArguments)
+{
+    char text[] = "-a cat.cata -n 1";
+    char* slots[8] = {};
+    ASSERT_EQ(split_command_text(text, slots, 6), 5);
+    EXPECT_EQ(slots[0], nullptr);
+    EXPECT_STREQ(slots[1], "-a");
+    EXPECT_STREQ(slots[4], "1");
+    char longer[] = "a b c d";
+    EXPECT_EQ(split_command_text(longer, slots, 2), 3);     // cut after two words
+    EXPECT_STREQ(slots[2], "b");
+}
+
 class StatusState : public MonitorTest {};
 
 TEST_F(StatusState, StateOfTheStatusFile)

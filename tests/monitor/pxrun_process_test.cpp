@@ -36,8 +36,10 @@ protected:
 
     void TearDown() override
     {
+        // Only what still is a pxrun process: an id may have been reused.
         for (pid_t p : started_)
-            kill(p, SIGKILL);
+            if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("pxrun") != std::string::npos)
+                kill(p, SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         setenv("PATH", saved_path_.c_str(), 1);
@@ -75,6 +77,10 @@ protected:
         argv.push_back(nullptr);
         const pid_t p = fork();
         if (p == 0) {
+            // A monitor ended by a stop request leaves the threads of its run
+            // unjoined on purpose; under ThreadSanitizer that is no finding.
+            if (const char* tsan = getenv("TSAN_OPTIONS"))
+                setenv("TSAN_OPTIONS", (std::string(tsan) + ":report_thread_leaks=0").c_str(), 1);
             freopen(out_path_.c_str(), "w", stdout);
             execv(argv[0], argv.data());
             _exit(127);
@@ -83,11 +89,21 @@ protected:
         return p;
     }
 
-    // The exit status of a process; -1 when it was killed by a signal.
+    // The exit status of a process; -1 when it was killed by a signal, -2
+    // when it did not end within 30 seconds (it is killed then).
     int finish(pid_t p)
     {
         int status = 0;
-        waitpid(p, &status, 0);
+        pid_t done = 0;
+        for (auto until = std::chrono::steady_clock::now() + 30s;
+             (done = waitpid(p, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        if (done == 0) {
+            ADD_FAILURE() << "process " << p << " did not end";
+            kill(p, SIGKILL);
+            waitpid(p, &status, 0);
+            return -2;
+        }
         std::erase(started_, p);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -118,8 +134,10 @@ protected:
             // One read: the file is rewritten while it runs.
             const std::string text = read_file(ft_status_file_path(card));
             const std::string id = value_of(text, "PID");
-            if (value_of(text, "STATE") == "RUN" && !id.empty() && id != "0")
+            if (value_of(text, "STATE") == "RUN" && !id.empty() && id != "0") {
+                started_.push_back(std::stoi(id));    // killed in TearDown if it outlives the test
                 return std::stoi(id);
+            }
         }
         ADD_FAILURE() << "card " << card << " never ran";
         return 0;
@@ -189,6 +207,8 @@ TEST_F(Sandbox, HelpAndCommandLineErrors)
     EXPECT_EQ(finish(start({"-h"})), 0);
     EXPECT_EQ(output().rfind("pxrun Usage:\n", 0), 0u);
     EXPECT_EQ(finish(start({"--interval_time", "0"})), 1);
+    // No card at all.
+    EXPECT_EQ(finish(start({"-f", "x.yaml"})), 1);
     sandbox("1", "1", "1");
     EXPECT_EQ(finish(start({"-n", "5", "-f", "x.yaml"})), 1);
 }
@@ -261,6 +281,25 @@ TEST_F(Sandbox, StopSignalToAMonitorProcess)
         << out;
     EXPECT_EQ(status_value(0, "STATE"), "GOOD");
     EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+}
+
+// A "STOP" in the interrupt file ends the monitor after the FT file it is
+// running, as a failure; the parent skips the pair pass.
+TEST_F(Sandbox, StopCommandInTheInterruptFile)
+{
+    sandbox("1", "0x1", "1");
+    write_ft("FT00001.orv");
+    // The monitor writes "NOP" at its start: the stop comes from a tool that
+    // rewrites the file while the catalog runs.
+    const std::string cata = catalog("FT00001_U001\n");
+    const pid_t parent = start({"-a", cata, "-L", "4000000000"});
+    wait_for_monitor(0);
+    write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=20\n");
+    EXPECT_EQ(finish(parent), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Skip MultiTQ-FT because SingleTQ-FT interrupted."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Multi TQ RESULT"), std::string::npos) << out;
 }
 
 // A stop signal to the parent: every monitor is told to stop, the parent
@@ -354,6 +393,50 @@ TEST_F(Sandbox, SweeperReleasesPinsAndClosesTheCard)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(tqdl_release_pindown_page2(again, pinned), -1);
     tqdl_close_tq(again);
+}
+
+// Text of the root reaches the shell commands of discovery and of the card
+// command as one word, whatever it holds.
+TEST_F(Sandbox, RootWithShellCharacters)
+{
+    const std::string root = root_ + "/it's a root; $(touch gotcha) `x`";
+    setenv("PXRUN_ROOT", root.c_str(), 1);
+    setenv("PATH", (root + "/bin:" + saved_path_).c_str(), 1);
+    sandbox("2", "0x5", "2");
+    FT_Monitor m;
+    ASSERT_EQ(m.read_tq_config_file(), 1);
+    EXPECT_EQ(m.active_cores, (std::map<int, std::vector<int>>{{0, {0, 2}}, {1, {0, 2}}}));
+    EXPECT_EQ(m.mem_size[1], 2ull << 30);
+
+    const std::string ft = root + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    ASSERT_EQ(finish(start({"-f", ft, "-n", "1"})), 0);
+    EXPECT_NE(output().find("  TQ1: GOOD\n"), std::string::npos) << output();
+    EXPECT_FALSE(file_exists("gotcha"));
+    EXPECT_FALSE(file_exists(root_ + "/gotcha"));
+    setenv("PXRUN_ROOT", root_.c_str(), 1);
+}
+
+// Shutdown requests: the first one wins and is never lost, even when it
+// comes before the sweeper waits.
+TEST_F(Sandbox, FirstShutdownRequestWinsAndIsNeverLost)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    EXPECT_EXIT(
+        {
+            std::thread first([] { exit_pxrun(3); });
+            std::this_thread::sleep_for(200ms);
+            // Later requests wait for the process to end.
+            std::thread second([] { exit_pxrun(0); });
+            std::thread third([] { sig_handler(SIGTERM); });
+            std::this_thread::sleep_for(200ms);
+            start_sweeper({0});     // after the request
+            first.join();
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(value_of(read_file(status), "EN_TIME").size(), 19u);
+    EXPECT_EQ(value_of(read_file(status), "STATE"), "GOOD");   // "EIF_INFO=none" with a passing run
 }
 
 }  // namespace

@@ -66,12 +66,10 @@ inline exe_except_t vec_reference(Core& core, const inst_fields_t& f, const vec_
 
     const bool scalar = rules.y == vec_y::scalar || (rules.y == vec_y::by_cs && f.cs);
     data_t sy = rv_read_ysr(&r, f.cy, f.sy, f.op);
-    if (scalar && f.ycp) {
-        if (rules.ycp == vec_ycp::lower)
-            sy = (sy & LO) | (sy << 32);
-        else
-            sy = (sy >> 32) | (sy & HI);
-    }
+    if (scalar && f.ycp && rules.ycp == vec_ycp::lower)
+        sy = (sy & LO) | (sy << 32);
+    else if (scalar && f.ycp && rules.ycp == vec_ycp::upper)
+        sy = (sy >> 32) | (sy & HI);
 
     for (unsigned i = 0; i < vl; ++i) {
         const data_t y = scalar ? sy : core.get_vreg(TQ_VR, f.vy, int(i));

@@ -1,0 +1,191 @@
+// Card memory back into the model after a run: the areas of the "EXPD"
+// lists of "P_TQMEM" and of every core's "L_TQMEM", byte by byte through the
+// BAR01 window or by privileged DMA into host pages, 128 areas per batch.
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_page_registry.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
+
+namespace {
+
+constexpr int AREAS_PER_BATCH = 128;
+// An area and its 8 bytes of slack fit a 4 KiB page up to this size, a
+// 2 MiB page up to the larger one.
+constexpr unsigned long long SMALL_AREA_MAX = 4087;
+constexpr unsigned long long LARGE_AREA_MAX = 0x1ffff8;
+constexpr int PAGE_KIND_4K = 0;
+constexpr int PAGE_KIND_2M = 1;
+constexpr unsigned long long CARD_MEMORY_TO_HOST = 0x62000000000;
+constexpr unsigned long long PDMA_STOP = 2;
+constexpr int MEM_PHYSICAL = 0;
+
+std::string without_brackets(std::string text)
+{
+    std::string out;
+    for (char ch : text)
+        if (ch != '<' && ch != '>')
+            out += ch;
+    return out;
+}
+
+unsigned long long text_of(const YamlNode& entry, const char* key)
+{
+    const YamlNode* v = entry.find(key);
+    return v && v->is_scalar() ? str2data(without_brackets(v->str())) : 0;
+}
+
+// Gives back a page of get_page: the card no longer reaches it.
+void give_back_page(void* page)
+{
+    const size_t length = ft_page_take(page);
+    if (length == 0)
+        return;
+    host_mem_unregister(page);
+    munmap(page, length);
+}
+
+struct Area {
+    unsigned long long address = 0;   // card address
+    unsigned long long size = 0;
+    void* page = nullptr;
+};
+
+}  // namespace
+
+unsigned long long Device::area_address(Node* model, const std::string& section, const YamlNode& entry, int core)
+{
+    unsigned long long address = text_of(entry, "addr");
+    if (section == "L_TQMEM") {
+        if (Core* c = model->core_at(unsigned(core))) {
+            unsigned long long exc = 0;
+            enum_page_size_t ps{};
+            address = c->addressTranslation(address, false, &exc, &ps);
+        }
+    }
+    if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
+        address += (unsigned long long)(core) << 28;
+    return address;
+}
+
+// Reads size bytes at a card address byte by byte through the window.
+static void read_area_by_pio(Device& dev, Node* model, int slot, unsigned long long address, unsigned long long size,
+                             unsigned page_mode)
+{
+    for (unsigned long long j = 0; j < size; ++j) {
+        unsigned long long value = 0;
+        dev.read_bar01(address + j, &value, slot, 1, page_mode, 0);
+        model->mem->write(address + j, value, 1, MEM_PHYSICAL, nullptr, nullptr, nullptr);
+    }
+}
+
+// Batches of at most 128 areas, the last one possibly empty.
+static void read_in_batches(Device& dev, Node* model, const std::string& name, const YamlNode& list, int core)
+{
+    const int n = int(list.size());
+    const int full = n / AREAS_PER_BATCH;
+    for (int i = 0; i < full; ++i)
+        dev.read_mem_core(model, name, list, core, AREAS_PER_BATCH * i, AREAS_PER_BATCH * (i + 1));
+    if (n <= AREAS_PER_BATCH && full == 1)
+        return;
+    dev.read_mem_core(model, name, list, core, AREAS_PER_BATCH * full, AREAS_PER_BATCH * full + n % AREAS_PER_BATCH);
+}
+
+int Device::read_mem(Node* model, const YamlNode& node_section, std::string section)
+{
+    const int slot = int(model->node_num);
+    const std::vector<int> cores = monitor->test_cores[slot];
+    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
+    const bool by_pio = monitor->pio_trans != 0;
+    util()->output_mes(by_pio ? "PIO: reading bar01 data from tq%d. \n" : "DMA: reading bar01 data from tq%d. \n", slot);
+
+    auto read_list = [&](const YamlNode& list, int core) {
+        if (!list.is_sequence())
+            return;
+        if (!by_pio) {
+            read_in_batches(*this, model, section, list, core);
+            return;
+        }
+        for (size_t i = 0; i < list.size(); ++i)
+            read_area_by_pio(*this, model, slot, area_address(model, section, list[i], core), text_of(list[i], "size"),
+                             page_mode);
+    };
+
+    if (section != "L_TQMEM") {
+        const YamlNode* owner = node_section.find(section);
+        const YamlNode* list = owner ? owner->find("EXPD") : nullptr;
+        if (!list)
+            return by_pio ? 0 : 1;
+        read_list(*list, 0);
+    } else {
+        for (int c : cores) {
+            const int logical = monitor->ref_node[slot] ? int(monitor->ref_node[slot]->logical_core[c]) : c;
+            char key[16];
+            std::snprintf(key, sizeof key, "L_CORE%1d", logical);
+            if (check3(node_section, key, "L_TQMEM", "EXPD"))
+                read_list(node_section[key]["L_TQMEM"]["EXPD"], c);
+        }
+    }
+    virt2phys4trans(0, gFD[slot], 2, slot);
+    write_bar(BAR4, "DMACTLP_0", PDMA_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
+    return 1;
+}
+
+void Device::read_mem_core(Node* model, std::string section, const YamlNode& list, int core, int first, int end)
+{
+    const int slot = int(model->node_num);
+    if (end - first > AREAS_PER_BATCH) {
+        util()->output_err("PXR: [Error] memNode number(%d) exceeds DMA DSCR size.\n", end - first);
+        exit_pxrun(1);
+    }
+    std::vector<Area> areas;
+    for (int i = first; i < end; ++i) {
+        const YamlNode& entry = list[size_t(i)];
+        Area a;
+        a.size = text_of(entry, "size");
+        if (a.size > LARGE_AREA_MAX) {
+            util()->output_err("PXR: [Error] need more huge page for memory[%d] translation. size=%x\n", i,
+                               unsigned(a.size));
+            exit_pxrun(1);
+        }
+        a.page = util()->get_page(a.size > SMALL_AREA_MAX ? PAGE_KIND_2M : PAGE_KIND_4K, 1);
+        if (!a.page) {
+            util()->output_err("PXR: [Error] cannot map a host page for memory[%d].\n", i);
+            exit_pxrun(1);
+        }
+        a.address = area_address(model, section, entry, core);
+        write_bar(BAR4, "DMACTLP_0", PDMA_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
+        const int d = int(areas.size());
+        // The engine moves words of 4 bytes: fetch from the aligned address
+        // below and 8 bytes more, so the whole area is in the page.
+        const unsigned long long physical = virt2phys4trans((unsigned long long)a.page, gFD[slot], 0, slot);
+        program_pdma(slot, d, CARD_MEMORY_TO_HOST | (a.size + 8), a.address & ~3ull, physical);
+        areas.push_back(a);
+    }
+    const bool ok = run_pdma(model, int(areas.size()), slot);
+    for (const Area& a : areas) {
+        // A failed transfer leaves the model untouched; the verdict already
+        // records the failure.
+        if (ok) {
+            const unsigned char* from = static_cast<const unsigned char*>(a.page) + (a.address & 3);
+            for (unsigned long long k = 0; k < a.size; k += 8) {
+                const unsigned n = unsigned(a.size - k < 8 ? a.size - k : 8);
+                unsigned long long word = 0;
+                std::memcpy(&word, from + k, n);
+                model->mem->write(a.address + k, word, n, MEM_PHYSICAL, nullptr, nullptr, nullptr);
+            }
+        }
+        give_back_page(a.page);
+    }
+}

@@ -1,0 +1,71 @@
+// Card memory before a run: the card's memory size and core count words,
+// and each core's instruction image at its IC; the base host-memory
+// operations, which the real card does not need.
+#include <cstdio>
+#include <string>
+
+#include "device/device.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
+
+namespace {
+
+constexpr unsigned long long MEMORY_SIZE_WORD = 0xE0000;
+constexpr unsigned long long ACTIVE_CORES_WORD = 0xE0008;
+
+}  // namespace
+
+int Device::write_pmem(Node* model, const YamlNode& scenario)
+{
+    const int slot = int(model->node_num);
+    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
+    write_bar01(MEMORY_SIZE_WORD, monitor->mem_size[slot], slot, 8, page_mode);
+    write_bar01(ACTIVE_CORES_WORD, monitor->active_cores[slot].size(), slot, 8, page_mode);
+    char node_key[16];
+    std::snprintf(node_key, sizeof node_key, "L_NODE%1d", monitor->logical_node[slot]);
+    if (!check3(scenario, node_key, "P_TQMEM", "INIT"))
+        return 0;
+    util()->output_mes("PXR: write tq%d Phys-Memory\n", slot);
+    return 1;
+}
+
+int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
+{
+    const int slot = int(model->node_num);
+    Core* c = model->core_at(core);
+    const YamlNode* inst = core_section.find("L_TQMEM_INST");
+    if (!c || !inst || !inst->is_sequence())
+        return 1;
+    util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM_INST ...\n", slot, int(core));
+    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
+    unsigned long long load = c->user_pre->IC;
+    for (size_t i = 0; i < inst->size(); ++i) {
+        std::string text = (*inst)[i].str();
+        strReplace(text, "_", "");
+        if (!util()->check_and_replace_geta(text, model, int(core)))
+            exit_pxrun(1);
+        const unsigned long long value = str2data(text);
+        unsigned long long exc = 0;
+        enum_page_size_t ps{};
+        unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
+        if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
+            address |= (unsigned long long)(core) << 28;
+        write_bar01(address, value, slot, 8, page_mode);
+        load += 8;
+    }
+    return 1;
+}
+
+int Device::write_gx_mem(Node* /*model*/, const YamlNode& /*node_section*/)
+{
+    return 1;
+}
+
+int Device::read_gx_mem(Node* /*model*/, const YamlNode& /*node_section*/)
+{
+    return 1;
+}

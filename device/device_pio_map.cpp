@@ -1,0 +1,188 @@
+// Host PIO lists in map form: each entry a run of units at consecutive
+// addresses, cut from its "data" texts, written, read and compared, or
+// applied to card memory as locked read-modify-writes.
+#include <cstdio>
+#include <string>
+
+#include "device/device.h"
+#include "device/device_pio.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
+
+namespace {
+
+std::string scalar_or(const YamlNode& entry, const char* key, const std::string& fallback)
+{
+    const YamlNode* v = entry.find(key);
+    return v && v->is_scalar() ? v->str() : fallback;
+}
+
+// Element e of a parallel list, without "_" and blanks; empty when absent.
+std::string element(const YamlNode* list, size_t e)
+{
+    if (!list || !list->is_sequence() || e >= list->size() || !(*list)[e].is_scalar())
+        return {};
+    std::string text;
+    for (char ch : (*list)[e].str())
+        if (ch != '_' && ch != ' ' && ch != '\t')
+            text += ch;
+    return text;
+}
+
+// The unit at digit position pos of text, units of digits digits.
+bool unit_value(const std::string& text, size_t pos, size_t digits, unsigned long long* value)
+{
+    if (text.empty()) {
+        *value = 0;
+        return true;
+    }
+    return pio_hex(text.substr(pos, digits), value);
+}
+
+void append_word(std::string& text, unsigned long long value)
+{
+    char word[24];
+    std::snprintf(word, sizeof word, " %016llx ", value);
+    text += word;
+}
+
+enum class MapOp { WRITE, READ, FAD, SWP, CAS };
+
+bool op_of(const std::string& name, MapOp* op)
+{
+    static const struct { const char* name; MapOp op; } OPS[] = {
+        {"write", MapOp::WRITE}, {"read", MapOp::READ}, {"fad", MapOp::FAD}, {"swp", MapOp::SWP}, {"cas", MapOp::CAS}};
+    for (const auto& o : OPS)
+        if (name == o.name) {
+            *op = o.op;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
+{
+    Device& dev = pio.dev;
+    Util* util = dev.monitor->util;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const YamlNode& entry = list[i];
+        if (!entry.is_map() || !entry.has("addr") || !entry.has("data") || !entry["data"].is_sequence()) {
+            pio.malformed("entry " + std::to_string(i) + " needs \"addr\" and a \"data\" list");
+            continue;
+        }
+        const unsigned long long start = str2data(entry["addr"].str());
+        const int bar = std::atoi(scalar_or(entry, "bar", "1").c_str());
+        const std::string operation = scalar_or(entry, "operation", "write");
+        const bool little = scalar_or(entry, "endian", "big") == "little";
+        const unsigned long long byte = str2data(scalar_or(entry, "byte", "8"));
+        MapOp op = MapOp::WRITE;
+        if (!op_of(operation, &op)) {
+            util->output_err("PXR: [Error]  PIO opration type %s is not supported.\n", operation.c_str());
+            exit_pxrun(1);
+        }
+        if (byte != 1 && byte != 2 && byte != 4 && byte != 8) {
+            pio.malformed("entry " + std::to_string(i) + ": \"byte\" must be 1, 2, 4 or 8");
+            continue;
+        }
+        const YamlNode& data = entry["data"];
+        const YamlNode* expd = entry.find("expd");
+        const YamlNode* comp = entry.find("comp");
+        unsigned long long address = start;
+        unsigned long long expected = 0;   // stays as last set when "expd" is absent
+        for (size_t e = 0; e < data.size(); ++e) {
+            std::printf(" di = %d\n", int(e));
+            bool passed = true;
+            std::string actual_text;
+            std::string expected_text;
+            const std::string d = element(&data, e);
+            const std::string x = element(expd, e);
+            const std::string k = element(comp, e);
+            const size_t digits = size_t(byte) * 2;
+            const int element_size = int(d.size() / 2);
+            const unsigned width = element_size == 8 ? 8 : 4;
+            size_t pos = 0;
+            do {
+                unsigned long long value = 0;
+                unsigned long long compare = 0;
+                if (!unit_value(d, pos, digits, &value) || (expd && !x.empty() && !unit_value(x, pos, digits, &expected)) ||
+                    (comp && !k.empty() && !unit_value(k, pos, digits, &compare))) {
+                    pio.malformed("entry " + std::to_string(i) + ": bad number in element " + std::to_string(e));
+                    passed = false;
+                    break;
+                }
+                if (little)
+                    value = reverse_endian(value, int(byte));
+                unsigned long long actual = 0;
+                switch (op) {
+                case MapOp::WRITE:
+                    util->output_mes("PIO_W: bar:%d addr:%016llx, data:%016llx, size:%d\n", bar, address, value,
+                                     element_size);
+                    if (bar == 2 || bar == 4)
+                        dev.write_bar(unsigned(bar), "DIRECT", value, 0, pio.slot, BAR_FLAG_OFFSET, address, 8);
+                    else if (bar == 1)
+                        dev.write_bar01(address, value, pio.slot, int(byte), pio.page_mode);
+                    break;
+                case MapOp::READ:
+                    if (bar == 2 || bar == 4)
+                        dev.read_bar(unsigned(bar), "DIRECT", &actual, 0, pio.slot, BAR_FLAG_OFFSET | BAR_FLAG_ANY,
+                                     address, 8);
+                    else if (bar == 1)
+                        dev.read_bar01(address, &actual, pio.slot, int(byte), pio.page_mode, 0);
+                    util->output_mes("PIO_R: bar:%d addr:%016llx, data:%016llx, size:%d\n", bar, address, actual,
+                                     element_size);
+                    append_word(actual_text, actual);
+                    append_word(expected_text, value);
+                    passed = passed && actual == value;
+                    break;
+                case MapOp::FAD:
+                case MapOp::SWP:
+                case MapOp::CAS: {
+                    static const PioAtomicOp ATOMIC[] = {PioAtomicOp::FETCH_ADD, PioAtomicOp::SWAP,
+                                                         PioAtomicOp::COMPARE_SWAP};
+                    const PioAtomicOp atomic = ATOMIC[int(op) - int(MapOp::FAD)];
+                    if (op == MapOp::FAD)
+                        util->output_mes("PIO_FAD: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%d\n", bar,
+                                         address, value, expected, element_size);
+                    else
+                        util->output_mes(op == MapOp::SWP
+                                             ? "PIO_SWP: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%d byte:%d \n"
+                                             : "PIO_CAS: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%d byte:%d \n",
+                                         bar, address, value, expected, element_size, int(byte));
+                    if (!dev.pio_atomic(pio.slot, address, atomic, width, value, compare, &actual)) {
+                        char what[96];
+                        std::snprintf(what, sizeof what, "%s at %016llx: outside the card window or not aligned",
+                                      operation.c_str(), address);
+                        pio.malformed(what);
+                        passed = false;
+                        break;
+                    }
+                    append_word(actual_text, actual);
+                    append_word(expected_text, expected);
+                    passed = passed && actual == expected;
+                    break;
+                }
+                }
+                address += byte;
+                pos += digits;
+                std::printf("data_lenght %d, seek %d  \n", int(d.size()), int(pos));
+            } while (pos < d.size());
+
+            if (op == MapOp::WRITE)
+                continue;
+            if (!passed)
+                pio.fail();
+            if (!pio.log || (passed && pio.quiet_passes))
+                continue;
+            output_res(pio.log, "UIO BAR(%02d)  :  ADDERSS %016llx\n", bar, start);
+            output_res(pio.log, passed ? "  ACTUAL     : %s\n" : "  ACTUAL     : %s  BAD\n", actual_text.c_str());
+            output_res(pio.log, "  EXPECT     : %s\n", expected_text.c_str());
+            output_res(pio.log, "\n");
+        }
+    }
+    return pio.result;
+}

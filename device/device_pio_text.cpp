@@ -1,0 +1,206 @@
+// Host PIO lists in text form: one access per line, fields split at blanks
+// and tabs - operation, window, size, address, trace width, data and the
+// expected values - with one level of "LOOP n" ... "LOOP END".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "device/device_pio.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
+
+namespace {
+
+enum class Op { WRITE, READ, FAD, SWP, CAS, NONE };
+
+Op operation_of(const std::string& word)
+{
+    if (word == "fad")
+        return Op::FAD;
+    if (word == "swp")
+        return Op::SWP;
+    if (word == "cas")
+        return Op::CAS;
+    if (word[0] == 'w')
+        return Op::WRITE;
+    if (word[0] == 'r')
+        return Op::READ;
+    return Op::NONE;
+}
+
+// Fields a line of the operation needs: up to the data, the expected old
+// value, the compare value and the expected old value.
+size_t fields_needed(Op op)
+{
+    switch (op) {
+    case Op::FAD:
+    case Op::SWP: return 7;
+    case Op::CAS: return 8;
+    default: return 6;
+    }
+}
+
+// 0 (BAR01), 2, 4, or -1 for a window word that names none.
+int window_of(const std::string& word)
+{
+    if (word == "01" || word[0] == '1')
+        return 0;
+    if (word[0] == '2')
+        return 2;
+    if (word[0] == '4')
+        return 4;
+    return -1;
+}
+
+bool valid_size(unsigned size)
+{
+    return size == 1 || size == 2 || size == 4 || size == 8;
+}
+
+void report(PioContext& pio, unsigned long long address, unsigned long long actual, unsigned long long expected)
+{
+    const bool bad = actual != expected;
+    if (bad)
+        pio.fail();
+    if (!pio.log || (!bad && pio.quiet_passes))
+        return;
+    output_res(pio.log, "UIO_READ_DATA : ADDERSS %016llx\n", address);
+    output_res(pio.log, bad ? "  ACTUAL      : %016llx    BAD\n" : "  ACTUAL      : %016llx\n", actual);
+    output_res(pio.log, "  EXPECT      : %016llx\n", expected);
+}
+
+void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsigned long long address,
+                unsigned long long data)
+{
+    if (!trace)
+        return;
+    static const char* const FORMATS[] = {"tq[%d]: %c %c %c %08llx %c %02llx\n", "tq[%d]: %c %c %c %08llx %c %04llx\n",
+                                          "tq[%d]: %c %c %c %08llx %c %08llx\n", "tq[%d]: %c %c %c %08llx %c %016llx\n"};
+    int which = -1;
+    switch (f[4][0]) {
+    case '1': which = 0; break;
+    case '2': which = 1; break;
+    case '4': which = 2; break;
+    case '8': which = 3; break;
+    default: return;
+    }
+    std::fprintf(trace, FORMATS[which], slot, f[0][0], f[1][0], f[2][0], address, f[4][0], data);
+}
+
+// One access line; false when it is malformed (already reported).
+bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, const std::string& line)
+{
+    const Op op = operation_of(f[0]);
+    if (op == Op::NONE)
+        return true;
+    if (f.size() < fields_needed(op)) {
+        pio.malformed("too few fields: \"" + line + "\"");
+        return false;
+    }
+    const int window = window_of(f[1]);
+    const unsigned size = unsigned(f[2][0] - '0');
+    unsigned long long address = 0;
+    unsigned long long data = 0;
+    unsigned long long second = 0;
+    unsigned long long third = 0;
+    if (!valid_size(size) || !pio_hex(f[3], &address) || !pio_hex(f[5], &data) ||
+        (f.size() > 6 && fields_needed(op) > 6 && !pio_hex(f[6], &second)) ||
+        (op == Op::CAS && !pio_hex(f[7], &third))) {
+        pio.malformed("bad size or number: \"" + line + "\"");
+        return false;
+    }
+    Device& dev = pio.dev;
+    const int slot = pio.slot;
+    unsigned long long value = 0;
+    switch (op) {
+    case Op::WRITE:
+        dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", f[1][0], data, address,
+                                      int(size));
+        if (window == 0) {
+            dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+            dev.read_bar01(address, &data, slot, int(size), pio.page_mode, 0);
+        } else if (window > 0) {
+            dev.write_bar(unsigned(window), "DIRECT", data, 0, slot, BAR_FLAG_OFFSET, address, size);
+            dev.read_bar(unsigned(window), "DIRECT", &data, 0, slot, BAR_FLAG_OFFSET, address, size);
+        }
+        break;
+    case Op::READ:
+        if (window == 0)
+            dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0);
+        else if (window > 0)
+            dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
+        // Only a line of exactly six fields says what it expects.
+        if (window >= 0 && f.size() == 6)
+            report(pio, address, value, data);
+        data = value;
+        break;
+    case Op::FAD:
+    case Op::SWP:
+    case Op::CAS: {
+        // Card memory, as two separate accesses.
+        dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0);
+        unsigned long long expected = second;
+        if (op == Op::FAD)
+            dev.write_bar01(address, value + data, slot, int(size), pio.page_mode);
+        else if (op == Op::SWP)
+            dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+        else {
+            expected = third;
+            if (value == second)
+                dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+        }
+        report(pio, address, value, expected);
+        break;
+    }
+    case Op::NONE: break;
+    }
+    trace_line(trace, slot, f, address, data);
+    return true;
+}
+
+}  // namespace
+
+unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
+{
+    // One loop register: loops do not nest, a later opening replaces it.
+    size_t loop_start = 0;
+    unsigned long long loop_count = 0;
+    bool loop_open = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
+        const std::vector<std::string> f = split(line, " \t");
+        if (f.empty())
+            continue;
+        if (f[0] == "LOOP") {
+            if (f.size() < 2) {
+                pio.malformed("LOOP without a count: \"" + line + "\"");
+            } else if (f[1] == "END") {
+                // The body has run once when END is reached; a count of 0
+                // or 1 runs it once, an END without LOOP is passed over.
+                if (loop_open && loop_count > 1) {
+                    --loop_count;
+                    i = loop_start;
+                } else {
+                    loop_open = false;
+                }
+            } else {
+                char* end = nullptr;
+                const unsigned long count = std::strtoul(f[1].c_str(), &end, 10);
+                if (*end != '\0' || count > 0xFFFFFFFFul) {
+                    pio.malformed("bad LOOP count: \"" + line + "\"");
+                } else {
+                    loop_start = i;
+                    loop_count = count;
+                    loop_open = true;
+                }
+            }
+            continue;
+        }
+        run_line(pio, f, trace, line);
+    }
+    return pio.result;
+}

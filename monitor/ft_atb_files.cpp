@@ -1,0 +1,296 @@
+// ATB, DMAATB and PCIATB description files named by a test document,
+// applied on top of the default tables. The files are always signed.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kisim/ki_node.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_paths.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+#include "platform/orvsig/orvsig.h"
+
+namespace {
+
+constexpr unsigned long long MARK_INIT = 2;
+constexpr unsigned long long PAGE_FRAME = 0x0000FFFFFFFFF000ull;
+constexpr unsigned SIGNED_KEY = 2847316059u;
+const char* const SIGNED_SECTION = "TQ_CONFIG";
+constexpr int PCIATB_FILE_ENTRIES = 0x1000;
+constexpr unsigned long long SMALL_PAGE = 4096;
+constexpr unsigned long long LARGE_PAGE = 2ull << 20;
+
+// The content of a signed description file; false when it cannot be had.
+bool unpack(const std::string& path, std::string& text)
+{
+    const long long n = orvsig_off_memsize(SIGNED_SECTION, path.c_str());
+    if (n < 0)
+        return false;
+    std::string buffer(static_cast<size_t>(n), '\0');
+    if (orvsig_off2mem(SIGNED_KEY, SIGNED_SECTION, path.c_str(), buffer.data()) == -1)
+        return false;
+    text = std::move(buffer);
+    return true;
+}
+
+enum class Parsed { Missing, Invalid, Ok };
+
+Parsed read_table_file(Util& util, const std::string& path, YamlFile& out)
+{
+    std::string text;
+    if (!unpack(path, text)) {
+        util.output_err("PXR: [Error] ATB_FILE %s not found\n", path.c_str());
+        return Parsed::Missing;
+    }
+    try {
+        out = yaml_parse(text, path);
+    } catch (const YamlError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        util.output_err("PXR: [Error] ATB_FILE %s is invalid\n", path.c_str());
+        return Parsed::Invalid;
+    }
+    return Parsed::Ok;
+}
+
+// The names of a file-list key: a sequence of names, or one name.
+std::vector<std::string> file_names(const YamlNode& list)
+{
+    std::vector<std::string> names;
+    if (list.is_sequence()) {
+        for (size_t i = 0; i < list.size(); ++i)
+            names.push_back(list[i].str());
+    } else if (list.is_scalar()) {
+        names.push_back(list.str());
+    }
+    return names;
+}
+
+}  // namespace
+
+int FT_Monitor::read_core_atb(Node* node, int core, const YamlNode& core_map)
+{
+    const YamlNode* list = core_map.find("ATB_FILE");
+    if (list == nullptr)
+        return 0;
+    Core* c = node->core_at(static_cast<unsigned>(core));
+    for (const std::string& name : file_names(*list))
+        if (c == nullptr || read_atb(nullptr, c, name) == 0)
+            exit_pxrun(1);
+    return 1;
+}
+
+int FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
+{
+    util->output_mes("tq%d: -- %s --\n", node->node_num, "read_dmaatb");
+    if (const YamlNode* list = node_map.find("DMAATB_FILE"))
+        for (const std::string& name : file_names(*list))
+            if (read_atb(node, nullptr, name) == 0)
+                exit_pxrun(1);
+    const YamlNode* pci = node_map.find("PCIATB_FILE");
+    if (pci == nullptr)
+        return 0;
+    for (const std::string& name : file_names(*pci)) {
+        pciatb_loaded = 1;
+        if (read_pciatb(node, name) < 0)
+            exit_pxrun(1);
+    }
+    return 1;
+}
+
+namespace {
+
+// Releases the host pages of a DMAATB directory that a file redefines:
+// those behind directory 0 and behind entry 0 of directory 30.
+void release_host_pages(Util& util, Node* node, int d)
+{
+    system_common_reg_pre_t& regs = *node->system_common_pre;
+    const tq_atb_dir_t old{regs.DMAATBD[d]};
+    if (d != 0 && d != 30)
+        return;
+    if (old.page_code() > ATB_PAGE_2M) {
+        // Pages of this size are never handed out: nothing to release.
+        util.output_err("PXR: [Error] unsupported page size.\n");
+        return;
+    }
+    const unsigned long long size = old.page_code() == ATB_PAGE_2M ? LARGE_PAGE : SMALL_PAGE;
+    const int entries = d == 30 ? 1 : ATB_ENTRIES;
+    for (int e = 0; e < entries; ++e) {
+        tq_atb_entry_t en{regs.DMAATB[d][e]};
+        util.free_dma_sub(node, en, size);
+    }
+}
+
+// A host page for a host-memory DMAATB entry of a directory of the given
+// page code (4 KiB or 2 MiB). wanted is false for a 2 MiB page of a model
+// other than "Ref" and "Imp", which keeps the entry's frame.
+void* host_page_for(Util& util, Node* node, unsigned code, unsigned long long& size, bool& wanted)
+{
+    wanted = true;
+    if (code == ATB_PAGE_4K) {
+        size = SMALL_PAGE;
+        return util.get_page(0, 0);
+    }
+    size = LARGE_PAGE;
+    if (node->name == "Ref")
+        return util.get_page(1, 0);
+    if (node->name == "Imp")
+        return util.get_page(1, 1);
+    wanted = false;
+    return nullptr;
+}
+
+}  // namespace
+
+int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
+{
+    const bool dma = node != nullptr;
+    const std::string full = ft_ft_dir() + path;
+    if (dma)
+        util->output_mes("PXR: Reading. %s and set to %s %d DMAATB\n", full.c_str(), node->name.c_str(),
+                         node->node_num);
+    else
+        util->output_mes("PXR: Reading. %s and set to %s core[%d] ATB\n", full.c_str(), core->node->name.c_str(),
+                         core->get_core_id());
+    YamlFile file;
+    switch (read_table_file(*util, full, file)) {
+    case Parsed::Missing:
+        return 1;
+    case Parsed::Invalid:
+        return 0;
+    case Parsed::Ok:
+        break;
+    }
+    if (file.empty() || file[0].is_null())
+        return 1;
+    const YamlNode& root = file[0];
+    Node* model = dma ? node : core->node;
+    const int card = static_cast<int>(model->node_num);
+    const auto tc = test_cores.find(card);
+    const bool have_cores = tc != test_cores.end() && !tc->second.empty();
+    const unsigned dirs = dma ? DMAATB_DIRS : ATB_DIRS;
+    try {
+        for (const YamlEntry e : root.in_map_order()) {
+            const unsigned long long d = str2data(std::string(e.key));
+            if (d >= dirs) {
+                util->output_err(dma ? "PXR: [Error] DMAATB dir_num 0x%llx is larger than max size 0x%x\n"
+                                     : "PXR: [Error] ATB dir_num 0x%llx is larger than max size 0x%x\n",
+                                 d, dirs);
+                return 0;
+            }
+            const int dir = static_cast<int>(d);
+            if (dma)
+                release_host_pages(*util, node, dir);
+            data_t* model_entries = dma ? node->system_common_pre->DMAATB[dir] : core->system_protect_pre->ATB[dir];
+            for (int i = 0; i < ATB_ENTRIES; ++i)
+                model_entries[i] = 0;
+            const YamlNode* data = e.value.find("DATA");
+            if (data == nullptr) {
+                util->output_err("PXR: [Error]  Invalid atb file.\n");
+                return 0;
+            }
+            const tq_atb_dir_t word{str2data(data->str())};
+            tq_atb_entry_t entries[ATB_ENTRIES] = {};
+            if (const YamlNode* pspt = e.value.find("PSPT")) {
+                for (const YamlEntry p : pspt->in_map_order()) {
+                    const unsigned long long k = str2data(std::string(p.key));
+                    if (k >= ATB_ENTRIES) {
+                        util->output_err("PXR: [Error] %s: entry 0x%llx of directory 0x%x is beyond 0xff\n",
+                                         full.c_str(), k, dir);
+                        return 0;
+                    }
+                    std::string text = p.value.str();
+                    const bool resolve = dma ? have_cores : true;
+                    const int n = dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id();
+                    if (resolve && util->check_and_replace_geta(text, model, n) == 0)
+                        exit_pxrun(1);
+                    entries[k].data = str2data(text);
+                }
+            }
+            if (dma) {
+                for (tq_atb_entry_t& en : entries) {
+                    if (en.space() != GX_SPACE_HOST || en.invalid())
+                        continue;
+                    if (word.page_code() > ATB_PAGE_2M) {
+                        util->output_err("PXR: [Error] cannot allocate 64MB GX Memory\n");
+                        return 0;
+                    }
+                    unsigned long long size = 0;
+                    bool wanted = false;
+                    void* page = host_page_for(*util, node, word.page_code(), size, wanted);
+                    if (!wanted)
+                        continue;
+                    if (page == nullptr) {
+                        util->output_err(size == LARGE_PAGE ? "PXR: [Error] cannot allocate 2MB GX Memory\n"
+                                                            : "PXR: [Error] cannot allocate 4KB GX Memory\n");
+                        return 0;
+                    }
+                    en.data = (en.data & ~PAGE_FRAME) | (reinterpret_cast<uintptr_t>(page) & PAGE_FRAME);
+                    mlock(page, size);
+                }
+                node->update_dmaatb(&word, entries, dir);
+                if (Node* cnt = node->control) {
+                    cnt->system_common_pre->DMAATBD[dir] |= MARK_INIT;
+                    for (data_t& m : cnt->system_common_pre->DMAATB[dir])
+                        m |= MARK_INIT;
+                }
+            } else {
+                core->update_atb(&word, entries, dir);
+                if (Core* cnt = core->node->control ? core->node->control->core_at(core->get_core_id()) : nullptr) {
+                    cnt->system_protect_pre->ATBD[dir] |= MARK_INIT;
+                    for (data_t& m : cnt->system_protect_pre->ATB[dir])
+                        m |= MARK_INIT;
+                }
+            }
+        }
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] ATB_FILE %s is invalid: %s\n", full.c_str(), err.what());
+        return 0;
+    }
+    util->output_mes("PXR: %s FILE %s successfully applied.\n", dma ? "DMAATB" : "ATB", full.c_str());
+    return 1;
+}
+
+int FT_Monitor::read_pciatb(Node* node, std::string path)
+{
+    const std::string full = ft_ft_dir() + path;
+    util->output_mes("PXR: read %s and set to PCIATB \n", full.c_str());
+    YamlFile file;
+    switch (read_table_file(*util, full, file)) {
+    case Parsed::Missing:
+        return 0;
+    case Parsed::Invalid:
+        return -1;
+    case Parsed::Ok:
+        break;
+    }
+    if (file.empty())
+        return 0;
+    system_common_reg_pre_t& regs = *node->system_common_pre;
+    Node* cnt = node->control;
+    try {
+        for (const YamlEntry e : file[0].in_map_order()) {
+            if (e.key == "page_size") {
+                regs.PCIATBA = str2data(e.value.str());
+                if (cnt != nullptr)
+                    cnt->system_common_pre->PCIATBA |= MARK_INIT;
+                continue;
+            }
+            const unsigned long long n = str2data(std::string(e.key));
+            if (n >= PCIATB_FILE_ENTRIES) {
+                util->output_mes("PXR: [Warning] entry num %llu exceeds PCIATB max entry size. Pxrun skip this...\n",
+                                 n);
+                continue;
+            }
+            regs.PCIATB[n] = str2data(e.value.str());
+            if (cnt != nullptr)
+                cnt->system_common_pre->PCIATB[n] |= MARK_INIT;
+        }
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] PCIATB_FILE %s is invalid: %s\n", full.c_str(), err.what());
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,219 @@
+// Comparison of memory images: card memory ("L_TQMEM" through the core's
+// ATB, "P_TQMEM" physical) and host memory ("L_GXMEM" through the DMAATB),
+// in lines of four 64-bit words.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_compare_common.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+
+namespace {
+
+const char* const DEFAULT_COMPARATOR = "==,ufix,8B";
+
+enum class Area { LogicalCard, PhysicalCard, Host };
+
+// What one "EXPD" entry asks for, or why it cannot be compared.
+struct MemEntry {
+    unsigned long long written_address = 0;   // "addr" as written
+    unsigned long long size = 0;
+    unsigned unit = 0;                         // "byte"
+    bool little = false;
+    unsigned char jid = 0;
+    std::string problem;                       // non-empty: the entry is not compared
+};
+
+std::string scalar_text(const YamlNode& entry, const char* key)
+{
+    const YamlNode* value = entry.find(key);
+    return value != nullptr && value->is_scalar() ? value->str() : std::string();
+}
+
+MemEntry read_entry(const YamlNode& entry)
+{
+    MemEntry e;
+    std::string addr = scalar_text(entry, "addr");
+    const std::string size = scalar_text(entry, "size");
+    const std::string unit = scalar_text(entry, "byte");
+    if (!entry.is_map() || addr.empty() || size.empty() || unit.empty()) {
+        e.problem = "needs \"addr\", \"size\" and \"byte\"";
+        return e;
+    }
+    strReplace(addr, "<", "");
+    strReplace(addr, ">", "");
+    e.written_address = str2data(addr);
+    e.size = str2data(size);
+    const unsigned long long u = str2data(unit);
+    if (u != 1 && u != 2 && u != 4 && u != 8) {
+        e.problem = "\"byte\" must be 1, 2, 4 or 8";
+        return e;
+    }
+    e.unit = static_cast<unsigned>(u);
+    const YamlNode* endian = entry.find("endian");
+    e.little = endian != nullptr && endian->is_scalar() && endian->text() == "little";
+    const std::string jidr = scalar_text(entry, "jidr");
+    e.jid = jidr.empty() ? 0 : static_cast<unsigned char>(str2data(jidr) & 0xFF);
+    return e;
+}
+
+// A word of card memory at address: 8 / unit units in address order, the
+// lowest address most significant, each unit the little-endian value of its
+// bytes. An 8-byte unit is the word itself, so no shift by 64 is made.
+unsigned long long card_word(Node& model, unsigned long long address, unsigned unit)
+{
+    unsigned long long word = 0;
+    for (unsigned k = 0; k < 8 / unit; ++k) {
+        unsigned long long value = 0;
+        enum_page_size_t page_size;
+        if (model.mem->read(address + k * unit, &value, unit, MEM_DIRECT, &page_size, nullptr, nullptr) != 0)
+            value = 0;
+        word = unit == 8 ? value : (word << (8 * unit)) | value;
+    }
+    return word;
+}
+
+// One byte of host memory through the model's DMAATB; false when the
+// translation or the host access fails.
+bool host_byte(Node& model, unsigned char jid, unsigned long long address, unsigned long long* byte,
+               unsigned long long* exception)
+{
+    *exception = 0;
+    unsigned type = 0;
+    const unsigned long long host = model.addressTranslation(jid, address, true, exception, &type);
+    if (*exception != 0)
+        return false;
+    data_t value = 0;
+    *exception = host_mem_read(host, 1, &value);
+    *byte = value & 0xFF;
+    return *exception == 0;
+}
+
+}  // namespace
+
+int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& section, const std::string& kind,
+                            std::ostringstream& report, int core)
+{
+    util->output_mes("-- %s(%s, tq%d:core%d) --\n", "compare_mem", kind.c_str(), static_cast<int>(actual->node_num),
+                     core);
+    if (!check2(section, kind.c_str(), "EXPD"))
+        return 1;
+    const YamlNode& entries = section[kind]["EXPD"];
+    const Area area = kind == "L_TQMEM" ? Area::LogicalCard : kind == "P_TQMEM" ? Area::PhysicalCard : Area::Host;
+    const bool only_failures = (mode & mode_bit(MODE_BIT_ERR_INFO_ES)) != 0;
+    const bool nothing = (mode & mode_bit(MODE_BIT_ERR_INFO_EN)) != 0;
+    int result = 1;
+
+    for (size_t n = 0; n < entries.size(); ++n) {
+        const YamlNode& item = entries[n];
+        const MemEntry entry = read_entry(item);
+        if (!entry.problem.empty()) {
+            util->output_err("PXR: [Error] %s %s EXPD entry %zu: %s\n", FT_NAME.c_str(), kind.c_str(), n,
+                             entry.problem.c_str());
+            result = 0;
+            continue;
+        }
+        unsigned long long address = entry.written_address;
+        if (area == Area::LogicalCard) {
+            Core* translating = actual->core_at(static_cast<unsigned>(core));
+            unsigned long long exception = 0;
+            enum_page_size_t page_size;
+            if (translating != nullptr)
+                address = translating->addressTranslation(entry.written_address, false, &exception, &page_size);
+            if (translating == nullptr || exception != 0) {
+                std::printf("Error: %s L_TQMEM translating %016llx  except:%016llx\n", FT_NAME.c_str(),
+                            entry.written_address, exception);
+                std::fflush(stdout);
+                exit_pxrun(1);
+            }
+        }
+        if ((mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) != 0 && expected->core_at(static_cast<unsigned>(core)))
+            address += static_cast<unsigned long long>(expected->cores[core]->get_core_id()) << 28;
+
+        std::string header;
+        if (area == Area::LogicalCard)
+            header = text_of("\n   TQ MEM DATA   : ADDRESS %llx (%llx)", entry.written_address, address);
+        else if (area == Area::PhysicalCard)
+            header = text_of("\n   TQ MEM DATA   : ADDRESS %llx", address);
+        else
+            header = text_of("\n   GX MEM DATA   : ADDRESS %llx", address);
+        header += entry.little ? "  (Little Endian)\n" : "\n";
+
+        const std::vector<std::string> comparators = util->make_comparator(item);
+        std::string kept;
+        bool any_kept = false;
+        for (unsigned long long o = 0; o < entry.size; o += 32) {
+            unsigned long long exp_words[4];
+            unsigned long long act_words[4];
+            char marks[4];
+            int present = 0;
+            bool line_failed = false;
+            for (int j = 0; j < 4 && o + 8 * j < entry.size; ++j, ++present) {
+                const unsigned long long at = address + o + 8 * j;
+                unsigned long long e = 0;
+                unsigned long long a = 0;
+                if (area == Area::Host) {
+                    for (unsigned k = 0; k < 8 / entry.unit; ++k)
+                        for (int b = static_cast<int>(entry.unit) - 1; b >= 0; --b) {
+                            const unsigned long long byte_address = at + k * entry.unit + b;
+                            unsigned long long byte = 0;
+                            unsigned long long exception = 0;
+                            if (!host_byte(*expected, entry.jid, byte_address, &byte, &exception)) {
+                                // The expected image itself is unreachable: the
+                                // run cannot be judged, which is a failure.
+                                std::printf("Error: %s L_GXMEM comparing at %016llx  except:%016llx\n",
+                                            FT_NAME.c_str(), byte_address, exception);
+                                std::fflush(stdout);
+                                exit_pxrun(1);
+                            }
+                            e = (e << 8) | byte;
+                            if (!host_byte(*actual, entry.jid, byte_address, &byte, &exception))
+                                byte = 0;
+                            a = (a << 8) | byte;
+                        }
+                } else {
+                    e = card_word(*expected, at, entry.unit);
+                    a = card_word(*actual, at, entry.unit);
+                }
+                const unsigned long long end = o + 8 * j + 8;
+                if (end > entry.size) {
+                    const unsigned long long keep = ~0ull << (8 * (end - entry.size));
+                    e &= keep;
+                    a &= keep;
+                }
+                const size_t p = static_cast<size_t>(o / 8 + j);
+                const std::string& comparator = p < comparators.size() ? comparators[p] : DEFAULT_COMPARATOR;
+                const bool pass = util->compare_by_comparator(e, a, comparator);
+                if (!pass) {
+                    result = 0;
+                    line_failed = true;
+                }
+                marks[j] = pass ? ' ' : '*';
+                exp_words[j] = entry.little ? reverse_endian(e, 8) : e;
+                act_words[j] = entry.little ? reverse_endian(a, 8) : a;
+            }
+            std::string line = text_of("     ACTUAL(%04llx):", o);
+            for (int j = 0; j < present; ++j)
+                line += text_of(" %016llx", act_words[j]) + marks[j];
+            line += line_failed ? "    BAD\n" : "\n";
+            line += text_of("     EXPECT(%04llx):", o);
+            for (int j = 0; j < present; ++j)
+                line += text_of(" %016llx ", exp_words[j]);
+            line += "\n\n";
+            if (only_failures ? line_failed : !nothing) {
+                kept += line;
+                any_kept = true;
+            }
+            if (o > ~0ull - 32)
+                break;   // the size reaches the end of the address space
+        }
+        if (only_failures ? any_kept : !nothing)
+            report << header << kept;
+    }
+    return result;
+}

@@ -1,0 +1,397 @@
+// The register sections of a test document: "CORE_SVR" into a model core
+// and "NODE_SVR" into a model card, each "INIT" or "EXPD", with the marks of
+// the control model ("Cnt") that tell the device layer what to write and
+// what to read back.
+//
+// INIT values pass through the card's writable-bit masks where the
+// register has one; EXPD values are stored as written (the expected value
+// of a register is not limited to its writable bits). The shared mask set
+// is only ever read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kisim/ki_node.h"
+#include "kisim/ki_reg_mask.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_svr_names.h"
+#include "monitor/ft_util.h"
+
+namespace {
+
+constexpr unsigned long long MARK_INIT = 2;
+constexpr unsigned long long MARK_EXPD = 1;
+constexpr int MODE_SINGLE_CORE_PARA = 6;
+
+const reg_masks_t& masks()
+{
+    return shared_reg_masks();
+}
+
+// Word offset of a register inside its record.
+template <typename R>
+size_t word_of(const R& record, const data_t& reg)
+{
+    return static_cast<size_t>(&reg - reinterpret_cast<const data_t*>(&record));
+}
+
+data_t* words(void* record)
+{
+    return static_cast<data_t*>(record);
+}
+
+const data_t* words(const void* record)
+{
+    return static_cast<const data_t*>(record);
+}
+
+// The value text of a register entry, ready for str2data: comparator and
+// "_" removed, value keywords resolved (an error there ends the process).
+std::string register_text(Util& util, std::string value, Node* node, int n)
+{
+    if (!util.make_comparator4SVR(value).empty())
+        value = value.substr(0, value.find(';'));
+    std::erase(value, '_');
+    if (util.check_and_replace_geta(value, node, n) == 0)
+        exit_pxrun(1);
+    return value;
+}
+
+// A long text is a series of 64-bit words of 16 characters each; the
+// characters after the last full group are ignored.
+std::vector<data_t> register_words(const std::string& text)
+{
+    const size_t n = text.size() >= 16 ? text.size() / 16 : 1;
+    std::vector<data_t> out;
+    for (size_t k = 0; k < n; ++k) {
+        const std::string piece = text.substr(16 * k, 16);
+        out.push_back(piece.empty() ? 0 : str2data(piece));
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- core registers ----
+
+namespace {
+
+struct CoreLoad {
+    Core* core;
+    Core* cnt;              // the control model's core, null without one
+    bool init;
+    unsigned long long mark;
+
+    data_t* record(CoreRecord r, Core* c) const
+    {
+        switch (r) {
+        case CoreRecord::UserPre: return words(c->user_pre);
+        case CoreRecord::UserNonpre: return words(c->user_nonpre);
+        case CoreRecord::SystemProtectPre: return words(c->system_protect_pre);
+        case CoreRecord::SystemProtectNonpre: return words(c->system_protect_nonpre);
+        }
+        return nullptr;
+    }
+    static const data_t* mask_record(CoreRecord r)
+    {
+        switch (r) {
+        case CoreRecord::UserPre: return words(&masks().user_pre);
+        case CoreRecord::UserNonpre: return words(&masks().user_nonpre);
+        case CoreRecord::SystemProtectPre: return words(&masks().system_protect_pre);
+        case CoreRecord::SystemProtectNonpre: return words(&masks().system_protect_nonpre);
+        }
+        return nullptr;
+    }
+
+    void store(const CoreSlot& s, data_t value) const
+    {
+        const data_t mask = (init && s.masked) ? mask_record(s.record)[s.mask_word] : ~0ull;
+        record(s.record, core)[s.word] = value & mask;
+        if (cnt != nullptr)
+            record(s.record, cnt)[s.word] |= mark;
+    }
+};
+
+}  // namespace
+
+int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const char* section)
+{
+    Node* node = core->node;
+    util->output_mes("-- %s:%s (%s) --\n", node != nullptr ? node->name.c_str() : "", "init_core_svr", section);
+    const YamlNode* svr = core_section.find("CORE_SVR");
+    const YamlNode* part = svr != nullptr ? svr->find(section) : nullptr;
+    if (part == nullptr)
+        return 0;
+    const int card = node != nullptr ? static_cast<int>(node->node_num) : 0;
+    util->output_mes("PXR: Setting Node%d.L_CORE%d %s SVR\n", card, core->get_core_id(), section);
+
+    CoreLoad load;
+    load.core = core;
+    load.cnt = node != nullptr && node->control != nullptr ? node->control->core_at(core->get_core_id()) : nullptr;
+    load.init = std::strcmp(section, "INIT") == 0;
+    load.mark = load.init ? MARK_INIT : MARK_EXPD;
+
+    std::string name;
+    try {
+        for (const YamlEntry e : part->in_map_order()) {
+            name = std::string(e.key);
+            const std::string text = register_text(*util, e.value.str(), node, core->get_core_id());
+            const std::vector<data_t> values = register_words(text);
+            for (size_t k = 0; k < values.size(); ++k) {
+                const data_t v = values[k];
+                const CoreSlot s = core_slot(name, static_cast<int>(k), v);
+                switch (s.kind) {
+                case CoreSlotKind::None:
+                    break;
+                case CoreSlotKind::OutOfRange:
+                    util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n",
+                                     FT_NAME.c_str(), name.c_str(), "CORE_SVR", section);
+                    return -1;
+                case CoreSlotKind::Word:
+                    load.store(s, v);
+                    if (s.also_tmp_ice)
+                        load.store(CoreSlot{CoreSlotKind::Word, CoreRecord::UserPre,
+                                            word_of(*core->user_pre, core->user_pre->TMP_ICE), s.mask_word, true,
+                                            false, 0, 0},
+                                   v);
+                    break;
+                case CoreSlotKind::PswCompareMask:
+                    core->psw_compare_mask = v;
+                    break;
+                case CoreSlotKind::ExsCompareMask:
+                    core->exs_compare_mask = v;
+                    break;
+                case CoreSlotKind::ExsPreset:
+                    core->exs_preset = v;
+                    break;
+                case CoreSlotKind::MaskElement:
+                    core->set_vmr(s.vm, s.element, v == 1);
+                    // Only EXPD marks a mask element (VM0 included): it is read back.
+                    if (!load.init && load.cnt != nullptr)
+                        load.cnt->user_pre->VM[s.vm][s.element / 64] |= 1ull << (63 - s.element % 64);
+                    break;
+                }
+            }
+        }
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] %s: CORE_SVR %s entry %s: %s\n", FT_NAME.c_str(), section, name.c_str(),
+                         err.what());
+        return -1;
+    }
+    return 1;
+}
+
+// ---- card registers ----
+
+namespace {
+
+struct NodeLoad {
+    Node* node;
+    Node* cnt;
+    bool init;
+    unsigned long long mark;
+
+    // Word w of the card's BAR4 record: stored through the mask when asked
+    // (in INIT only), marked.
+    // mask_word: the word whose mask applies, when not w itself.
+    void store(size_t w, data_t value, bool masked, size_t mask_word = SIZE_MAX) const
+    {
+        const size_t m = mask_word == SIZE_MAX ? w : mask_word;
+        const data_t mask = (init && masked) ? words(&masks().system_common_nonpre)[m] : ~0ull;
+        words(node->system_common_nonpre)[w] = value & mask;
+        mark_word(w);
+    }
+    void mark_word(size_t w) const
+    {
+        if (cnt != nullptr)
+            words(cnt->system_common_nonpre)[w] |= mark;
+    }
+    data_t mask_of(size_t w) const { return init ? words(&masks().system_common_nonpre)[w] : ~0ull; }
+};
+
+constexpr size_t DMADES_WORD = offsetof(system_common_reg_nonpre_t, DMADES) / 8;
+constexpr size_t UDMA_WORD = offsetof(system_common_reg_nonpre_t, UDMA) / 8;
+constexpr size_t UDMA_CORE_WORDS = sizeof(udma_core_ctl_t) / 8;
+constexpr size_t DMADESP_WORD = offsetof(system_common_reg_nonpre_t, DMADESP) / 8;
+constexpr size_t DMACTLP_WORD = offsetof(system_common_reg_nonpre_t, DMACTLP) / 8;
+
+// The texts of a DMA entry's value: a sequence of exactly n texts.
+bool value_texts(const YamlNode& value, size_t n, std::vector<std::string>& out)
+{
+    if (!value.is_sequence() || value.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(value[i].str());
+    return true;
+}
+
+std::string resolved(Util& util, std::string text, Node* node, int core)
+{
+    std::erase(text, '_');
+    if (util.check_and_replace_geta(text, node, core) == 0)
+        exit_pxrun(1);
+    return text;
+}
+
+// Stores one DMA entry of the card section; false when its value does not
+// have the entry's shape.
+bool load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value, int first_core,
+                    bool have_cores)
+{
+    std::vector<std::string> texts;
+    switch (dma.kind) {
+    case DmaKind::None:
+    case DmaKind::Bad:
+        return false;
+    case DmaKind::UserDescriptor:
+        if (!value_texts(value, 4, texts))
+            return false;
+        for (int c : dma.cores) {
+            const size_t engine = 2 * static_cast<size_t>(c) + static_cast<size_t>(dma.channel);
+            for (size_t i = 0; i < 4; ++i) {
+                const size_t w = DMADES_WORD + (engine * UDMA_DESCRIPTORS + static_cast<size_t>(dma.descriptor)) * 4 + i;
+                load.store(w, str2data(resolved(util, texts[i], load.node, c)), true);
+            }
+        }
+        return true;
+    case DmaKind::UserControl:
+        if (!value_texts(value, 2, texts))
+            return false;
+        for (int c : dma.cores)
+            for (size_t i = 0; i < 2; ++i)
+                load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 2 * static_cast<size_t>(dma.channel) + i,
+                           str2data(texts[i]), true);
+        return true;
+    case DmaKind::UserJid:
+        if (!value.is_scalar())
+            return false;
+        for (int c : dma.cores)
+            load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 4 + static_cast<size_t>(dma.channel),
+                       str2data(value.str()), true);
+        return true;
+    case DmaKind::PrivDescriptor: {
+        if (!value_texts(value, 4, texts))
+            return false;
+        data_t desc[4];
+        for (size_t i = 0; i < 4; ++i) {
+            const std::string text = have_cores ? resolved(util, texts[i], load.node, first_core) : texts[i];
+            const size_t w = DMADESP_WORD + 4 * static_cast<size_t>(dma.descriptor) + i;
+            desc[i] = str2data(text) & load.mask_of(w);
+            load.mark_word(w);
+        }
+        load.node->update_pdma_dsc(desc, dma.descriptor);
+        return true;
+    }
+    case DmaKind::PrivControl: {
+        if (!value_texts(value, 2, texts))
+            return false;
+        data_t ctl[2];
+        for (size_t i = 0; i < 2; ++i) {
+            ctl[i] = str2data(texts[i]) & load.mask_of(DMACTLP_WORD + i);
+            load.mark_word(DMACTLP_WORD + i);
+        }
+        load.node->update_pdma_ctl_reg(ctl);
+        return true;
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const char* section)
+{
+    util->output_mes("-- %s:%s (%s) --\n", node->name.c_str(), "init_node_svr", section);
+    Node* cnt = node->control;
+    // The card-memory window always uses 64 MiB PCIATB pages unless the test
+    // says otherwise, and the control word is always written.
+    node->system_common_pre->PCIATBA = 1;
+    if (cnt != nullptr)
+        cnt->system_common_pre->PCIATBA |= MARK_INIT;
+
+    const YamlNode* svr = node_section.find("NODE_SVR");
+    const YamlNode* part = svr != nullptr ? svr->find(section) : nullptr;
+    if (part == nullptr)
+        return 0;
+    if (mode & (1ull << MODE_SINGLE_CORE_PARA)) {
+        std::printf("PXR: [Info]  There is NODE_SVR section at Pararell test.\n");
+        std::fflush(stdout);
+    }
+    const int card = static_cast<int>(node->node_num);
+    util->output_mes("PXR: Setting tq%d %s SystemCommonReg ..\n", card, section);
+
+    NodeLoad load{node, cnt, std::strcmp(section, "INIT") == 0, 0};
+    load.mark = load.init ? MARK_INIT : MARK_EXPD;
+    if (load.init)
+        for (data_t& v : node->system_common_nonpre->INTVEC)
+            v = ~0ull;
+
+    const auto tc = test_cores.find(card);
+    const std::vector<int> cores = tc != test_cores.end() ? tc->second : std::vector<int>{};
+    const int first_core = cores.empty() ? 0 : cores.front();
+
+    int stored = 0;
+    std::string name;
+    try {
+        for (const YamlEntry e : part->in_map_order()) {
+            name = std::string(e.key);
+            const DmaEntry dma = dma_entry(name, cores, static_cast<int>(node->num_cores));
+            if (dma.kind != DmaKind::None) {
+                if (card >= 0 && card < MAX_CARDS)
+                    dma_idle[card] = 0;
+                if (!load_dma_entry(*util, load, dma, e.value, first_core, !cores.empty())) {
+                    util->output_err("PXR: [Error] %s: entry %s of NODE_SVR %s: %s\n", FT_NAME.c_str(),
+                                     name.c_str(), section, dma.problem.empty() ? "bad value" : dma.problem.c_str());
+                    return -1;
+                }
+                stored = 1;
+                continue;
+            }
+            const std::string text = register_text(*util, e.value.str(), node, first_core);
+            const data_t v = str2data(text.empty() ? std::string("0") : text);
+            const NodeSlot s = node_slot(name);
+            switch (s.kind) {
+            case NodeSlotKind::None:
+                break;
+            case NodeSlotKind::OutOfRange:
+                util->output_err("PXR: [Error] %s: register %s of NODE_SVR %s names no register of the card\n",
+                                 FT_NAME.c_str(), name.c_str(), section);
+                return -1;
+            case NodeSlotKind::Word:
+                load.store(s.word, v, s.masked, s.mask_word);
+                stored = 1;
+                break;
+            case NodeSlotKind::CommunicationRegister:
+                node->set_cr(s.number, v);
+                if (cnt != nullptr) {
+                    cnt->system_common_pre->CR[s.number / 32].reg[s.number % 32] |= load.mark;
+                    load.mark_word(CR_WINDOW_MARK_OFFSET / 8 + 0x2000 / 8 * (s.number / 32) + s.number % 32);
+                }
+                stored = 1;
+                break;
+            case NodeSlotKind::DmaatbJid:
+                node->dmaatb_jid[s.number] = v;
+                stored = 1;
+                break;
+            case NodeSlotKind::IntvecMask:
+                node->intvec_mask = v;
+                stored = 1;
+                break;
+            case NodeSlotKind::PciatbControl:
+                node->system_common_pre->PCIATBA = v;
+                if (cnt != nullptr)
+                    cnt->system_common_pre->PCIATBA |= load.mark;
+                stored = 1;
+                break;
+            }
+        }
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] %s: NODE_SVR %s entry %s: %s\n", FT_NAME.c_str(), section, name.c_str(),
+                         err.what());
+        return -1;
+    }
+    return stored;
+}

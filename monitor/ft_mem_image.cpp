@@ -1,0 +1,158 @@
+// Memory images of a test document into a model card, host memory or the
+// card itself: "L_TQMEM" (core logical addresses through the core's ATB),
+// "P_TQMEM" (card addresses), "L_GXMEM" (host memory through the DMAATB)
+// and the program image "L_TQMEM_INST".
+#include <cstring>
+
+#include "kisim/ki_host_mem.h"
+#include "kisim/ki_node.h"
+#include "kisim/ki_util.h"
+#include "monitor/ft_mem_image.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+
+namespace {
+
+constexpr int MODE_SINGLE_CORE_PARA = 6;
+// In the single-core parallel run every core's memory lies in its own
+// 256 MiB of card memory.
+constexpr int CORE_MEMORY_SHIFT = 28;
+
+}  // namespace
+
+int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string section, std::string kind, int core,
+                                unsigned long long jidr)
+{
+    util->output_mes("-- %s(%s,%s, %s, tq%d:core%d) --\n", "init_pseudo_mem", node->name.c_str(), section.c_str(),
+                     kind.c_str(), node->node_num, core);
+    int ok = 1;
+    for (const YamlEntry e : map.in_map_order()) {
+        if (e.key == "L_TQMEM_INST") {
+            if (section != "INIT" || kind != "ATB")
+                continue;
+            Core* c = node->core_at(static_cast<unsigned>(core));
+            if (c == nullptr)
+                continue;
+            util->output_mes("PXR: Setting CORE[%d] L_TQMEM_INST ...\n", core);
+            // The program starts at the core's IC, so CORE_SVR is loaded first.
+            unsigned long long address = c->user_pre->IC;
+            for (size_t i = 0; i < e.value.size(); ++i, address += 8) {
+                unsigned long long exc = 0;
+                enum_page_size_t ps;
+                // A translation fault is left to the run: the word goes where
+                // the translation points.
+                unsigned long long pa = c->addressTranslation(address, true, &exc, &ps);
+                if (mode & (1ull << MODE_SINGLE_CORE_PARA))
+                    pa |= static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
+                node->mem->write(pa, str2data(e.value[i].str()), 8, 0, &ps, nullptr, node);
+            }
+        } else if (e.key == "P_TQMEM" || e.key == "L_GXMEM" || e.key == "L_TQMEM") {
+            if (const YamlNode* part = e.value.find(section))
+                if (write_mem_common(node, *part, std::string(e.key), core, nullptr, jidr) == 0)
+                    ok = 0;
+        }
+    }
+    return ok;
+}
+
+namespace {
+
+// One byte of a host-memory image through the card's DMAATB. Only host
+// pages that the monitor registered are written.
+bool write_gx_byte(FT_Monitor& m, Node* node, int core, const ImageEntry& e, unsigned long long unit_address,
+                   unsigned long long address, unsigned char byte)
+{
+    unsigned long long exc = 0;
+    unsigned type = 0;
+    const unsigned long long target =
+        node->addressTranslation(static_cast<unsigned char>(e.jidr & 0xFF), address, false, &exc, &type);
+    if (exc != 0) {
+        char text[512] = {};
+        Core::show_exception(exc, text);
+        std::printf("Error: %s L_GXMEM init at %016llx except:%s \n", m.FT_NAME.c_str(), address, text);
+        std::fflush(stdout);
+        (void)core;
+        exit_pxrun(1);
+    }
+    if (type == GX_SPACE_CR)
+        return node->write_cr_data(unit_address, byte) == 0;
+    if (host_mem_write(target, byte, 1) != 0) {
+        m.util->output_err("PXR: [Error] %s: L_GXMEM at %016llx maps to %012llx, which is no host page of the "
+                           "monitor\n",
+                           m.FT_NAME.c_str(), address, target);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string area, int core, Device* dev,
+                                 unsigned long long jidr)
+{
+    util->output_mes("-- %s --  (%s core:%d jidr:%016llx\n", "write_mem_common", area.c_str(), core, jidr);
+    const int card = static_cast<int>(node->node_num);
+    Node* ref = card >= 0 && card < MAX_CARDS && ref_node[card] != nullptr ? ref_node[card] : node;
+    Node* imp = card >= 0 && card < MAX_CARDS && imp_node[card] != nullptr ? imp_node[card] : node;
+    std::string endian;
+    for (size_t i = 0; i < list.size(); ++i) {
+        ImageEntry e;
+        try {
+            e = read_image_entry(list[i], endian);
+        } catch (const YamlError& err) {
+            util->output_err("PXR: [Error] %s: %s entry %zu: %s\n", FT_NAME.c_str(), area.c_str(), i, err.what());
+            return 0;
+        }
+        for (std::string& text : e.data) {
+            text = clean_image_text(text);
+            if (!text.empty() && util->check_and_replace_geta(text, ref, core) == 0)
+                exit_pxrun(1);
+        }
+        if (area == "L_TQMEM") {
+            Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));
+            if (c == nullptr) {
+                util->output_err("PXR: [Error] %s: L_TQMEM of core %d, which the card does not have\n",
+                                 FT_NAME.c_str(), core);
+                return 0;
+            }
+            unsigned long long exc = 0;
+            enum_page_size_t ps;
+            e.address = c->addressTranslation(e.address, true, &exc, &ps);
+            if (exc != 0) {
+                util->output_err("PXR: [Error] failed to ATB address transtion %016llx\n", e.address);
+                exit_pxrun(1);
+            }
+        }
+        if (mode & (1ull << MODE_SINGLE_CORE_PARA))
+            e.address += static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
+        if (e.random)
+            std::printf("DEBUG: RANDOM\n");
+
+        const unsigned page_mode = static_cast<unsigned>(node->system_common_pre->PCIATBA & 0xFFFFFFFF);
+        const auto write = [&](unsigned long long a, unsigned long long unit, unsigned w) {
+            if (area == "L_GXMEM") {
+                for (unsigned b = 0; b < w; ++b)
+                    if (!write_gx_byte(*this, node, core, e, a, a + b, static_cast<unsigned char>(unit >> (8 * b))))
+                        return false;
+                return true;
+            }
+            if (dev != nullptr) {
+                image_write_to_card(dev, a, unit, card, w, page_mode);
+                return true;
+            }
+            enum_page_size_t ps;
+            // A store beyond the card's memory is dropped by the model.
+            node->mem->write(a, unit, w, 0, &ps, nullptr, node);
+            return true;
+        };
+        std::string problem;
+        if (!expand_image(e, write, problem)) {
+            if (!problem.empty())
+                util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: %s\n", FT_NAME.c_str(), area.c_str(), i,
+                                 e.address, problem.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,45 @@
+// The units of one memory-image entry of a test document: which value goes
+// to which address, as a pure function of the entry, so tables can check
+// the bytes without a card.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class YamlNode;
+
+struct ImageEntry {
+    unsigned long long address = 0;     // before any translation
+    bool repeating = false;             // "addr" written between "<" and ">"
+    unsigned long long size = 0;        // total bytes of a repeating entry
+    unsigned byte = 0;                  // "byte": 1, 2, 4 or 8
+    bool little = false;                // "endian" "little": written byte by byte
+    unsigned long long step = 0;        // "incmode"
+    bool decrement = false;             // "incmode" with a leading "-"
+    bool random = false;
+    unsigned long long jidr = 0;
+    std::vector<std::string> data;      // cleaned texts: digits only
+};
+
+// Reads the keys of one entry. endian carries the "endian" text from entry
+// to entry of one list (an entry without a scalar "endian" keeps it). The
+// data texts are returned as written; a YamlError names a missing key.
+ImageEntry read_image_entry(const YamlNode& entry, std::string& endian);
+
+// The cleaned data text: "_" and blanks removed, the comparator after ";"
+// dropped.
+std::string clean_image_text(std::string text);
+
+// Calls write(address, unit, width) for every unit of the entry in order.
+// A malformed entry (a width other than 1, 2, 4, 8; an empty data text; a
+// repeating entry with size 0, a size that is not a multiple of the width
+// or more than one data text) writes nothing: the result is false and
+// problem says why. write returning false stops the entry (result false).
+bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long long, unsigned long long, unsigned)>& write,
+                  std::string& problem);
+
+class Device;
+// One unit into the card memory of card through the card-memory window.
+void image_write_to_card(Device* device, unsigned long long address, unsigned long long unit, int card,
+                         unsigned width, unsigned page_mode);

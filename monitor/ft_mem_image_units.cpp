@@ -1,0 +1,121 @@
+#include <random>
+
+#include "kisim/ki_util.h"
+#include "monitor/ft_mem_image.h"
+#include "monitor/ft_yaml.h"
+
+std::string clean_image_text(std::string text)
+{
+    std::erase_if(text, [](char c) { return c == '_' || c == ' '; });
+    return text.substr(0, text.find(';'));
+}
+
+ImageEntry read_image_entry(const YamlNode& entry, std::string& endian)
+{
+    ImageEntry e;
+    std::string addr = entry["addr"].str();
+    if (addr.find('<') != std::string::npos) {
+        e.repeating = true;
+        std::erase_if(addr, [](char c) { return c == '<' || c == '>'; });
+    }
+    e.address = str2data(addr);
+    e.size = str2data(entry["size"].str());
+    e.byte = static_cast<unsigned>(str2data(entry["byte"].str()));
+    if (const YamlNode* inc = entry.find("incmode"); inc != nullptr && inc->is_scalar()) {
+        std::string text = inc->str();
+        if (!text.empty() && text[0] == '-') {
+            e.decrement = true;
+            text.erase(0, 1);
+        }
+        e.step = text.empty() ? 0 : str2data(text);
+    }
+    if (const YamlNode* en = entry.find("endian"); en != nullptr && en->is_scalar())
+        endian = en->str();
+    e.little = endian == "little";
+    e.random = entry.has("random");
+    if (const YamlNode* j = entry.find("jidr"); j != nullptr && j->is_scalar())
+        e.jidr = str2data(j->str());
+    const YamlNode& data = entry["data"];
+    if (data.is_sequence()) {
+        for (size_t i = 0; i < data.size(); ++i)
+            e.data.push_back(data[i].str());
+    } else {
+        e.data.push_back(data.str());
+    }
+    return e;
+}
+
+namespace {
+
+bool valid_width(unsigned w)
+{
+    return w == 1 || w == 2 || w == 4 || w == 8;
+}
+
+unsigned long long hex_unit(const std::string& text, size_t pos, size_t digits)
+{
+    return str2data(text.substr(pos, digits));
+}
+
+}  // namespace
+
+bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long long, unsigned long long, unsigned)>& write,
+                  std::string& problem)
+{
+    if (!valid_width(e.byte)) {
+        problem = "byte " + std::to_string(e.byte) + " is not 1, 2, 4 or 8";
+        return false;
+    }
+    const unsigned w = e.little ? 1 : e.byte;
+    if (e.data.empty()) {
+        problem = "no data";
+        return false;
+    }
+    for (const std::string& t : e.data) {
+        if (t.empty()) {
+            problem = "an empty data text";
+            return false;
+        }
+    }
+    if (e.repeating) {
+        if (e.size == 0 || e.size % w != 0) {
+            problem = "a repeating entry needs a size that is a nonzero multiple of the unit width";
+            return false;
+        }
+        if (e.data.size() != 1) {
+            problem = "a repeating entry holds exactly one data text";
+            return false;
+        }
+    }
+    std::random_device device("default");
+    unsigned long long a = e.address;
+    unsigned long long written = 0;
+    unsigned long long n = 0;
+    const size_t digits = 2 * static_cast<size_t>(w);
+    for (const std::string& text : e.data) {
+        if (!e.repeating)
+            n = 0;
+        size_t p = 0;
+        for (;;) {
+            unsigned long long unit = hex_unit(text, p, digits);
+            if (e.step != 0 || e.decrement)
+                unit = e.decrement ? unit - n * e.step : unit + n * e.step;
+            ++n;
+            if (e.random)
+                unit = (static_cast<unsigned long long>(device()) << 32) | device();
+            if (!write(a, unit, w))
+                return false;
+            a += w;
+            written += w;
+            if (e.repeating && written == e.size)
+                break;
+            p += digits;
+            if (p >= text.size()) {
+                if (!e.repeating)
+                    break;
+                p = 0;      // a repeating entry starts its text again
+            }
+        }
+    }
+    return true;
+}

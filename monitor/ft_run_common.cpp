@@ -1,0 +1,52 @@
+// What the parallel, serial and reference runs share.
+#include "monitor/ft_run_common.h"
+
+#include <cstdio>
+
+#include "kisim/ki_node.h"
+#include "monitor/ft_paths.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
+
+std::string node_key(const FT_Monitor& monitor, int card)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "L_NODE%1d", monitor.logical_node[card]);
+    return key;
+}
+
+std::string core_key(const FT_Monitor& monitor, int card, int core)
+{
+    char key[32];
+    if (monitor.mode & mode_bit(MODE_BIT_P_CORE_KEYS))
+        std::snprintf(key, sizeof key, "P_CORE%1d", core);
+    else
+        std::snprintf(key, sizeof key, "L_CORE%1d", monitor.ref_node[card]->logical_core[core]);
+    return key;
+}
+
+const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
+{
+    static const YamlFile empty = yaml_parse("{}\n", "(empty)");
+    const YamlNode* found = parent.find(key);
+    return found != nullptr && found->is_map() ? *found : empty[0];
+}
+
+void record_card_failure(int card)
+{
+    FtStatus = 0;
+    Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
+}
+
+uint32_t poll_count(uint64_t wait_seconds, uint32_t interval_us)
+{
+    return static_cast<uint32_t>(wait_seconds * 1000000ull / (interval_us == 0 ? 1 : interval_us));
+}
+
+void write_card_log(Node* ref, const std::string& text)
+{
+    if (ref != nullptr && ref->log_file != nullptr && !text.empty()) {
+        std::fputs(text.c_str(), ref->log_file);
+        std::fflush(ref->log_file);
+    }
+}

@@ -1,0 +1,50 @@
+// What the parallel run, the serial run and the reference run share: the
+// names of a document's node and core sections, the failure record of a
+// card, and the completion poll's count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "monitor/ft_mon.h"
+#include "monitor/ft_yaml.h"
+
+class Node;
+
+// The mark that an "INIT" section leaves in the control model.
+constexpr unsigned long long MARK_FROM_INIT = 2;
+// A core with a program starts running, with the exception-enable bits 7:5.
+constexpr unsigned long long EXS_START_RUNNING = 0xE2;
+// What a timed-out core is set to: stopped, bits 7:5 kept.
+constexpr unsigned long long EXS_FORCED_STOP = 0xE1;
+
+// "L_NODE%1d" with the card's logical node number.
+std::string node_key(const FT_Monitor& monitor, int card);
+// "P_CORE%1d" with the physical core when the mode word names cores so,
+// else "L_CORE%1d" with the logical core that the card's "Ref" model gives it.
+std::string core_key(const FT_Monitor& monitor, int card, int core);
+
+// parent[key] when it is a map, else an empty map: loaders and comparisons
+// then find nothing in it.
+const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key);
+
+// The card failed its test: FtStatus and the card's status file say so.
+void record_card_failure(int card);
+
+// Polls of the completion wait: wait seconds in steps of interval
+// microseconds (an interval of 0 counts as 1), as an unsigned 32-bit count.
+uint32_t poll_count(uint64_t wait_seconds, uint32_t interval_us);
+
+// Prepares the cores of one card on one initialisation thread each (a
+// core whose thread cannot start is prepared on the calling thread) and
+// joins the threads started; 0 when a loader reported an error.
+int run_core_init_threads(FT_Monitor& monitor, int card, const std::vector<int>& cores, const char* node_name,
+                          const YamlNode& doc, thread_args* args);
+
+// The reference run's trace file of a core: "<test>_c<core>_n<card>.log"
+// in the working directory; a "/" of the test name becomes "_".
+std::string trace_file_name(const std::string& test_name, int core, int card);
+
+// Writes text to the card log of the card's "Ref" model, when one is open.
+void write_card_log(Node* ref, const std::string& text);

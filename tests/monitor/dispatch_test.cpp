@@ -1,0 +1,111 @@
+// ft_exec on parsed FT files: verdict lines in the card logs, per-document
+// failures, the NUMA state of each card and the progress count.
+#include <memory>
+
+#include "kisim/ki_node.h"
+#include "monitor/ft_shutdown.h"
+#include "monitor/ft_yaml.h"
+#include "tests/monitor/ft_test_root.h"
+
+namespace {
+
+class Dispatch : public MonitorTest {
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        for (int d = 0; d < 2; ++d) {
+            models[d] = std::make_unique<Node>(2, "Ref", 0, 0);
+            mon.ref_node[d] = models[d].get();
+        }
+        FtStatus = 1;
+    }
+    void TearDown() override
+    {
+        for (int d = 0; d < 2; ++d) {
+            if (models[d]->log_file != nullptr)
+                std::fclose(models[d]->log_file);
+            models[d]->log_file = nullptr;
+            mon.ref_node[d] = nullptr;
+        }
+        FtStatus = 1;
+        MonitorTest::TearDown();
+    }
+    int run(const std::string& yaml)
+    {
+        mon.parse_doc[0] = yaml_parse(yaml, "ft.yaml");
+        mon.parse_slot = -1;
+        std::list<std::string> none;
+        std::list<std::string> excludes;
+        return mon.ft_exec("ft.yaml", none, excludes, 0);
+    }
+    std::string card_log(int d)
+    {
+        std::fflush(models[d]->log_file);
+        return read_file(ft_card_log_path(d));
+    }
+    std::unique_ptr<Node> models[2];
+};
+
+TEST_F(Dispatch, VerdictLinesAndFailedDocuments)
+{
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
+    mon.active_cores = {{0, {0}}};
+    const int result = run(
+        "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n"
+        // MULTI_CORE_ROUND needs SCENARIO/L_NODE0: the document fails alone.
+        "- FT_NAME: FT00001_U002\n  FT_MODE: 0003_0000_0000_0000\n  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+        "  CORE_RUN_MODE: MULTI_CORE_ROUND\n"
+        // One active core is too few for a master run: OK line, nothing runs.
+        "- FT_NAME: FT00001_U003\n  FT_MODE: 0003_0000_0000_0000\n  CORE_RUN_MODE: MASTER_CORE_ROUND\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(FtStatus.load(), 0);
+    const std::string log = card_log(0);
+    EXPECT_NE(log.find("Node0.FT00001_U001 <RESULT: OK >\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("<TEST_NAME> FT00001_U002 \n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" pxrun Rev 3.71: Sim started at "), std::string::npos) << log;
+    EXPECT_NE(log.find("Node0.FT00001_U003 <RESULT: OK >\n"), std::string::npos) << log;
+    EXPECT_NE(monitor_log().find("test document 1 of ft.yaml"), std::string::npos) << monitor_log();
+    // The last document ran in the single-card parallel mode of the one before.
+    EXPECT_TRUE(mon.mode & (1ull << 1));
+    EXPECT_EQ(mon.ft_count, 1);     // the malformed document ended before its count
+}
+
+TEST_F(Dispatch, EachCardIsJudgedByItsOwnNumaState)
+{
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
+    mon.active_cores = {{0, {0}}, {1, {0}}};
+    mon.numa[0] = 1;
+    // A NUMA-only test: card 0 may run it, card 1 is not in NUMA mode.
+    EXPECT_EQ(run("- FT_NAME: FT00002_U001\n  FT_MODE: 0001_0000_0000_0000\n"), 1);
+    EXPECT_NE(card_log(0).find("<TEST_NAME> FT00002_U001 \n"), std::string::npos);
+    EXPECT_NE(card_log(1).find("Node1.FT00002_U001 <RESULT: OK >\n"), std::string::npos);
+    EXPECT_EQ(mon.ft_count, 0);
+}
+
+TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
+{
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
+    mon.active_cores = {{0, {0}}};
+    std::string yaml;
+    for (int i = 1; i <= 5; ++i)
+        yaml += "- FT_NAME: FT00003_U00" + std::to_string(i) + "\n  FT_MODE: 0003_0000_0000_0000\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(yaml), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // total_ft keeps its default of 20: a line on the third document, then every second.
+    EXPECT_EQ(out, "PXR:Function Test running at tq0 : 10% done 2/20.\n"
+                   "PXR:Function Test running at tq0 : 20% done 4/20.\n");
+    EXPECT_EQ(mon.ft_count, 5);
+}
+
+TEST_F(Dispatch, AnEmptyFileRunsNothing)
+{
+    EXPECT_EQ(run("[]\n"), 1);
+    EXPECT_EQ(mon.ft_count, 0);
+}
+
+}  // namespace
