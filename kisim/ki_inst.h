@@ -167,6 +167,9 @@ public:
     void install_vector_gathers();
     void install_vector_int();   // integer, logical, shift and fixed point
     void install_vector_fix();
+    void install_vector_floating_point();
+    void install_vector_iteration();
+    void install_vector_reduction();
 
 private:
     // The card page of the last fetch, so that a fetch from the same page

@@ -43,4 +43,7 @@ void Instruction::init_func_vector()
     install_vector_moves();
     install_vector_masks();
     install_vector_int();
+    install_vector_floating_point();
+    install_vector_iteration();
+    install_vector_reduction();
 }

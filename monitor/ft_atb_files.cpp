@@ -55,13 +55,15 @@ Parsed read_table_file(Util& util, const std::string& path, YamlFile& out)
     return Parsed::Ok;
 }
 
-// The names of a file-list key: a sequence of names, or one name.
+// The names of a file-list key: a sequence of names, or one name. An item
+// that is no name is skipped.
 std::vector<std::string> file_names(const YamlNode& list)
 {
     std::vector<std::string> names;
     if (list.is_sequence()) {
         for (size_t i = 0; i < list.size(); ++i)
-            names.push_back(list[i].str());
+            if (list[i].is_scalar())
+                names.push_back(list[i].str());
     } else if (list.is_scalar()) {
         names.push_back(list.str());
     }

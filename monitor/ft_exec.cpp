@@ -306,7 +306,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
     }
     if (code != SKIP_RUN) {
-        // The caller reads the interrupt files of these cards after the file.
+        // No card runs it: the process's cards stand for the interrupt check.
         test_cores = active_cores;
         return 1;
     }
@@ -344,6 +344,11 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         choose_cards(*this, chosen, false);
         result = do_core_test(doc);
     }
+
+    // A document that chose no card leaves the process's cards to the
+    // interrupt check after the file, so a stop request is never ignored.
+    if (test_cores.empty())
+        test_cores = active_cores;
 
     bool first = true;
     for (const auto& entry : active_cores) {

@@ -27,31 +27,40 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
     util->output_mes("-- %s(%s,%s, %s, tq%d:core%d) --\n", "init_pseudo_mem", node->name.c_str(), section.c_str(),
                      kind.c_str(), node->node_num, core);
     int ok = 1;
-    for (const YamlEntry e : map.in_map_order()) {
-        if (e.key == "L_TQMEM_INST") {
-            if (section != "INIT" || kind != "ATB")
-                continue;
-            Core* c = node->core_at(static_cast<unsigned>(core));
-            if (c == nullptr)
-                continue;
-            util->output_mes("PXR: Setting CORE[%d] L_TQMEM_INST ...\n", core);
-            // The program starts at the core's IC, so CORE_SVR is loaded first.
-            unsigned long long address = c->user_pre->IC;
-            for (size_t i = 0; i < e.value.size(); ++i, address += 8) {
-                unsigned long long exc = 0;
-                enum_page_size_t ps;
-                // A translation fault is left to the run: the word goes where
-                // the translation points.
-                unsigned long long pa = c->addressTranslation(address, true, &exc, &ps);
-                if (mode & (1ull << MODE_SINGLE_CORE_PARA))
-                    pa |= static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
-                node->mem->write(pa, str2data(e.value[i].str()), 8, 0, &ps, nullptr, node);
+    std::string key;
+    try {
+        for (const YamlEntry e : map.in_map_order()) {
+            key = std::string(e.key);
+            if (e.key == "L_TQMEM_INST") {
+                if (section != "INIT" || kind != "ATB")
+                    continue;
+                Core* c = node->core_at(static_cast<unsigned>(core));
+                if (c == nullptr)
+                    continue;
+                util->output_mes("PXR: Setting CORE[%d] L_TQMEM_INST ...\n", core);
+                // The program starts at the core's IC, so CORE_SVR is loaded first.
+                unsigned long long address = c->user_pre->IC;
+                for (size_t i = 0; i < e.value.size(); ++i, address += 8) {
+                    unsigned long long exc = 0;
+                    enum_page_size_t ps;
+                    // A translation fault is left to the run: the word goes where
+                    // the translation points.
+                    unsigned long long pa = c->addressTranslation(address, true, &exc, &ps);
+                    if (mode & (1ull << MODE_SINGLE_CORE_PARA))
+                        pa |= static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
+                    node->mem->write(pa, str2data(e.value[i].str()), 8, 0, &ps, nullptr, node);
+                }
+            } else if (e.key == "P_TQMEM" || e.key == "L_GXMEM" || e.key == "L_TQMEM") {
+                if (const YamlNode* part = e.value.find(section))
+                    if (write_mem_common(node, *part, std::string(e.key), core, nullptr, jidr) == 0)
+                        ok = 0;
             }
-        } else if (e.key == "P_TQMEM" || e.key == "L_GXMEM" || e.key == "L_TQMEM") {
-            if (const YamlNode* part = e.value.find(section))
-                if (write_mem_common(node, *part, std::string(e.key), core, nullptr, jidr) == 0)
-                    ok = 0;
         }
+    } catch (const YamlError& err) {
+        // Runs on the per-core threads too: a malformed image fails the test
+        // instead of escaping the thread.
+        util->output_err("PXR: [Error] %s: %s %s: %s\n", FT_NAME.c_str(), key.c_str(), section.c_str(), err.what());
+        return 0;
     }
     return ok;
 }
@@ -60,7 +69,7 @@ namespace {
 
 // One byte of a host-memory image through the card's DMAATB. Only host
 // pages that the monitor registered are written.
-bool write_gx_byte(FT_Monitor& m, Node* node, int core, const ImageEntry& e, unsigned long long unit_address,
+bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long long unit_address,
                    unsigned long long address, unsigned char byte)
 {
     unsigned long long exc = 0;
@@ -72,7 +81,6 @@ bool write_gx_byte(FT_Monitor& m, Node* node, int core, const ImageEntry& e, uns
         Core::show_exception(exc, text);
         std::printf("Error: %s L_GXMEM init at %016llx except:%s \n", m.FT_NAME.c_str(), address, text);
         std::fflush(stdout);
-        (void)core;
         exit_pxrun(1);
     }
     if (type == GX_SPACE_CR)
@@ -133,7 +141,7 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         const auto write = [&](unsigned long long a, unsigned long long unit, unsigned w) {
             if (area == "L_GXMEM") {
                 for (unsigned b = 0; b < w; ++b)
-                    if (!write_gx_byte(*this, node, core, e, a, a + b, static_cast<unsigned char>(unit >> (8 * b))))
+                    if (!write_gx_byte(*this, node, e, a, a + b, static_cast<unsigned char>(unit >> (8 * b))))
                         return false;
                 return true;
             }

@@ -132,7 +132,9 @@ bool built(unsigned op)
         std::string(#family) == "execute_lvm" || std::string(#family) == "execute_vfmk" || \
         std::string(#family) == "execute_vld" || std::string(#family) == "execute_vst" || \
         std::string(#family) == "execute_vgt" || std::string(#family) == "execute_vsc" || \
-        std::string(#family) == "execute_valu" || std::string(#family) == "vector_fix_point";
+        std::string(#family) == "execute_valu" || std::string(#family) == "vector_fix_point" || \
+        std::string(#family) == "vector_floating_point" || \
+        std::string(#family) == "vector_iteration" || std::string(#family) == "vector_reduction";
     KI_OPCODES(FAMILY_OF)
 #undef FAMILY_OF
     return false;
@@ -148,7 +150,8 @@ TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
         filled += i.func_table[op] != nullptr;
     }
     EXPECT_EQ(filled, 39 + 8 + 5 + 5 + 5 + 2 + 18 + 20 + /* moves */ 1 + 2 + 4 + /* masks */ 9 + 2 + 3 +
-                          /* memory */ 6 + 7 + 3 + 3 + /* integer, fixed point */ 20 + 18);
+                          /* memory */ 6 + 7 + 3 + 3 + /* integer, fixed point */ 20 + 18 +
+                          /* floating point, iteration, reduction */ 20 + 7 + 9);
     // Named rows without a function, and the nameless ADDI row with one.
     for (unsigned op : {16u, 61u, 96u, 192u})
         EXPECT_EQ(i.func_table[op], nullptr);
@@ -177,7 +180,7 @@ TEST(InstDispatch, NoScalarFamilyIsLeftEmpty)
 
 TEST(InstDispatch, OpcodesWithoutFunctionStopOnThemselvesUncounted)
 {
-    for (unsigned op : {0u, 16u, 61u, 96u, 150u, 192u, 255u}) {
+    for (unsigned op : {0u, 16u, 61u, 96u, 150u, 151u, 192u}) {
         SCOPED_TRACE(op);
         StepCard c;
         EXPECT_EQ(c.exec1(word(op, 0, I(0), I(0))), EXC_ILOP);

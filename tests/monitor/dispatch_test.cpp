@@ -102,6 +102,17 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
     EXPECT_EQ(mon.ft_count, 5);
 }
 
+// The caller checks the interrupt files of test_cores after the file: a
+// document that chose no card leaves the process's cards there.
+TEST_F(Dispatch, ADocumentThatChoseNoCardLeavesTheCardsForTheInterruptCheck)
+{
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
+    mon.active_cores = {{0, {0, 1}}};
+    EXPECT_EQ(run("- FT_NAME: FT00004_U001\n  FT_MODE: 0003_0000_0000_0000\n"), 1);
+    EXPECT_EQ(mon.test_cores, mon.active_cores);
+}
+
 TEST_F(Dispatch, AnEmptyFileRunsNothing)
 {
     EXPECT_EQ(run("[]\n"), 1);

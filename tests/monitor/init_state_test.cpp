@@ -6,6 +6,7 @@
 
 #include "kisim/ki_node.h"
 #include "monitor/ft_mem_image.h"
+#include "monitor/ft_page_registry.h"
 #include "monitor/ft_yaml.h"
 #include "platform/orvsig/orvsig_container.h"
 #include "tests/monitor/ft_test_root.h"
@@ -196,6 +197,33 @@ TEST_F(InitState, MemoryImagesByteByByte)
         EXPECT_EQ(byte_at(0x6000 + i), step[i]) << i;
 }
 
+// The program at the core's IC and the core images through the core's ATB;
+// in the single-core parallel run each core's memory lies 256 MiB apart.
+TEST_F(InitState, ProgramAndCoreImagesThroughTheAtb)
+{
+    for (int core : {0, 2}) {
+        mon.init_core_atb(imp.get(), core);
+        imp->cores[core]->user_pre->IC = 0x100;
+    }
+    const YamlNode& map = parse(
+        "L_TQMEM_INST: ['0102030405060708', '1112131415161718']\n"
+        "L_TQMEM:\n  INIT:\n    - {addr: '200', size: '0', byte: '1', data: ['aa']}\n");
+    EXPECT_EQ(mon.init_pseudo_mem(imp.get(), map, "INIT", "ATB", 0, 0), 1);
+    EXPECT_EQ(byte_at(0x100), 0x08);
+    EXPECT_EQ(byte_at(0x107), 0x01);
+    EXPECT_EQ(byte_at(0x108), 0x18);
+    EXPECT_EQ(byte_at(0x200), 0xaa);
+    // EXPD loads no program.
+    EXPECT_EQ(mon.init_pseudo_mem(imp.get(), parse("L_TQMEM_INST: ['ff']\n"), "EXPD", "ATB", 2, 0), 1);
+    EXPECT_EQ(byte_at(0x100), 0x08);
+
+    mon.mode |= 1ull << 6;
+    EXPECT_EQ(mon.init_pseudo_mem(imp.get(), map, "INIT", "ATB", 2, 0), 1);
+    EXPECT_EQ(byte_at(0x20000100), 0x08);
+    EXPECT_EQ(byte_at(0x20000200), 0xaa);
+    mon.mode &= ~(1ull << 6);
+}
+
 TEST_F(InitState, MalformedImageEntriesFailAndWriteNothing)
 {
     for (const char* entry : {"{addr: '<7000>', size: '0', byte: '8', data: ['01']}",
@@ -291,6 +319,42 @@ TEST_F(InitState, FileGivenTranslationTables)
     EXPECT_EQ(imp->system_common_pre->PCIATBA, 0u);
     EXPECT_EQ(imp->system_common_pre->PCIATB[0xfff], 0x12345000u);
     EXPECT_EQ(imp->system_common_pre->PCIATB[0x1000], 0u);
+}
+
+TEST_F(InitState, DmaatbFilesTakeFreshHostPagesAndReleaseTheOldOnes)
+{
+    const auto put = [&](const char* name, const std::string& yaml) {
+        write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    };
+    mon.FT_NAME = "FT00001_U001";
+    ASSERT_EQ(mon.init_dmaatb(imp.get()), 1);
+    const auto page_of = [&](int d, int e) {
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(imp->system_common_pre->DMAATB[d][e] & 0xFFFFFFFFF000ull));
+    };
+    void* old_page = page_of(0, 0);
+    ASSERT_EQ(ft_page_length(old_page), 2u << 20);
+
+    // Directory 0 again: its old page goes, the host entry gets a new one.
+    put("dma0.orv", "00:\n  DATA: 400000000003\n  PSPT:\n    00: 0000000000000400\n");
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma0.orv"), 1);
+    void* new_page = page_of(0, 0);
+    EXPECT_NE(new_page, nullptr);
+    EXPECT_EQ(ft_page_length(new_page), 2u << 20);
+    EXPECT_EQ(imp->system_common_pre->DMAATB[0][0] & 0xFFF, 0x400u);
+    if (new_page != old_page)
+        EXPECT_EQ(ft_page_length(old_page), 0u);
+
+    // A directory whose current page size was never handed out: its pages
+    // are not released, once reported.
+    imp->system_common_pre->DMAATBD[30] = 0xF90000000005ull;
+    put("dma30.orv", "1e:\n  DATA: F90000000001\n");
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma30.orv"), 1);
+    if (group_) {
+        const std::string log = monitor_log();
+        EXPECT_NE(log.find("unsupported page size."), std::string::npos);
+        EXPECT_EQ(log.find("unsupported page size."), log.rfind("unsupported page size."));
+    }
+    util->free_dma(imp.get());
 }
 
 }  // namespace
