@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <utility>
 
 #include "kisim/ki_exception.h"
 #include "kisim/ki_inst_decode_cache.h"
@@ -40,7 +41,7 @@ public:
     // The fields of the word are inherited from inst_fields_t.
     data_t addr = 0;     // address of the instruction (IC when fetched)
     data_t pvl = 0;      // PVL32 when fetched
-    exec_fn execute = nullptr;   // what func_table runs for op, once fetched
+    run_fn execute = nullptr;   // what func_table runs for op, once fetched
 
     // ---- Trace slots: zero at the start of a step ---------------------------
     data_t result = 0;   // the destination's value
@@ -78,8 +79,17 @@ public:
     // Splits word into every decoded field (reads VIXR and PVL32).
     void decode(data_t word, const Core* core);
     void get_v_field(const Core* core);
-    // The vector register numbers that vixr_regs marks, from VIXR.
-    void take_vixr_regs(data_t vixr);
+    // The vector register numbers that vixr_regs marks, from VIXR. Inline
+    // and without branches: every word with a 0xFF byte in d comes here,
+    // scalar ones with a negative displacement too.
+    void take_vixr_regs(data_t vixr)
+    {
+        const uint8_t v = vixr & 63;
+        vx = (vixr_regs & 8) ? v : vx;
+        vy = (vixr_regs & 4) ? v : vy;
+        vz = (vixr_regs & 2) ? v : vz;
+        vw = (vixr_regs & 1) ? v : vw;
+    }
     // The trace line of the executed instruction.
     void dump(FILE* f) const;
     const char* trace_name() const;
@@ -93,7 +103,7 @@ public:
     // the batch, since no instruction changes the ATB, the memory limit or
     // the permitted region. A step of the batch is exec_in_batch.
     void begin_batch() { fetch_page.checked = false; }
-    exe_except_t exec_in_batch(Core* core);
+    [[gnu::always_inline]] exe_except_t exec_in_batch(Core* core);
     exe_except_t fetch(Core* core);
 
     // ---- Performance counters (ki_inst_count.cpp) ----------------------------
@@ -193,10 +203,17 @@ private:
     // and the execute function of its opcode.
     void decode_cached(data_t ic, data_t word, const Core* core);
     // What func_table runs for opcode op, unimplemented where it is empty.
-    exec_fn execute_of(unsigned op) const
+    run_fn execute_of(unsigned op) const
     {
-        const exec_fn fn = func_table[op];
-        return fn ? fn : &Instruction::unimplemented;
+        if (const run_fn run = func_table.run_of(op))
+            return run;
+        return func_table[op] ? &run_table_entry : &run_member<&Instruction::unimplemented>;
+    }
+    // Runs what func_table holds for op (an entry assigned at run time).
+    static exe_except_t run_table_entry(Instruction& inst, Core* core)
+    {
+        const exec_fn fn = std::as_const(inst.func_table)[inst.op];
+        return (inst.*fn)(core);
     }
 
     bool fetch_cached(const Core* core, data_t va, data_t* w);

@@ -33,18 +33,6 @@ void Instruction::get_v_field(const Core* core)
         vixr_regs |= unsigned(((d >> (8 * b)) & 0xFF) == 0xFF) << b;
 }
 
-void Instruction::take_vixr_regs(data_t vixr)
-{
-    const uint8_t v = vixr & 63;
-    if (vixr_regs & 8)
-        vx = v;
-    if (vixr_regs & 4)
-        vy = v;
-    if (vixr_regs & 2)
-        vz = v;
-    if (vixr_regs & 1)
-        vw = v;
-}
 
 void Instruction::decode(data_t w, const Core* core)
 {

@@ -24,14 +24,14 @@ public:
     // One cache line each: an entry is read with one line.
     struct alignas(64) entry_t {
         inst_fields_t fields;
-        exec_fn execute = nullptr;
+        run_fn execute = nullptr;
     };
 
     // Whether the cache was filled under this version of the table.
     bool follows(data_t table_version) const { return version_ == table_version; }
     // Empties the cache for filling under this version of the table, whose
     // function of opcode 0 is fn0.
-    void empty(data_t table_version, exec_fn fn0)
+    void empty(data_t table_version, run_fn fn0)
     {
         for (entry_t& e : entries_)
             e = entry_t{inst_fields_t{}, fn0};

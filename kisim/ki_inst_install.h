@@ -60,7 +60,7 @@ template <inst_family_t F, bool (*BUILT)(unsigned long long), inst_family_t OF,
 void install_one(exec_table_t& table)
 {
     if constexpr (OF == F && BUILT(OP))
-        table[OP] = family_fn<F, OP>();
+        table.template install<family_fn<F, OP>()>(unsigned(OP));
 }
 
 }  // namespace inst_install_detail

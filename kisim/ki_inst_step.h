@@ -40,10 +40,14 @@ inline exe_except_t Instruction::step(Core* core)
     if (trace)
         keep_before(core);
 
-    exe_except_t exc = (this->*execute)(core);
+    exe_except_t exc = execute(*this, core);
 
-    if (!(exc & (EXC_ILOP | EXC_VIST)) && r.PMMR == 0 &&
-        !(inst_class::op_class[op] & inst_class::COUNTS_BY_DEFAULT)) {
+    // The common case is told with one branch: the step's own branches all
+    // go the same way for every instruction, and the fewer there are, the
+    // better the processor predicts which execute function comes next.
+    const unsigned cls = inst_class::op_class[op];
+    if (((exc & (EXC_ILOP | EXC_VIST)) | r.PMMR | (cls & inst_class::COUNTS_BY_DEFAULT)) == 0)
+        [[likely]] {
         // Every counter in its default mode, and an instruction that only
         // PMC00 counts: what count_completed comes to, without its calls.
         pmc_add60(r.PMC[2], 0);
@@ -65,7 +69,7 @@ inline exe_except_t Instruction::step(Core* core)
     }
     if (exc)
         exc = fold_exception(core, exc, trace);
-    else if ((inst_class::op_class[op] & inst_class::BRANCH) && core->branch_taken)
+    else if (bool(cls & inst_class::BRANCH) & bool(core->branch_taken))
         r.ICE = r.TMP_ICE = addr;
     if (trace)
         std::fflush(trace);

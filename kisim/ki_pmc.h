@@ -13,9 +13,10 @@ constexpr unsigned pmc_mode(data_t pmmr, unsigned k)
 // clears it and sets the overflow bit 63, which then stays.
 constexpr void pmc_add60(data_t& counter, data_t n)
 {
-    constexpr data_t CARRY = 1ull << 60;
-    constexpr data_t OVERFLOW = 1ull << 63;
+    constexpr unsigned CARRY_BIT = 60;
+    constexpr unsigned OVERFLOW_BIT = 63;
     counter += n;
-    if (counter & CARRY)
-        counter = (counter & ~CARRY) | OVERFLOW;
+    // Without a branch: the step runs this for nearly every instruction.
+    const data_t carry = (counter >> CARRY_BIT) & 1;
+    counter = (counter & ~(1ull << CARRY_BIT)) | carry << OVERFLOW_BIT;
 }

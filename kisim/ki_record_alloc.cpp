@@ -8,6 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 
+// Records and page tables live in anonymous mappings, which the leak checker
+// does not scan: it is told to, so that the card-memory pages they point to
+// count as reachable.
+#if defined(__SANITIZE_ADDRESS__)
+#define KI_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KI_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef KI_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 std::uintptr_t system_page_size()
@@ -26,13 +40,20 @@ void* alloc_zeroed_records(std::size_t n)
         std::perror("kisim: register records");
         std::abort();
     }
+#ifdef KI_LEAK_CHECKED
+    __lsan_register_root_region(p, n);
+#endif
     return p;
 }
 
 void free_zeroed_records(void* p, std::size_t n)
 {
-    if (p)
+    if (p) {
+#ifdef KI_LEAK_CHECKED
+        __lsan_unregister_root_region(p, n);
+#endif
         munmap(p, n);
+    }
 }
 
 void zero_records(void* p, std::size_t n, bool owned)

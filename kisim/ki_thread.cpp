@@ -148,8 +148,9 @@ void Core::run_batch(Instruction& inst)
             exs |= exc | EXS_STOP;
             return;
         }
-        if ((exs & EXS_STOP) != 0 || stop != 0 ||
-            outside_lock_requests.load(std::memory_order_relaxed) != 0)
+        // One branch for the three reasons to end the batch.
+        if (((exs & EXS_STOP) | data_t(stop) |
+             data_t(outside_lock_requests.load(std::memory_order_relaxed))) != 0)
             return;
     }
 }
