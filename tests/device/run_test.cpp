@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "device/device_model.h"
+#include "kisim/kisim.h"
 #include "monitor/ft_yaml.h"
 #include "tests/support/card_memory.h"
 #include "tests/support/inst_encoder.h"
@@ -21,6 +22,9 @@ const YamlNode& empty_document()
 }
 
 class CardRun : public ::testing::TestWithParam<Backend> {};
+
+// Core c of the card runs S1 := S1 + 1 forever from CODE.
+void prepare_counting_core(Node& card, int c);
 
 TEST_P(CardRun, ClearResetsTheNodeRegistersThenEachCoreInOrder)
 {
@@ -72,22 +76,23 @@ TEST_P(CardRun, IsStoppedOverCoreStatesAndDescriptorStatuses)
     DeviceRig rig(GetParam(), {0, 1});
     ASSERT_TRUE(rig.opened);
     Node& card = rig.card();
-    const struct {
-        unsigned long long exs0, exs1;
-        unsigned result;
-    } states[] = {
-        {3, 0x23, 0},   // before-stop is still running
-        {5, 0x23, 0},
-        {1, 0xE5, 1},   // state bits 01 are stopped, whatever lies above
-    };
-    for (const auto& s : states) {
-        set_card_exs(card, 0, s.exs0);
-        set_card_exs(card, 1, s.exs1);
-        EXPECT_EQ(rig.dev->is_stopped(RIG_SLOT, -1), s.result) << s.exs0 << " " << s.exs1;
+    // Both cores really run (a state other than stopped does not stay put
+    // on a simulated core).
+    for (int c : {0, 1}) {
+        prepare_counting_core(card, c);
+        set_card_exs(card, c, 2);
+        core_registers_updated(card.cores[c]);
     }
+    EXPECT_EQ(rig.dev->is_stopped(RIG_SLOT, -1), 0u);
+    set_card_exs(card, 0, 5);   // state bits 01 are stopped, whatever lies above
+    EXPECT_EQ(rig.dev->is_stopped(RIG_SLOT, -1), 0u);
+    set_card_exs(card, 1, 0xE5);
+    EXPECT_EQ(rig.dev->is_stopped(RIG_SLOT, -1), 1u);
     // A core seen stopped stays stopped.
-    set_card_exs(card, 0, 3);
+    set_card_exs(card, 0, 2);
+    core_registers_updated(card.cores[0]);
     EXPECT_EQ(rig.dev->is_stopped(RIG_SLOT, 0), 1u);
+    set_card_exs(card, 0, 1);
 
     // The test programs privileged descriptor 7 and user descriptor 5 of
     // engine 3 (core 1, engine 1).
