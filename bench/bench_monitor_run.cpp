@@ -1,0 +1,173 @@
+// The monitor's own cost per test: pxrun runs a catalog of many small
+// one-core tests on an emulated card in a sandbox made by tools/sandbox.
+// Each program is a single monitor call, so the time is almost all the
+// monitor's (reading and parsing the FT files, loading the card, starting
+// and polling the core, comparing, logging).
+//
+// The arguments are the number of tests and of tests per FT file. A run of
+// one test gives the fixed cost of a pxrun run; the difference to a run of
+// many is the cost per test. With one test per file every test pays for a
+// file of its own, and the file after the running one is parsed ahead while
+// it runs; with all tests in one file there is one parse for the catalog.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "monitor/ft_paths.h"
+#include "platform/orvsig/orvsig_container.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr unsigned FT_KEY = 2847316059u;
+
+// Runs a program, its standard output and error thrown away; its exit
+// status, or -1 when it did not start or end normally.
+int run_quietly(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int started = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One test document: core 0 stores its test number and stops; the stored
+// word and the register are compared.
+std::string test_document(const std::string& name, int number)
+{
+    char word[24];
+    std::snprintf(word, sizeof word, "%04x", number);
+    return "- FT_NAME: " + name +
+           "\n"
+           "  FT_MODE: 0013_0000_0000_0000\n"
+           "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+           "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+           "  SCENARIO:\n"
+           "    L_NODE0:\n"
+           "      P_TQMEM:\n"
+           "        EXPD:\n"
+           "          - {addr: \"200000\", size: \"8\", byte: \"8\", data: [\"0000_0000_0000_" +
+           word +
+           "\"]}\n"
+           "      L_CORE0:\n"
+           "        CORE_SVR:\n"
+           "          INIT: {IC: \"0000_0000_0000_1000\"}\n"
+           "          EXPD: {SR01: \"0000_0000_0000_" +
+           word +
+           "\"}\n"
+           "        L_TQMEM_INST:\n"
+           "          - \"0601_0000_0000_" +
+           word +
+           "\"\n"
+           "          - \"0602_0000_0020_0000\"\n"
+           "          - \"1101_0082_0000_0000\"\n"
+           "          - \"3f00_0000_0000_0000\"\n";
+}
+
+// A sandbox of one card with one core, the tests in files of per_file tests
+// each, and their catalog; the catalog's path, empty when the sandbox could
+// not be made.
+std::string make_sandbox(int tests, int per_file)
+{
+    char tmpl[] = "/tmp/pxrun-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return "";
+    setenv("PXRUN_ROOT", tmpl, 1);
+    if (run_quietly({SANDBOX_SCRIPT, "1", "0x1", "1"}) != 0)
+        return "";
+    std::string catalog;
+    for (int file = 0; file < tests / per_file; ++file) {
+        char base[16];
+        std::snprintf(base, sizeof base, "FT%05d", 20000 + file);
+        std::string yaml;
+        for (int t = 0; t < per_file; ++t) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s_U%03d", base, t);
+            yaml += test_document(name, file * per_file + t + 1);
+            catalog += std::string(name) + "\n";
+        }
+        std::ofstream(ft_ft_dir() + base + ".orv", std::ios::binary)
+            << orvsig::pack({{"TQ_CONFIG", yaml}}, FT_KEY);
+    }
+    const std::string path = ft_catalog_dir() + "bench.cata";
+    std::ofstream(path) << catalog;
+    return path;
+}
+
+void remove_sandbox()
+{
+    if (const char* root = getenv("PXRUN_ROOT"))
+        run_quietly({"rm", "-rf", "--", root});
+    unsetenv("PXRUN_ROOT");
+}
+
+void BM_CatalogOfSmallTests(benchmark::State& state)
+{
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root: the monitor's files belong to the group roruzez");
+        return;
+    }
+    run_quietly({"groupadd", "-f", "roruzez"});
+    const int tests = static_cast<int>(state.range(0));
+    const std::string catalog = make_sandbox(tests, static_cast<int>(state.range(1)));
+    if (catalog.empty()) {
+        state.SkipWithError("could not make the sandbox");
+        remove_sandbox();
+        return;
+    }
+    const std::string path = std::string(getenv("PXRUN_ROOT")) + "/bin:" + getenv("PATH");
+    const std::string saved_path = getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    for (auto _ : state)
+        if (run_quietly({PXRUN_BIN, "-a", catalog}) != 0) {
+            state.SkipWithError("pxrun failed");
+            break;
+        }
+    setenv("PATH", saved_path.c_str(), 1);
+    // pxrun ends with 0 on a failed comparison too: the card log tells.
+    std::ifstream log_file(ft_card_log_path(0));
+    const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    const auto runs = static_cast<size_t>(state.iterations());
+    size_t ok = 0;
+    for (size_t at = log.find("<RESULT: OK>"); at != std::string::npos; at = log.find("<RESULT: OK>", at + 1))
+        ++ok;
+    if (ok != runs * static_cast<size_t>(tests) || log.find("<RESULT: NG>") != std::string::npos)
+        state.SkipWithError("a test did not pass");
+    remove_sandbox();
+    state.counters["per_test"] =
+        benchmark::Counter(tests, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_CatalogOfSmallTests)
+    ->ArgNames({"tests", "per_file"})
+    ->Args({1, 1})
+    ->Args({50, 1})
+    ->Args({50, 50})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
