@@ -6,9 +6,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup-debian.sh"
 
 jobs=$(nproc)
+# Line tables only (-g1): the sanitizers' reports keep their file and line,
+# and the two builds take less time.
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DPXRUN_SANITIZE=address,undefined
 cmake --build "$build" -j "$jobs"
 
@@ -31,7 +33,7 @@ rm -rf "$example_root" "$example_root.out"
 # The suites that run the simulator's threads, again under ThreadSanitizer.
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DPXRUN_SANITIZE=thread
 cmake --build "$tsan" -j "$jobs"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

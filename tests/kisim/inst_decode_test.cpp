@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "core_fixture.h"
 #include "tests/support/inst_encoder.h"
@@ -120,24 +122,28 @@ TEST(InstDecode, ClearingBeforeAStep)
     EXPECT_EQ(i.pvl, 3u);
 }
 
+// The family an opcode row names, or null for an opcode without a row.
+const char* family_of(unsigned op)
+{
+#define FAMILY_OF(name, code, family) \
+    if (op == code)                   \
+        return #family;
+    KI_OPCODES(FAMILY_OF)
+#undef FAMILY_OF
+    return nullptr;
+}
+
 // Opcodes whose families are built here; every other opcode stays empty.
 bool built(unsigned op)
 {
-#define FAMILY_OF(name, code, family) if (op == code) return std::string(#family) == "execute_alu" || \
-        std::string(#family) == "execute_load" || std::string(#family) == "execute_store" || \
-        std::string(#family) == "execute_ts" || std::string(#family) == "execute_jump" || \
-        std::string(#family) == "execute_fpu" || std::string(#family) == "execute_ctrl" || \
-        std::string(#family) == "execute_vmv" || std::string(#family) == "execute_lvs" || \
-        std::string(#family) == "execute_vmrg" || std::string(#family) == "execute_vmop" || \
-        std::string(#family) == "execute_lvm" || std::string(#family) == "execute_vfmk" || \
-        std::string(#family) == "execute_vld" || std::string(#family) == "execute_vst" || \
-        std::string(#family) == "execute_vgt" || std::string(#family) == "execute_vsc" || \
-        std::string(#family) == "execute_valu" || std::string(#family) == "vector_fix_point" || \
-        std::string(#family) == "vector_floating_point" || \
-        std::string(#family) == "vector_iteration" || std::string(#family) == "vector_reduction";
-    KI_OPCODES(FAMILY_OF)
-#undef FAMILY_OF
-    return false;
+    static const std::set<std::string_view> kBuilt = {
+        "execute_alu", "execute_load", "execute_store", "execute_ts", "execute_jump", "execute_fpu",
+        "execute_ctrl", "execute_vmv", "execute_lvs", "execute_vmrg", "execute_vmop", "execute_lvm",
+        "execute_vfmk", "execute_vld", "execute_vst", "execute_vgt", "execute_vsc", "execute_valu",
+        "vector_fix_point", "vector_floating_point", "vector_iteration", "vector_reduction",
+    };
+    const char* family = family_of(op);
+    return family && kBuilt.count(family);
 }
 
 TEST(InstDispatch, TableHoldsExactlyTheBuiltFamilies)
