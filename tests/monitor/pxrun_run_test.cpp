@@ -48,17 +48,18 @@ protected:
 TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
 {
     sandbox("1", "0x3", "1");
-    for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014"})
+    for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014", "FT00015"})
         install_example(name);
     const std::string cata =
-        catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\n");
+        catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\nFT00015_U000\n");
     ASSERT_EQ(finish(start({"-a", cata})), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
     const std::string log = card_log(0);
     for (const char* line : {"Node0.Core0.FT00010_U000 <RESULT: OK>\n", "Node0.Core0.FT00011_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00012_U000 <RESULT: OK>\n", "Node0.Core1.FT00012_U000 <RESULT: OK>\n",
-                             "Node0.Core0.FT00013_U000 <RESULT: NG>\n", "Node0.Core0.FT00014_U000 <RESULT: OK>\n"})
+                             "Node0.Core0.FT00013_U000 <RESULT: NG>\n", "Node0.Core0.FT00014_U000 <RESULT: OK>\n",
+                             "Node0.Core0.FT00015_U000 <RESULT: OK>\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(count(log, "<RESULT: NG>"), 1) << log;
     // The failing test's report: the register and the memory line.
