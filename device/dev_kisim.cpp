@@ -126,21 +126,7 @@ int DevKisim::start(Node* model, const YamlNode& /*scenario*/)
     const int slot = int(model->node_num);
     if (!open_slot(slot, "start"))
         return -1;
-    for (int c : std::vector<int>(monitor->test_cores[slot])) {
-        const Core* mc = model->core_at(unsigned(c));
-        if (!mc)
-            continue;
-        if (mc->still) {
-            monitor->stopped[slot][c] = 1;
-            util()->output_mes("%s: Node%d.Core[%d] does not start because of still flag..\n", type_name.c_str(),
-                               slot, c);
-            continue;
-        }
-        const unsigned long long exs = mc->user_nonpre->EXS;
-        // The store wakes the core (write_bar).
-        write_bar(BAR4, "EXS", exs, c, slot, BAR_FLAG_OFFSET, 0, 8);
-        util()->output_mes("%s: Node%d.Core[%d] started ... (EXS %016llx)\n", type_name.c_str(), slot, c, exs);
-    }
+    start_cores(model, slot);
     set_dma_ctl(model);
     wakeup_dma(sim[slot]);
     return 1;

@@ -221,6 +221,9 @@ public:
 protected:
     // The monitor's Util (messages).
     Util* util() const;
+    // Starts the slot's test cores by storing each model core's EXS; a core
+    // with the still flag is marked stopped instead.
+    void start_cores(Node* model, int slot);
     // The mapped window of a slot; an unmapped one is fatal.
     unsigned char* window(unsigned bar_index, int slot, const char* name);
     // The offset of a named register; false after the map's message.

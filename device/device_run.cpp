@@ -70,7 +70,13 @@ int Device::start(Node* model, const YamlNode& /*scenario*/)
             advance_clock(PRESET_PAUSE_MS);
         }
     }
-    for (int c : cores) {
+    start_cores(model, slot);
+    return 1;
+}
+
+void Device::start_cores(Node* model, int slot)
+{
+    for (int c : std::vector<int>(monitor->test_cores[slot])) {
         const Core* mc = model->core_at(unsigned(c));
         if (!mc)
             continue;
@@ -80,11 +86,11 @@ int Device::start(Node* model, const YamlNode& /*scenario*/)
                                slot, c);
             continue;
         }
+        // The store starts the core; on an emulated card it also wakes it.
         const unsigned long long exs = mc->user_nonpre->EXS;
         write_bar(BAR4, "EXS", exs, c, slot, BAR_FLAG_OFFSET, 0, 8);
         util()->output_mes("%s: Node%d.Core[%d] started ... (EXS %016llx)\n", type_name.c_str(), slot, c, exs);
     }
-    return 1;
 }
 
 unsigned Device::is_stopped(unsigned slot, int core)

@@ -341,8 +341,9 @@ TEST_F(InitState, DmaatbFilesTakeFreshHostPagesAndReleaseTheOldOnes)
     EXPECT_NE(new_page, nullptr);
     EXPECT_EQ(ft_page_length(new_page), 2u << 20);
     EXPECT_EQ(imp->system_common_pre->DMAATB[0][0] & 0xFFF, 0x400u);
-    if (new_page != old_page)
+    if (new_page != old_page) {
         EXPECT_EQ(ft_page_length(old_page), 0u);
+    }
 
     // A directory whose current page size was never handed out: its pages
     // are not released, once reported.
