@@ -164,11 +164,14 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
 {
     sandbox("1", "0x1", "1");
     write_ft("FT00001.orv");
-    // The monitor writes "NOP" at its start: the stop comes from a tool that
-    // rewrites the file while the catalog runs.
+    // A stop left from an earlier run is set back to "NOP" at the monitor's
+    // start ("WAIT_TM" is its last start key); only a stop written after that,
+    // by a tool that rewrites the file while the catalog runs, ends the run.
+    write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=stale\n");
     const std::string cata = catalog("FT00001_U001\n");
     const pid_t parent = start({"-a", cata, "-L", "4000000000"});
     wait_for_monitor(0);
+    EXPECT_EQ(wait_for_start_keys_in_interrupt_file(0), "NOP");
     write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=20\n");
     EXPECT_EQ(finish(parent), 0);
     const std::string out = output();

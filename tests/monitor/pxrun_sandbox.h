@@ -143,6 +143,21 @@ protected:
         return 0;
     }
 
+    // Waits until the card's monitor has replaced a "WAIT_TM" of "stale" in
+    // its interrupt file; the command it wrote before that.
+    std::string wait_for_start_keys_in_interrupt_file(int card)
+    {
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms)) {
+            const std::string text = read_file(ft_int_file_path(card));
+            const std::string wait_tm = value_of(text, "WAIT_TM");
+            if (!wait_tm.empty() && wait_tm != "stale")
+                return value_of(text, "COMMAND");
+        }
+        ADD_FAILURE() << "card " << card << " never reset its interrupt file";
+        return "";
+    }
+
     std::string saved_path_;
     std::string out_path_;
     std::vector<pid_t> started_;
