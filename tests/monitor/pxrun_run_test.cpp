@@ -39,6 +39,19 @@ protected:
 
     std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
 
+    // pxrun with the reference run, from a working directory that takes its
+    // trace files; the exit status as finish gives it.
+    int run_with_traces(const std::string& work, const std::string& cata)
+    {
+        if (run_program({"mkdir", "-p", work}) != 0)
+            return -3;
+        char saved[4096];
+        if (getcwd(saved, sizeof saved) == nullptr || chdir(work.c_str()) != 0)
+            return -3;
+        const int status = finish(start({"-A", "-a", cata}));
+        return chdir(saved) == 0 ? status : -3;
+    }
+
     static int count(const std::string& text, const std::string& what)
     {
         int n = 0;
@@ -206,18 +219,38 @@ TEST_F(PxrunRun, ReferenceRunWritesATraceFilePerRunningCore)
     sandbox("1", "0x3", "1");
     install_example("FT00012");
     const std::string work = root_ + "/work";
-    ASSERT_EQ(run_program({"mkdir", "-p", work}), 0);
-    char saved[4096];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(chdir(work.c_str()), 0);
-    const int status = finish(start({"-A", "-a", catalog("FT00012_U000\n")}));
-    ASSERT_EQ(chdir(saved), 0);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run_with_traces(work, catalog("FT00012_U000\n")), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     for (int core : {0, 1}) {
         const std::string trace = work + "/FT00012_U000_c" + std::to_string(core) + "_n0.log";
         EXPECT_TRUE(file_exists(trace)) << trace;
         EXPECT_FALSE(read_file(trace).empty()) << trace;
+    }
+}
+
+// The reference model gets the table files and the host image too: its
+// traces show the word loaded through the ATB file and the one loaded from
+// host memory.
+TEST_F(PxrunRun, ReferenceRunTranslatesThroughTheTableFiles)
+{
+    sandbox("1", "0x1", "1");
+    for (const char* name : {"FT00016", "FT00016_atb", "FT00017", "FT00017_dmaatb"})
+        install_example(name);
+    const std::string work = root_ + "/work";
+    ASSERT_EQ(run_with_traces(work, catalog("FT00016_U000\nFT00017_U000\n")), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    const struct {
+        const char* trace;
+        const char* load;
+    } traces[] = {
+        {"FT00016_U000_c0_n0.log", "  LDS 01 02 00 81 d:00000000 ic:000000001008 y:0000000000000000 "
+                                   "z:0000000040000000 -> x:000000000000002a "},
+        {"FT00017_U000_c0_n0.log", "  LHM 21 02 03 81 d:00000000 ic:000000001008 y:0000000000000003 "
+                                   "z:0000000050000000 -> x:1111000000000000 "},
+    };
+    for (const auto& t : traces) {
+        const std::string trace = read_file(work + "/" + t.trace);
+        EXPECT_NE(trace.find(t.load), std::string::npos) << t.trace << "\n" << trace;
     }
 }
 
