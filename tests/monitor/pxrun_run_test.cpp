@@ -65,10 +65,10 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
 {
     sandbox("1", "0x3", "1");
     for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014", "FT00015", "FT00016",
-                             "FT00016_atb", "FT00017", "FT00017_dmaatb"})
+                             "FT00016_atb", "FT00017", "FT00017_dmaatb", "FT00018", "FT00018_pciatb"})
         install_example(name);
     const std::string cata = catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\n"
-                                     "FT00015_U000\nFT00016_U000\nFT00017_U000\n");
+                                     "FT00015_U000\nFT00016_U000\nFT00017_U000\nFT00018_U000\n");
     ASSERT_EQ(finish(start({"-a", cata})), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
@@ -77,7 +77,7 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
                              "Node0.Core0.FT00012_U000 <RESULT: OK>\n", "Node0.Core1.FT00012_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00013_U000 <RESULT: NG>\n", "Node0.Core0.FT00014_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00015_U000 <RESULT: OK>\n", "Node0.Core0.FT00016_U000 <RESULT: OK>\n",
-                             "Node0.Core0.FT00017_U000 <RESULT: OK>\n"})
+                             "Node0.Core0.FT00017_U000 <RESULT: OK>\n", "Node0.Core0.FT00018_U000 <RESULT: OK>\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(count(log, "<RESULT: NG>"), 1) << log;
     // The failing test's report: the register and the memory line.
@@ -94,7 +94,7 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
 
 // The examples whose data go through a table file: one changed word in the
 // expected state or in the table fails the test, so the comparison covers
-// the translated data and the host image.
+// the translated data, the host image and the placed window.
 TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
 {
     struct Case {
@@ -125,6 +125,13 @@ TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
          "   GX MEM DATA   : ADDRESS 50000000\n"
          "     ACTUAL(0000): 1111000000000000  0000000022220000  1111000022220000*    BAD\n"
          "     EXPECT(0000): 1111000000000000  0000000022220000  1111000022220001 \n"},
+        // The table shows another card page in the window's upper half: the
+        // host's write misses the word, which keeps the bytes 01 of memory
+        // never written.
+        {"FT00018", "FT00018_pciatb", "FT00018_pciatb", "0000_0000_0800_0010", "0000_0000_0c00_0010",
+         "   TQ MEM DATA   : ADDRESS 8000100\n"
+         "     ACTUAL(0000): 0101010101010101*    BAD\n"
+         "     EXPECT(0000): 00000000000000ff \n"},
     };
     sandbox("1", "0x1", "1");
     for (const Case& c : cases) {
