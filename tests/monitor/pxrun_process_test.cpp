@@ -182,8 +182,8 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
     EXPECT_EQ(status_value(0, "STATE"), "GOOD");
 }
 
-// A fatal error cuts a test short (here a translation table file that does
-// not exist): the card's run is a failure, never "GOOD".
+// A fatal error cuts a test short (here a translation table file that is
+// no YAML): the card's run is a failure, never "GOOD".
 TEST_F(Sandbox, FatalErrorInATestFailsTheCard)
 {
     sandbox("1", "0x1", "1");
@@ -193,8 +193,9 @@ TEST_F(Sandbox, FatalErrorInATestFailsTheCard)
                              "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
                              "  SCENARIO:\n"
                              "    L_NODE0:\n"
-                             "      DMAATB_FILE: [\"FT00001_missing.orv\"]\n";
+                             "      DMAATB_FILE: [\"FT00001_atb.orv\"]\n";
     write_file(ft_ft_dir() + "FT00001.orv", orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    write_file(ft_ft_dir() + "FT00001_atb.orv", orvsig::pack({{"TQ_CONFIG", "[unclosed\n"}}, 2847316059u));
     const std::string cata = catalog("FT00001_U001\n");
     EXPECT_EQ(finish(start({"-a", cata})), 0);
     const std::string out = output();
