@@ -4,7 +4,6 @@
 // stepped directly without the thread and its lock.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -13,9 +12,9 @@
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_step.h"
 #include "kisim/ki_node.h"
-#include "kisim/ki_thread.h"
 #include "tests/support/card_memory.h"
 #include "tests/support/inst_encoder.h"
+#include "tests/support/running_card.h"
 
 namespace {
 
@@ -94,53 +93,28 @@ void prepare(Node& card, Core& core, data_t passes, loop_t loop)
     core.user_pre->SR[6] = 0x100000;
 }
 
-// A running one-core card; a run ends with the core's exception handler.
-struct ThreadedCore {
-    Node* card = kisim_tq_init(1, "Ref", 0, 0);
-    Core& core = *card->cores[0];
-    std::mutex mutex;
-    std::condition_variable cond;
-    int stops = 0;
-
-    ThreadedCore() { core.set_exception_handler_x_a(&ThreadedCore::on_stop, this); }
-    ~ThreadedCore() { sw_tq_fini(card); }
-
-    static void on_stop(tq_core*, void* self)
-    {
-        auto* t = static_cast<ThreadedCore*>(self);
-        std::lock_guard<std::mutex> lock(t->mutex);
-        ++t->stops;
-        t->cond.notify_all();
-    }
-
-    // Runs the loop `passes` times; returns the instructions executed.
-    data_t run(data_t passes, loop_t loop)
-    {
-        const int before = stops;
-        data_t counted;
-        {
-            const auto lock = core.lock_from_outside();
-            prepare(*card, core, passes, loop);
-            counted = core.user_pre->PMC[0];
-            core.user_nonpre->EXS = EXS_RUNNING | 4;
-        }
-        core.wake();
-        std::unique_lock<std::mutex> lock(mutex);
-        cond.wait(lock, [&] { return stops > before; });
-        const auto core_lock = core.lock_from_outside();
-        return core.user_pre->PMC[0] - counted;
-    }
-};
+// Runs the loop `passes` times on the card's core thread; returns the
+// instructions executed.
+data_t run_loop(RunningCard& card, data_t passes, loop_t loop)
+{
+    data_t counted = 0;
+    card.run(0, CODE, [&](Core& core) {
+        prepare(*card.card, core, passes, loop);
+        counted = core.user_pre->PMC[0];
+    });
+    const auto lock = card.core(0).lock_from_outside();
+    return card.core(0).user_pre->PMC[0] - counted;
+}
 
 void run_threaded(benchmark::State& state, loop_t loop, bool trace)
 {
-    ThreadedCore t;
+    RunningCard card(1);
     if (trace)
-        t.core.trace_file = std::fopen("/dev/null", "w");
+        card.core(0).trace_file = std::fopen("/dev/null", "w");
     const data_t passes = data_t(state.range(0));
     data_t executed = 0;
     for (auto _ : state)
-        executed += t.run(passes, loop);
+        executed += run_loop(card, passes, loop);
     state.counters["sim_inst_per_s"] =
         benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
 }

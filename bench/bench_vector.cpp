@@ -4,15 +4,12 @@
 // for a contiguous load or store.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include "kisim/ki_node.h"
-#include "kisim/ki_thread.h"
 #include "tests/support/card_memory.h"
 #include "tests/support/inst_encoder.h"
+#include "tests/support/running_card.h"
 
 namespace {
 
@@ -28,70 +25,37 @@ std::vector<data_t> loop_program(data_t vector_word)
     return {vector_word, lea(0, I(-1), S(0)), bc(OPC_BC, GT, S(0), I(0), int32_t(CODE)), monc()};
 }
 
-// A running one-core card; a run ends with the core's exception handler.
-struct ThreadedCore {
-    Node* card = kisim_tq_init(1, "Ref", 0, 0);
-    Core& core = *card->cores[0];
-    std::mutex mutex;
-    std::condition_variable cond;
-    int stops = 0;
-
-    ThreadedCore()
-    {
-        core.set_exception_handler_x_a(&ThreadedCore::on_stop, this);
-        const auto lock = core.lock_from_outside();
-        map_identity(core);
-        user_reg_pre_t& r = *core.user_pre;
-        r.VL = ELEMENTS;
-        r.PVL32 = 2 * ELEMENTS;
-        for (int w = 0; w < 4; ++w) {
-            r.VM[0][w] = ~0ull;
-            r.VM[1][w] = 0xAAAAAAAAAAAAAAAAull;   // every other element
-        }
-        for (data_t i = 0; i < ELEMENTS; ++i)
-            r.VR[2][i] = r.VR[3][i] = i;
-        r.SR[1] = DATA;
-        // The data area, written once so that its pages exist.
-        for (data_t a = DATA; a < DATA + 3 * 8 * ELEMENTS; a += 8)
-            poke(*card, a, a);
+// The loop of one vector instruction in the card's memory; every element
+// active under VM0, every other one under VM1; V2 = V3 = 0, 1, 2, ...;
+// base S1 = DATA, stride S2.
+void prepare(RunningCard& card, data_t vector_word, data_t stride)
+{
+    Core& core = card.core(0);
+    const auto lock = core.lock_from_outside();
+    load_program(*card.card, CODE, loop_program(vector_word));
+    user_reg_pre_t& r = *core.user_pre;
+    r.VL = ELEMENTS;
+    r.PVL32 = 2 * ELEMENTS;
+    for (int w = 0; w < 4; ++w) {
+        r.VM[0][w] = ~0ull;
+        r.VM[1][w] = 0xAAAAAAAAAAAAAAAAull;   // every other element
     }
-    ~ThreadedCore() { sw_tq_fini(card); }
-
-    static void on_stop(tq_core*, void* self)
-    {
-        auto* t = static_cast<ThreadedCore*>(self);
-        std::lock_guard<std::mutex> lock(t->mutex);
-        ++t->stops;
-        t->cond.notify_all();
-    }
-
-    // Runs the loop `passes` times.
-    void run(data_t passes)
-    {
-        const int before = stops;
-        {
-            const auto lock = core.lock_from_outside();
-            core.user_pre->IC = CODE;
-            core.user_pre->SR[0] = passes;
-            core.user_nonpre->EXS = EXS_RUNNING | 4;
-        }
-        core.wake();
-        std::unique_lock<std::mutex> lock(mutex);
-        cond.wait(lock, [&] { return stops > before; });
-    }
-};
+    for (data_t i = 0; i < ELEMENTS; ++i)
+        r.VR[2][i] = r.VR[3][i] = i;
+    r.SR[1] = DATA;
+    r.SR[2] = stride;
+    // The data area, written once so that its pages exist.
+    for (data_t a = DATA; a < DATA + 3 * 8 * ELEMENTS; a += 8)
+        poke(*card.card, a, a);
+}
 
 void run_vector_loop(benchmark::State& state, data_t vector_word, data_t stride)
 {
-    ThreadedCore t;
-    {
-        const auto lock = t.core.lock_from_outside();
-        t.core.user_pre->SR[2] = stride;
-        load_program(*t.card, CODE, loop_program(vector_word));
-    }
+    RunningCard card(1);
+    prepare(card, vector_word, stride);
     const data_t passes = data_t(state.range(0));
     for (auto _ : state)
-        t.run(passes);
+        card.run(0, CODE, [&](Core& core) { core.user_pre->SR[0] = passes; });
     state.counters["elements_per_s"] = benchmark::Counter(
         double(state.iterations() * passes * ELEMENTS), benchmark::Counter::kIsRate);
 }

@@ -3,15 +3,12 @@
 // element loop over host arrays.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
-#include "kisim/ki_node.h"
-#include "kisim/ki_thread.h"
 #include "tests/support/card_memory.h"
 #include "tests/support/inst_encoder.h"
+#include "tests/support/running_card.h"
 
 namespace {
 
@@ -33,50 +30,19 @@ std::vector<data_t> vector_loop(unsigned long long op)
     return p;
 }
 
-// A running one-core card; a run ends with the core's exception handler.
-struct VectorCore {
-    Node* card = kisim_tq_init(1, "Ref", 0, 0);
-    Core& core = *card->cores[0];
-    std::mutex mutex;
-    std::condition_variable cond;
-    int stops = 0;
-
-    explicit VectorCore(unsigned long long op)
-    {
-        map_identity(core);
-        load_program(*card, CODE, vector_loop(op));
-        user_reg_pre_t& r = *core.user_pre;
-        r.VL = ELEMENTS;
-        for (int i = 0; i < ELEMENTS; ++i) {
-            r.VR[1][i] = 0x9E3779B97F4A7C15ull * (i + 1);
-            r.VR[2][i] = 0xC2B2AE3D27D4EB4Full * (i + 7);
-        }
-        core.set_exception_handler_x_a(&VectorCore::on_stop, this);
+// The loop of `op` in the card's memory and its operands in V1 and V2.
+void prepare(RunningCard& card, unsigned long long op)
+{
+    Core& core = card.core(0);
+    const auto lock = core.lock_from_outside();
+    load_program(*card.card, CODE, vector_loop(op));
+    user_reg_pre_t& r = *core.user_pre;
+    r.VL = ELEMENTS;
+    for (int i = 0; i < ELEMENTS; ++i) {
+        r.VR[1][i] = 0x9E3779B97F4A7C15ull * (i + 1);
+        r.VR[2][i] = 0xC2B2AE3D27D4EB4Full * (i + 7);
     }
-    ~VectorCore() { sw_tq_fini(card); }
-
-    static void on_stop(tq_core*, void* self)
-    {
-        auto* t = static_cast<VectorCore*>(self);
-        std::lock_guard<std::mutex> lock(t->mutex);
-        ++t->stops;
-        t->cond.notify_all();
-    }
-
-    void run(data_t passes)
-    {
-        const int before = stops;
-        {
-            const auto lock = core.lock_from_outside();
-            core.user_pre->IC = CODE;
-            core.user_pre->SR[0] = passes;
-            core.user_nonpre->EXS = EXS_RUNNING | 4;
-        }
-        core.wake();
-        std::unique_lock<std::mutex> lock(mutex);
-        cond.wait(lock, [&] { return stops > before; });
-    }
-};
+}
 
 // CPU time of the process: while a run lasts, the benchmark's own thread
 // sleeps, so this is the core thread's time.
@@ -92,12 +58,13 @@ double process_cpu_seconds()
 // host loops are measured in.
 void run_on_core(benchmark::State& state, unsigned long long op)
 {
-    VectorCore t(op);
+    RunningCard card(1);
+    prepare(card, op);
     const data_t passes = data_t(state.range(0));
     double cpu = 0;
     for (auto _ : state) {
         const double start = process_cpu_seconds();
-        t.run(passes);
+        card.run(0, CODE, [&](Core& core) { core.user_pre->SR[0] = passes; });
         cpu += process_cpu_seconds() - start;
     }
     const double elements = double(state.iterations()) * double(passes) * UNROLL * ELEMENTS;

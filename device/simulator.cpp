@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "device/device_model.h"
@@ -51,34 +52,80 @@ unsigned long long entry_value(const YamlNode& entry, const char* key)
     return v && v->is_scalar() ? str2data(without_brackets(v->str())) : 0;
 }
 
-}  // namespace
+// One class of registers as the simulation knows them: the stems of its
+// names and the interface functions that move a value. The core class has
+// none: its registers are accepted but not transferred.
+struct register_class {
+    int type;
+    std::span<const char* const> stems;
+    void (*read)(char* name, ies_u64* value);
+    void (*write)(char* name, ies_u64 value);
+};
 
-int Simulator::get_svr_type(const char* name)
+constexpr const char* CORE_STEMS[] = {"USRCC", "PSW", "IC", "ICE", "TMPICE", "VIXR", "EXS",
+                                      "SAR", "HCR", "EXSRAR", "PMC", "SR", "VR", "VM",
+                                      "PMMR", "PMCR", "CRD", "ATBD", "ATB", "VL", "PVL"};
+constexpr const char* DMU_STEMS[] = {"STM", "TPHBP", "PCISYAR", "PCISYMR", "TPHT", "DMACTL",
+                                     "DMADES", "DMAJIDR", "PCIATB", "PCIATBA", "DMAATBD", "DMAATB",
+                                     "DMACTLP", "DMADESP", "PCIRCVSYC", "JIDR"};
+constexpr const char* NODE_STEMS[] = {"SYNC", "P_CR", "CPMC", "CPMMR", "CR"};
+constexpr const char* DGU_STEMS[] = {"INTVEC", "PCIEXC", "DIDR"};
+
+// In the order a name is classified: the first class holding its stem.
+const register_class CLASSES[] = {
+    {1, CORE_STEMS, nullptr, nullptr},
+    {2, DMU_STEMS, read_svr_DMU, write_svr_DMU},
+    {3, NODE_STEMS, read_node_svr, write_node_svr},
+    {4, DGU_STEMS, read_svr_DGU, write_svr_DGU},
+};
+
+// The class of a name by its stem (the name without "_" and digits), or
+// null for none.
+const register_class* class_of(const char* name)
 {
     std::string stem;
     for (const char* p = name; *p; ++p)
         if (*p != '_' && (*p < '0' || *p > '9'))
             stem += *p;
-    static const char* const CORE[] = {"USRCC", "PSW", "IC", "ICE", "TMPICE", "VIXR", "EXS", "SAR", "HCR", "EXSRAR",
-                                       "PMC", "SR", "VR", "VM", "PMMR", "PMCR", "CRD", "ATBD", "ATB", "VL", "PVL"};
-    static const char* const DMU[] = {"STM", "TPHBP", "PCISYAR", "PCISYMR", "TPHT", "DMACTL", "DMADES", "DMAJIDR",
-                                      "PCIATB", "PCIATBA", "DMAATBD", "DMAATB", "DMACTLP", "DMADESP", "PCIRCVSYC",
-                                      "JIDR"};
-    static const char* const NODE[] = {"SYNC", "P_CR", "CPMC", "CPMMR", "CR"};
-    static const char* const DGU[] = {"INTVEC", "PCIEXC", "DIDR"};
-    for (const char* s : CORE)
-        if (stem == s)
-            return 1;
-    for (const char* s : DMU)
-        if (stem == s)
-            return 2;
-    for (const char* s : NODE)
-        if (stem == s)
-            return 3;
-    for (const char* s : DGU)
-        if (stem == s)
-            return 4;
-    return -1;
+    for (const register_class& rc : CLASSES)
+        for (const char* s : rc.stems)
+            if (stem == s)
+                return &rc;
+    return nullptr;
+}
+
+// A register name the simulation cannot place ends the run as a failure.
+void unknown_register(Util* util, const char* format, const char* name)
+{
+    util->output_err(format, name);
+    exit_pxrun(1);
+}
+
+// Calls visit(host address) for every byte of the list's entries ("addr",
+// "size") that the model's DMAATB, under JID jid, places in host memory.
+template <class Visit>
+void for_each_host_byte(Node* model, const YamlNode& list, unsigned char jid, Visit visit)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        const unsigned long long address = entry_value(list[i], "addr");
+        const unsigned long long size = entry_value(list[i], "size");
+        for (unsigned long long o = 0; o < size; ++o) {
+            unsigned long long exc = 0;
+            unsigned type = 0;
+            const unsigned long long host = model->addressTranslation(jid, address + o, false, &exc, &type);
+            if (exc != 0 || host == 0 || type != GX_SPACE_HOST)
+                continue;   // no host page behind this byte
+            visit(host);
+        }
+    }
+}
+
+}  // namespace
+
+int Simulator::get_svr_type(const char* name)
+{
+    const register_class* rc = class_of(name);
+    return rc ? rc->type : -1;
 }
 
 int Simulator::final_check(char* /*list_file*/, int /*slot*/)
@@ -212,13 +259,6 @@ unsigned Simulator::is_stopped(unsigned slot, int /*core*/)
     return result;
 }
 
-// A register name the simulation cannot place ends the run as a failure.
-static void unknown_register(Util* util, const char* format, const char* name)
-{
-    util->output_err(format, name);
-    exit_pxrun(1);
-}
-
 void Simulator::read_bar(unsigned bar_index, const char* name, unsigned long long* out, int core, int slot, int flag,
                          unsigned long long offset, unsigned /*size*/)
 {
@@ -230,13 +270,11 @@ void Simulator::read_bar(unsigned bar_index, const char* name, unsigned long lon
     if (!(attribute & CNT_MARK_READ))
         return;
     std::string sim_name = simulation_name(name);
-    switch (get_svr_type(sim_name.c_str())) {
-    case 1: break;
-    case 2: read_svr_DMU(sim_name.data(), out); break;
-    case 3: read_node_svr(sim_name.data(), out); break;
-    case 4: read_svr_DGU(sim_name.data(), out); break;
-    default: unknown_register(util(), "PXR: [Error]  no such svr. cannot recognize %s\n", name);
-    }
+    const register_class* rc = class_of(sim_name.c_str());
+    if (!rc)
+        unknown_register(util(), "PXR: [Error]  no such svr. cannot recognize %s\n", name);
+    else if (rc->read)
+        rc->read(sim_name.data(), out);
     if (monitor->mode & mode_bit(MODE_BIT_VERBOSE))
         util()->output_mes("PXR: Reading tq%d:bar%d \"%s\"(%08llx) -> %016llx\n", slot, bar_index, sim_name.c_str(),
                            at, *out);
@@ -255,13 +293,11 @@ void Simulator::write_bar(unsigned bar_index, const char* name, unsigned long lo
     if (!(attribute & CNT_MARK_WRITE))
         return;
     std::string sim_name = simulation_name(name);
-    switch (get_svr_type(sim_name.c_str())) {
-    case 1: break;
-    case 2: write_svr_DMU(sim_name.data(), data); break;
-    case 3: write_node_svr(sim_name.data(), data); break;
-    case 4: write_svr_DGU(sim_name.data(), data); break;
-    default: unknown_register(util(), "PXR: [Error]  %s no such svr. cannot recognize\n", name);
-    }
+    const register_class* rc = class_of(sim_name.c_str());
+    if (!rc)
+        unknown_register(util(), "PXR: [Error]  %s no such svr. cannot recognize\n", name);
+    else if (rc->write)
+        rc->write(sim_name.data(), data);
     if (monitor->mode & mode_bit(MODE_BIT_VERBOSE))
         util()->output_mes("PXR: write_bar%d tq%d.CORE%d SVR \"%s\"(%08llx) [%016llx], flag=%d \n", bar_index, slot,
                            core, sim_name.c_str(), at, data, int(attribute));
@@ -300,19 +336,9 @@ int Simulator::write_gx_mem(Node* model, const YamlNode& node_section)
     if (!check2(node_section, "L_GXMEM", "INIT"))
         return 0;
     util()->output_mes("PXR:  transfer gx memory to simulator.\n");
-    const YamlNode& list = node_section["L_GXMEM"]["INIT"];
-    for (size_t i = 0; i < list.size(); ++i) {
-        const unsigned long long address = entry_value(list[i], "addr");
-        const unsigned long long size = entry_value(list[i], "size");
-        for (unsigned long long o = 0; o < size; ++o) {
-            unsigned long long exc = 0;
-            unsigned type = 0;
-            const unsigned long long host = model->addressTranslation(0, address + o, false, &exc, &type);
-            if (exc != 0 || host == 0 || type != GX_SPACE_HOST)
-                continue;   // no host page behind this byte
-            gxmem_write1B(host, *reinterpret_cast<const unsigned char*>(host));
-        }
-    }
+    for_each_host_byte(model, node_section["L_GXMEM"]["INIT"], 0, [](unsigned long long host) {
+        gxmem_write1B(host, *reinterpret_cast<const unsigned char*>(host));
+    });
     return 1;
 }
 
@@ -322,20 +348,10 @@ int Simulator::read_gx_mem(Node* model, const YamlNode& node_section)
         return 0;
     Core* c0 = model->core_at(0);
     const unsigned char jid = c0 ? (unsigned char)(c0->system_protect_nonpre->JIDR & 0xFF) : 0;
-    const YamlNode& list = node_section["L_GXMEM"]["EXPD"];
-    for (size_t i = 0; i < list.size(); ++i) {
-        const unsigned long long address = entry_value(list[i], "addr");
-        const unsigned long long size = entry_value(list[i], "size");
-        for (unsigned long long o = 0; o < size; ++o) {
-            unsigned long long exc = 0;
-            unsigned type = 0;
-            const unsigned long long host = model->addressTranslation(jid, address + o, false, &exc, &type);
-            if (exc != 0 || host == 0 || type != GX_SPACE_HOST)
-                continue;
-            unsigned long long v = 0;
-            gxmem_read1B(host, &v);
-            *reinterpret_cast<unsigned char*>(host) = (unsigned char)(v & 0xFF);
-        }
-    }
+    for_each_host_byte(model, node_section["L_GXMEM"]["EXPD"], jid, [](unsigned long long host) {
+        unsigned long long v = 0;
+        gxmem_read1B(host, &v);
+        *reinterpret_cast<unsigned char*>(host) = (unsigned char)(v & 0xFF);
+    });
     return 1;
 }

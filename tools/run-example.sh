@@ -28,8 +28,8 @@ PXRUN_ROOT="${PXRUN_ROOT:-$(mktemp -d /tmp/pxrun-XXXXXX)}"
 export PXRUN_ROOT
 "$root/tools/sandbox" "$cards" 4 1
 
-# The example FT files and their catalog (examples/), sealed as the monitor
-# expects them.
+# The example FT files, their translation-table files and their catalog
+# (examples/), sealed as the monitor expects them.
 ft="$PXRUN_ROOT/var/opt/orv/tq3/td/ft"
 for plain in "$root"/examples/*.yaml; do
     name=$(basename "$plain" .yaml)

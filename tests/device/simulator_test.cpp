@@ -45,17 +45,24 @@ TEST(SimulationInterface, OutputsReadZeroAndTheClockAdvances)
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
 }
 
+// Reading and writing alike.
 TEST(SimulatorDeath, AnUnknownRegisterEndsTheRunAsAFailure)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            FT_Monitor mon;
-            Simulator sim;
-            sim.monitor = &mon;
-            sim.write_bar(4, "DIRECT", 1, 0, 0, 1, 0x100, 8);
-        },
-        ::testing::ExitedWithCode(1), "");
+    const auto write_direct = [](Simulator& sim) { sim.write_bar(4, "DIRECT", 1, 0, 0, 1, 0x100, 8); };
+    const auto read_direct = [](Simulator& sim) {
+        unsigned long long v = 0;
+        sim.read_bar(4, "DIRECT", &v, 0, 0, BAR_FLAG_OFFSET | BAR_FLAG_ANY, 0x100, 8);
+    };
+    for (void (*access)(Simulator&) : {+write_direct, +read_direct})
+        EXPECT_EXIT(
+            {
+                FT_Monitor mon;
+                Simulator sim;
+                sim.monitor = &mon;
+                access(sim);
+            },
+            ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -13,19 +13,11 @@
 #include "tests/support/inst_encoder.h"
 #include "kisim/arith/ki_arith.h"
 #include "tests/support/vec_reference.h"
-#include "vec_atb_fixture.h"
+#include "tests/support/vec_atb_card.h"
 
 namespace {
 
 using namespace isa;
-
-exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
-
-constexpr exe_except_t IGNORED = EXC_ILSP | EXC_ILSA_OVERCAP;
 
 unsigned size_of(unsigned op)
 {
@@ -44,7 +36,7 @@ exe_except_t model_gather(Core& k, const inst_fields_t& f)
         return EXC_VIST | EXC_ILDT;
     exe_except_t w = EXC_VIST;
     const unsigned n = size_of(f.op);
-    int first = PAGE_SIZE_NONE;
+    page_rule pages;
     bool changed = false;
     for (unsigned i = 0; i < r.VL; ++i) {
         if (!k.get_vmr(f.vm, int(i))) {
@@ -63,13 +55,9 @@ exe_except_t model_gather(Core& k, const inst_fields_t& f)
             datum <<= 32;
         if (f.op == OPC_VGTL && !f.cx)
             datum = data_t(int64_t(int32_t(uint32_t(datum))));
-        if (!(e & ~IGNORED)) {
-            if (first == PAGE_SIZE_NONE)
-                first = ps;
-            if (ps != PAGE_SIZE_NONE && ps != first) {
-                e |= EXC_ILSA_DIFFERENT;
-                changed = true;
-            }
+        if (!(e & ~PAGE_RULE_IGNORED) && pages.change(ps)) {
+            e |= EXC_ILSA_DIFFERENT;
+            changed = true;
         }
         if (changed)
             datum = 0;
@@ -86,7 +74,7 @@ exe_except_t model_scatter(Core& k, const inst_fields_t& f)
         return EXC_VIST | EXC_ILDT;
     exe_except_t w = EXC_VIST;
     const unsigned n = size_of(f.op);
-    int first = PAGE_SIZE_NONE;
+    page_rule pages;
     for (unsigned i = 0; i < r.VL; ++i) {
         if (!k.get_vmr(f.vm, int(i)))
             continue;
@@ -95,13 +83,9 @@ exe_except_t model_scatter(Core& k, const inst_fields_t& f)
         exe_except_t e = 0;
         enum_page_size_t ps = PAGE_SIZE_NONE;
         k.addressTranslation(a, true, &e, &ps);
-        e &= ~IGNORED;
-        if (!e) {
-            if (first == PAGE_SIZE_NONE)
-                first = ps;
-            if (ps != PAGE_SIZE_NONE && ps != first)
-                return w | fix_priority(e | EXC_ILSA_DIFFERENT);
-        }
+        e &= ~PAGE_RULE_IGNORED;
+        if (!e && pages.change(ps))
+            return w | fix_priority(EXC_ILSA_DIFFERENT);
         if (a % n) {
             e |= EXC_ILSA_BOUNDARY;
         } else if (!f.vlfa || f.op == OPC_VSCL) {
@@ -124,19 +108,6 @@ exe_except_t model_scatter(Core& k, const inst_fields_t& f)
         w |= fix_priority(e);
     }
     return w;
-}
-
-bool same_memory(Memory& a, Memory& b)
-{
-    std::vector<unsigned> pa(a.page_list), pb(b.page_list);
-    std::sort(pa.begin(), pa.end());
-    std::sort(pb.begin(), pb.end());
-    if (pa != pb)
-        return false;
-    for (unsigned n : pa)
-        if (std::memcmp(a.page(n)->data, b.page(n)->data, PAGE_SIZE) != 0)
-            return false;
-    return true;
 }
 
 // An address from a mix of places: clean pages of both sizes, the faulting

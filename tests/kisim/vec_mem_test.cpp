@@ -11,17 +11,11 @@
 
 #include "tests/support/inst_encoder.h"
 #include "tests/support/vec_reference.h"
-#include "vec_atb_fixture.h"
+#include "tests/support/vec_atb_card.h"
 
 namespace {
 
 using namespace isa;
-
-exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
 
 // ---- The model ----------------------------------------------------------------------
 
@@ -61,19 +55,6 @@ bool aligned(const inst_fields_t& f, data_t a, data_t sy, unsigned n)
     return a % n == 0 && row % n == 0 && col % n == 0;
 }
 
-// Page-size rule of one instruction.
-struct pages_t {
-    int first = PAGE_SIZE_NONE;
-    bool change(int ps)
-    {
-        if (first == PAGE_SIZE_NONE)
-            first = ps;
-        return ps != PAGE_SIZE_NONE && ps != first;
-    }
-};
-
-constexpr exe_except_t IGNORED = EXC_ILSP | EXC_ILSA_OVERCAP;
-
 exe_except_t model_load(Core& k, const inst_fields_t& f)
 {
     user_reg_pre_t& r = *k.user_pre;
@@ -82,7 +63,7 @@ exe_except_t model_load(Core& k, const inst_fields_t& f)
     if (r.VL > 256)
         return w | EXC_ILDT;
     const access_t acc = access_of(f.op);
-    pages_t pages;
+    page_rule pages;
     bool changed = false;
     for (unsigned i = 0; i < r.VL; ++i) {
         exe_except_t e = 0;
@@ -113,7 +94,7 @@ exe_except_t model_load(Core& k, const inst_fields_t& f)
         }
         if (f.cs)
             e &= ~(EXC_ILMP | EXC_ILMS);
-        if (!(e & ~IGNORED) && pages.change(ps)) {
+        if (!(e & ~PAGE_RULE_IGNORED) && pages.change(ps)) {
             e |= EXC_ILSA_DIFFERENT;
             changed = true;
         }
@@ -133,11 +114,11 @@ exe_except_t model_store(Core& k, const inst_fields_t& f)
     if (r.VL > 256)
         return w | EXC_ILDT;
     const int m = f.vm;
-    pages_t pages;
+    page_rule pages;
     auto page_change = [&](data_t a, exe_except_t& t) {
         enum_page_size_t ps = PAGE_SIZE_NONE;
         k.addressTranslation(a, true, &t, &ps);
-        return !(t & ~IGNORED) && pages.change(ps);
+        return !(t & ~PAGE_RULE_IGNORED) && pages.change(ps);
     };
     if (f.op == OPC_VST2B) {
         if (base % 2 || sy % 2)
@@ -209,20 +190,6 @@ exe_except_t model_store(Core& k, const inst_fields_t& f)
         w |= fix_priority(e);
     }
     return w;
-}
-
-// Both memories hold the same pages with the same bytes.
-bool same_memory(Memory& a, Memory& b)
-{
-    std::vector<unsigned> pa(a.page_list), pb(b.page_list);
-    std::sort(pa.begin(), pa.end());
-    std::sort(pb.begin(), pb.end());
-    if (pa != pb)
-        return false;
-    for (unsigned n : pa)
-        if (std::memcmp(a.page(n)->data, b.page(n)->data, PAGE_SIZE) != 0)
-            return false;
-    return true;
 }
 
 // Bases near the interesting places: the identity map, the faulting 2 MiB

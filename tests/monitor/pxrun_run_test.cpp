@@ -1,12 +1,13 @@
 // Tests that run programs on emulated cards from start to verdict: the
-// example catalog's files, a failing test's report, a time-out, the serial
-// mode, a card pair, the reference run's trace files and a stop signal
-// while a program runs.
+// example catalog's files (with their translation-table files), a failing
+// test's report, a time-out, the serial mode, a card pair, the reference
+// run's trace files and a stop signal while a program runs.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "ft_test_root.h"
@@ -22,11 +23,13 @@ constexpr unsigned FT_KEY = 2847316059u;
 
 class PxrunRun : public Sandbox {
 protected:
-    // An example FT file of examples/, sealed into the sandbox.
-    void install_example(const std::string& name)
+    static std::string example_text(const std::string& name)
     {
-        install(name, read_file(std::string(EXAMPLES_DIR) + "/" + name + ".yaml"));
+        return read_file(std::string(EXAMPLES_DIR) + "/" + name + ".yaml");
     }
+
+    // An example FT file or table file of examples/, sealed into the sandbox.
+    void install_example(const std::string& name) { install(name, example_text(name)); }
 
     void install(const std::string& name, const std::string& yaml)
     {
@@ -48,10 +51,11 @@ protected:
 TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
 {
     sandbox("1", "0x3", "1");
-    for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014", "FT00015"})
+    for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014", "FT00015", "FT00016",
+                             "FT00016_atb", "FT00017", "FT00017_dmaatb"})
         install_example(name);
-    const std::string cata =
-        catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\nFT00015_U000\n");
+    const std::string cata = catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\n"
+                                     "FT00015_U000\nFT00016_U000\nFT00017_U000\n");
     ASSERT_EQ(finish(start({"-a", cata})), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
@@ -59,7 +63,8 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
     for (const char* line : {"Node0.Core0.FT00010_U000 <RESULT: OK>\n", "Node0.Core0.FT00011_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00012_U000 <RESULT: OK>\n", "Node0.Core1.FT00012_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00013_U000 <RESULT: NG>\n", "Node0.Core0.FT00014_U000 <RESULT: OK>\n",
-                             "Node0.Core0.FT00015_U000 <RESULT: OK>\n"})
+                             "Node0.Core0.FT00015_U000 <RESULT: OK>\n", "Node0.Core0.FT00016_U000 <RESULT: OK>\n",
+                             "Node0.Core0.FT00017_U000 <RESULT: OK>\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(count(log, "<RESULT: NG>"), 1) << log;
     // The failing test's report: the register and the memory line.
@@ -72,6 +77,62 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
                        "     EXPECT(0000): 000000000000007e \n"),
               std::string::npos)
         << log;
+}
+
+// The examples whose data go through a table file: one changed word in the
+// expected state or in the table fails the test, so the comparison covers
+// the translated data and the host image.
+TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
+{
+    struct Case {
+        const char* test;
+        const char* table;
+        const char* changed_file;
+        const char* from;
+        const char* to;
+        const char* report;     // the failing memory block in the card log
+    };
+    const Case cases[] = {
+        // The word expected at the logical address of the table's page.
+        {"FT00016", "FT00016_atb", "FT00016",
+         "\"40000008\", size: \"8\", byte: \"8\", data: [\"0000_0000_0000_012a\"]",
+         "\"40000008\", size: \"8\", byte: \"8\", data: [\"0000_0000_0000_012b\"]",
+         "   TQ MEM DATA   : ADDRESS 40000008 (600008)\n"
+         "     ACTUAL(0000): 000000000000012a*    BAD\n"
+         "     EXPECT(0000): 000000000000012b \n"},
+        // The table puts the page elsewhere: the program reads a word never
+        // written (bytes 01), and its store lands beside it.
+        {"FT00016", "FT00016_atb", "FT00016_atb", "0000_0000_0060_0c00", "0000_0000_0080_0c00",
+         "   TQ MEM DATA   : ADDRESS 40000008 (800008)\n"
+         "     ACTUAL(0000): 0101010101010201*    BAD\n"
+         "     EXPECT(0000): 000000000000012a \n"},
+        // The word the program stores into host memory.
+        {"FT00017", "FT00017_dmaatb", "FT00017", "\"0000_0000_2222_0000\", \"1111_0000_2222_0000\"",
+         "\"0000_0000_2222_0000\", \"1111_0000_2222_0001\"",
+         "   GX MEM DATA   : ADDRESS 50000000\n"
+         "     ACTUAL(0000): 1111000000000000  0000000022220000  1111000022220000*    BAD\n"
+         "     EXPECT(0000): 1111000000000000  0000000022220000  1111000022220001 \n"},
+    };
+    sandbox("1", "0x1", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.changed_file) + ": " + c.to);
+        for (const char* name : {c.test, c.table}) {
+            std::string text = example_text(name);
+            if (std::string(name) == c.changed_file) {
+                const size_t at = text.find(c.from);
+                ASSERT_NE(at, std::string::npos) << c.from;
+                text.replace(at, std::string(c.from).size(), c.to);
+            }
+            install(name, text);
+        }
+        const std::string test_name = std::string(c.test) + "_U000";
+        ASSERT_EQ(finish(start({"-a", catalog(test_name + "\n")})), 0);
+        EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+        const std::string log = card_log(0);
+        EXPECT_NE(log.find("Node0.Core0." + test_name + " <RESULT: NG>\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.report), std::string::npos) << log;
+        std::remove(ft_card_log_path(0).c_str());     // the next case's log starts empty
+    }
 }
 
 TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)

@@ -3,29 +3,13 @@
 // scalars. Values are worked out by hand.
 #include <gtest/gtest.h>
 
-#include "tests/vector/vec_card.h"
+#include "tests/support/vec_element_cases.h"
 
 namespace {
 
 using namespace isa;
 
-constexpr unsigned PACKED = CX | CX2;
-
-struct FixCase {
-    const char* what;
-    data_t word;   // destination V4, y from V5 or S1, z from V6
-    data_t s1, y, z, old;
-    data_t expected;
-    exe_except_t exc;
-};
-
-constexpr data_t E(unsigned long long op, unsigned flags = 0, field y = I(0), field z = I(0),
-                   uint32_t d = 0)
-{
-    return vword(op, 4, 5, 6, 0, flags, y, z, d);
-}
-
-const FixCase kFix[] = {
+const ElementCase kFix[] = {
     {"VADD lower wraps at 32 bits", E(OPC_VADD, CX2), 0, 0xFFFFFFFF, 1, 7, 0, 0},
     {"VADD wraps at 64 bits", E(OPC_VADD), 0, ~0ull, 1, 7, 0, 0},
     {"VADD upper", E(OPC_VADD, CX), 0, 0xFFFFFFFF00000005, 0x0000000200000005, 7,
@@ -76,21 +60,7 @@ const FixCase kFix[] = {
 
 TEST(VecFixInst, Elements)
 {
-    VecCard c;
-    c.r.VL = 2;
-    c.r.PVL32 = 4;
-    for (const FixCase& t : kFix) {
-        SCOPED_TRACE(t.what);
-        c.S(1) = t.s1;
-        for (unsigned i = 0; i < 2; ++i) {
-            c.V(5, i) = t.y;
-            c.V(6, i) = t.z;
-            c.V(4, i) = t.old;
-        }
-        EXPECT_EQ(c.raw(t.word), EXC_VIST | t.exc);
-        EXPECT_EQ(c.V(4, 0), t.expected);
-        EXPECT_EQ(c.V(4, 1), t.expected);
-    }
+    check_element_cases(kFix);
 }
 
 TEST(VecFixInst, DivideByAZeroElementComputesTheOthers)

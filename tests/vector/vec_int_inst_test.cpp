@@ -6,13 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/vector/vec_card.h"
+#include "tests/support/vec_element_cases.h"
 
 namespace {
 
 using namespace isa;
-
-constexpr unsigned PACKED = CX | CX2;
 
 const unsigned long long kValu[] = {
     OPC_VBRD, OPC_VAND, OPC_VOR, OPC_VXOR, OPC_VEQV, OPC_VLDZ, OPC_VPCNT, OPC_VBRV, OPC_VSEQ,
@@ -120,19 +118,6 @@ TEST(VecIntInst, UncheckedMembersIgnoreThePackedBits)
     EXPECT_EQ(c.V(4, 0), 0xF800000000000000ull);
 }
 
-struct ElementCase {
-    const char* what;
-    data_t word;   // destination V4, y from V5 or S1, z from V6
-    data_t s1, y, z, old;
-    data_t expected;
-    exe_except_t exc;
-};
-
-constexpr data_t E(unsigned long long op, unsigned flags = 0, field y = I(0), field z = I(0))
-{
-    return vword(op, 4, 5, 6, 0, flags, y, z);
-}
-
 const ElementCase kElements[] = {
     {"VLDZ of 0", E(OPC_VLDZ), 0, 0, 0, 7, 64, 0},
     {"VLDZ lower of 0", E(OPC_VLDZ, CX2), 0, 0, 0, 7, 32, 0},
@@ -182,21 +167,7 @@ const ElementCase kElements[] = {
 
 TEST(VecIntInst, Elements)
 {
-    VecCard c;
-    c.r.VL = 2;
-    c.r.PVL32 = 4;
-    for (const ElementCase& t : kElements) {
-        SCOPED_TRACE(t.what);
-        c.S(1) = t.s1;
-        for (unsigned i = 0; i < 2; ++i) {
-            c.V(5, i) = t.y;
-            c.V(6, i) = t.z;
-            c.V(4, i) = t.old;
-        }
-        EXPECT_EQ(c.raw(t.word), EXC_VIST | t.exc);
-        EXPECT_EQ(c.V(4, 0), t.expected);
-        EXPECT_EQ(c.V(4, 1), t.expected);
-    }
+    check_element_cases(kElements);
 }
 
 TEST(VecIntInst, SequenceNumbersInEveryForm)

@@ -13,7 +13,11 @@
 // directory page OVER_PAGE lies beyond the card's memory limit.
 #pragma once
 
-#include "core_fixture.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tests/kisim/core_fixture.h"
 
 constexpr data_t SMALL = 0x3E0000000ull;        // 15.5 GiB
 constexpr data_t LARGE = 0x400000000ull;        // 16 GiB
@@ -56,3 +60,40 @@ inline void fill_logical(Core& core, data_t va, data_t before, data_t after)
 struct MixedCard : StepCard {
     MixedCard() { map_mixed_pages(core); }
 };
+
+// The word decoded and its execute function called: the family's own
+// result, EXC_VIST included.
+inline exe_except_t execute(StepCard& c, data_t w)
+{
+    c.inst->decode(w, &c.core);
+    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
+}
+
+// The page-size rule of one instruction: the first page an element reaches
+// sets the size, a page of another size is a change.
+struct page_rule {
+    int first = PAGE_SIZE_NONE;
+    bool change(int ps)
+    {
+        if (first == PAGE_SIZE_NONE)
+            first = ps;
+        return ps != PAGE_SIZE_NONE && ps != first;
+    }
+};
+
+// Faults of an element that do not keep its page out of the page-size rule.
+constexpr exe_except_t PAGE_RULE_IGNORED = EXC_ILSP | EXC_ILSA_OVERCAP;
+
+// Both memories hold the same pages with the same bytes.
+inline bool same_memory(Memory& a, Memory& b)
+{
+    std::vector<unsigned> pa(a.page_list), pb(b.page_list);
+    std::sort(pa.begin(), pa.end());
+    std::sort(pb.begin(), pb.end());
+    if (pa != pb)
+        return false;
+    for (unsigned n : pa)
+        if (std::memcmp(a.page(n)->data, b.page(n)->data, PAGE_SIZE) != 0)
+            return false;
+    return true;
+}
