@@ -1,8 +1,8 @@
 // The reference run: the document's initial state loaded into each test
 // card's "Ref" model, its cores run by the model's own threads with a trace
 // file each, until every core has stopped and every DMA descriptor the test
-// names has finished. The run leaves the cores stopped and the model quiet,
-// so that the comparison can rebuild it.
+// names has finished. The run ends the model's threads, so that the
+// comparison can rebuild the model with nothing running in it.
 #include <unistd.h>
 
 #include <string>
@@ -28,26 +28,22 @@ bool descriptor_finished(data_t word0)
     return status == 0 || status == DMA_STATUS_FINISHED;
 }
 
-// Stops a core that has not finished: its state becomes stopped under the
-// core's own lock, so its thread is between two instructions and then
-// sleeps.
-void stop_core(Core& core)
+// Ends every thread of the model and waits for them. The comparison then
+// rebuilds the model's registers with no thread left that could read or
+// run them (a sleeping core thread woken by chance would otherwise run
+// whatever state the expected registers give); the next reference run
+// starts the threads again. A core that has not finished stops between two
+// instructions, the DMA thread after its current pass.
+void end_model_threads(Node& model)
 {
-    const auto lock = core.lock_from_outside();
-    if ((core.user_nonpre->EXS & 3) != EXS_STOP)
-        core.user_nonpre->EXS = (core.user_nonpre->EXS & ~3ull) | EXS_STOP;
-}
-
-// Halts every DMA engine of the model: the DMA thread finishes the pass it
-// is in (under the card mutex) and then finds nothing to run.
-void halt_dma(Node& model)
-{
-    const std::lock_guard<std::mutex> lock(model.mutex);
-    system_common_reg_nonpre_t& r = *model.system_common_nonpre;
-    r.DMACTLP[0] &= ~DMA_CTL_RUN;
-    for (int core = 0; core < CORE_SLOTS; ++core)
-        for (int channel = 0; channel < 2; ++channel)
-            r.UDMA[core].DMACTL[channel][0] &= ~DMA_CTL_RUN;
+    model.stop_threads();
+    for (uint32_t i = 0; i < model.num_cores; ++i)
+        if (model.core_threads[i].joinable()) {
+            model.core_threads[i].join();
+            model.launched[i] = 0;
+        }
+    if (model.dma_thread.joinable())
+        model.dma_thread.join();
 }
 
 }  // namespace
@@ -101,14 +97,12 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
                 ref_stopped[d][c] = 1;
             }
         }
-        // One DMA thread per model, started on its first reference run.
+        // One DMA thread per model, for the length of the run.
         ref->dma_stop = 0;
-        if (!ref->dma_thread.joinable()) {
-            try {
-                ref->dma_thread = std::thread(&Node::dma_loop_pseudo, static_cast<void*>(ref));
-            } catch (const std::system_error&) {
-                util->output_mes("refKISIM: [Error] createing DMA thread.\n");
-            }
+        try {
+            ref->dma_thread = std::thread(&Node::dma_loop_pseudo, static_cast<void*>(ref));
+        } catch (const std::system_error&) {
+            util->output_mes("refKISIM: [Error] createing DMA thread.\n");
         }
         util->output_mes("refKISIM: DMA Engine started.\n");
         ref->notify_dma();
@@ -124,9 +118,7 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
 
     for (const auto& [d, cores] : test_cores) {
         Node* ref = ref_node[d];
-        for (int c : cores)
-            stop_core(*ref->cores[c]);
-        halt_dma(*ref);
+        end_model_threads(*ref);
         for (int c : cores)
             kisim_close_core_log(ref->cores[c]);
     }

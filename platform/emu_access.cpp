@@ -57,12 +57,21 @@ u64 read_word(Node& node, unsigned bar, u64 word)
     return __builtin_bswap64(v);
 }
 
+bool is_exs_word(unsigned bar, u64 word)
+{
+    return bar == 4 && word < BAR4_COMMON_OFFSET && word % BAR4_CORE_STRIDE < EXS_WORD_END;
+}
+
+// The model keeps outside writers off a running core's registers, but the
+// host's store to EXS always lands, as on the card: it is how a core that
+// does not finish is stopped. The caller holds the core's mutex, so the core
+// thread is between two instructions and sleeps after a stopping store.
 void write_word(Node& node, unsigned bar, u64 word, u64 value)
 {
     if (in_cr_window(bar, word))
         node.write_cr_data(word, value);
     else
-        node.write_gs_data(word, __builtin_bswap64(value), 8, bar, 0);
+        node.write_gs_data(word, __builtin_bswap64(value), 8, bar, is_exs_word(bar, word) ? 1 : 0);
 }
 
 // The bytes [offset, offset + size) of a register window, word by word.
@@ -91,7 +100,7 @@ void after_register_store(Node& node, unsigned bar, u64 offset)
     if (bar != 4)
         return;
     if (offset < BAR4_COMMON_OFFSET) {
-        if (offset % BAR4_CORE_STRIDE < EXS_WORD_END)
+        if (is_exs_word(bar, offset & ~7ull))
             if (Core* core = node.core_at(unsigned(offset / BAR4_CORE_STRIDE) & 31))
                 core_registers_updated(core);
     } else if (offset < CR_FUNCTION_WINDOW) {

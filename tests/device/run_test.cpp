@@ -173,6 +173,23 @@ TEST_P(CardRun, StartRunsTheCoresAndSkipsStillOnes)
         set_card_exs(card, c, 1);
 }
 
+// The monitor stops a core that does not finish by storing EXS: the store
+// lands although the core runs, and the core stays stopped.
+TEST_P(CardRun, StoreToExsStopsARunningCore)
+{
+    DeviceRig rig(GetParam(), {0});
+    ASSERT_TRUE(rig.opened);
+    Node& card = rig.card();
+    prepare_counting_core(card, 0);
+    rig.imp->cores[0]->user_nonpre->EXS = 2;
+    ASSERT_EQ(rig.dev->start(rig.imp, empty_document()), 1);
+    ASSERT_TRUE(counts(card, 0));
+    rig.dev->write_bar(BAR4, "EXS", 0xE1, 0, RIG_SLOT, BAR_FLAG_ANY, 0, 8);
+    EXPECT_EQ(rig.dev->is_stopped(RIG_SLOT, 0), 1u);
+    const auto lock = card.cores[0]->lock_from_outside();
+    EXPECT_EQ(card.cores[0]->user_nonpre->EXS, 0xE1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CardRun, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
 
 TEST(CardStart, PresetsComeBeforeAnyCoreStarts)

@@ -178,6 +178,82 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
     EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Skip MultiTQ-FT because SingleTQ-FT interrupted."), std::string::npos) << out;
     EXPECT_EQ(out.find("Multi TQ RESULT"), std::string::npos) << out;
+    // The stop was asked for: the verdict of the tests run so far stands.
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+}
+
+// A fatal error cuts a test short (here a translation table file that is
+// no YAML): the card's run is a failure, never "GOOD".
+TEST_F(Sandbox, FatalErrorInATestFailsTheCard)
+{
+    sandbox("1", "0x1", "1");
+    const std::string yaml = "- FT_NAME: FT00001_U001\n"
+                             "  FT_MODE: 0013_0000_0000_0000\n"
+                             "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                             "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+                             "  SCENARIO:\n"
+                             "    L_NODE0:\n"
+                             "      DMAATB_FILE: [\"FT00001_atb.orv\"]\n";
+    write_file(ft_ft_dir() + "FT00001.orv", orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    write_file(ft_ft_dir() + "FT00001_atb.orv", orvsig::pack({{"TQ_CONFIG", "[unclosed\n"}}, 2847316059u));
+    const std::string cata = catalog("FT00001_U001\n");
+    EXPECT_EQ(finish(start({"-a", cata})), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+}
+
+// A "STOP" written while a test of an FT file runs: the monitor finishes
+// that FT file (the running test, here a program stopped by its time-out,
+// and the file's next test), then ends as a failure; the next FT file never
+// runs.
+TEST_F(Sandbox, StopCommandWhileATestRuns)
+{
+    sandbox("1", "0x1", "1");
+    const auto document = [](const std::string& name, const std::string& program) {
+        return "- FT_NAME: " + name +
+               "\n"
+               "  FT_MODE: 0013_0000_0000_0000\n"
+               "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+               "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+               "  SCENARIO:\n"
+               "    L_NODE0:\n"
+               "      L_CORE0:\n"
+               "        CORE_SVR:\n"
+               "          INIT: {IC: '1000', SR01: '5'}\n"
+               "          EXPD: {SR01: '5'}\n"
+               "        L_TQMEM_INST: ['" +
+               program + "']\n";
+    };
+    const std::string branch_to_itself = "190f000000001000", monitor_call = "3f00000000000000";
+    install_ft("FT00030", document("FT00030_U000", branch_to_itself) + document("FT00030_U001", monitor_call));
+    install_ft("FT00031", document("FT00031_U000", monitor_call));
+    write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=stale\n");
+    // Twenty polls 100 ms apart: the program runs for at least 2 seconds.
+    const pid_t parent =
+        start({"-a", catalog("FT00030_U000\nFT00030_U001\nFT00031_U000\n"), "-w", "2", "-i", "100000"});
+    wait_for_monitor(0);
+    EXPECT_EQ(wait_for_start_keys_in_interrupt_file(0), "NOP");
+    ASSERT_TRUE(wait_for_text(ft_card_log_path(0), "<TEST_NAME> FT00030_U000 \n")) << card_log(0);
+    write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=20\n");
+    // Read after the stop was written: the test had no verdict yet, so the
+    // stop came while it ran.
+    ASSERT_EQ(card_log(0).find("FT00030_U000 <RESULT"), std::string::npos) << card_log(0);
+    EXPECT_EQ(finish(parent), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: GOOD\n**********************\n"
+                       "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Multi TQ RESULT"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+    const std::string log = card_log(0);
+    EXPECT_NE(log.find("Node0.Core0.FT00030_U000 <RESULT: OK>\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Node0.Core0.FT00030_U001 <RESULT: OK>\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FT00031"), std::string::npos) << log;
 }
 
 // A stop signal to the parent: every monitor is told to stop, the parent
@@ -314,7 +390,8 @@ TEST_F(Sandbox, FirstShutdownRequestWinsAndIsNeverLost)
         },
         testing::ExitedWithCode(3), "");
     EXPECT_EQ(value_of(read_file(status), "EN_TIME").size(), 19u);
-    EXPECT_EQ(value_of(read_file(status), "STATE"), "GOOD");   // "EIF_INFO=none" with a passing run
+    // "EIF_INFO=none": the state by the verdict, which the fatal error made a failure.
+    EXPECT_EQ(value_of(read_file(status), "STATE"), "ERROR");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@ protected:
                 kill(p, SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
+        check_error_output();
         setenv("PATH", saved_path_.c_str(), 1);
         MonitorTest::TearDown();
     }
@@ -58,6 +60,13 @@ protected:
         write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
     }
 
+    // An FT file of the given YAML text, sealed like the catalog's files.
+    void install_ft(const std::string& name, const std::string& yaml)
+    {
+        ASSERT_FALSE(yaml.empty()) << name;
+        write_file(ft_ft_dir() + name + ".orv", orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    }
+
     std::string catalog(const std::string& text)
     {
         const std::string path = ft_catalog_dir() + "test.cata";
@@ -65,10 +74,12 @@ protected:
         return path;
     }
 
-    // Starts pxrun with its standard output into a file; the process id.
-    pid_t start(const std::vector<std::string>& args)
+    // Starts pxrun with its standard output into a file, in the working
+    // directory given (this process's when empty); the process id.
+    pid_t start(const std::vector<std::string>& args, const std::string& work_dir = "")
     {
         out_path_ = root_ + "/pxrun.out";
+        err_path_ = root_ + "/pxrun.err";
         std::vector<std::string> all = {PXRUN_BIN};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -81,7 +92,11 @@ protected:
             // unjoined on purpose; under ThreadSanitizer that is no finding.
             if (const char* tsan = getenv("TSAN_OPTIONS"))
                 setenv("TSAN_OPTIONS", (std::string(tsan) + ":report_thread_leaks=0").c_str(), 1);
+            if (!work_dir.empty() && chdir(work_dir.c_str()) != 0)
+                _exit(126);
             freopen(out_path_.c_str(), "w", stdout);
+            // Every process of every run of the test, monitors included.
+            freopen(err_path_.c_str(), "a", stderr);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -109,6 +124,26 @@ protected:
     }
 
     std::string output() { return read_file(out_path_); }
+
+    std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
+
+    static int count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    // Waits until the file holds the text; false after 20 seconds.
+    static bool wait_for_text(const std::string& path, const std::string& text)
+    {
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms))
+            if (read_file(path).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
 
     static std::string value_of(const std::string& text, const std::string& key)
     {
@@ -158,8 +193,24 @@ protected:
         return "";
     }
 
+    // What the processes wrote to standard error is shown with the test's
+    // output; a sanitizer report in any of them (a race in a monitor, say)
+    // fails the test, whatever its exit status was.
+    void check_error_output()
+    {
+        if (err_path_.empty())
+            return;
+        const std::string text = read_file(err_path_);
+        if (text.empty())
+            return;
+        std::cerr << text;
+        for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(text.find(report), std::string::npos) << "a pxrun process reported: " << report;
+    }
+
     std::string saved_path_;
     std::string out_path_;
+    std::string err_path_;
     std::vector<pid_t> started_;
 };
 

@@ -1,0 +1,157 @@
+// pxrun runs with the reference run on the built-in simulator (its core
+// threads and DMA thread) and the serial run's comparison threads, one per
+// core, sharing the card's expected-state model: the runs that a race
+// detector must see end to end. Each program is hand-assembled; its results
+// are reasoned out in the comments.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pxrun_sandbox.h"
+#include "tests/support/inst_encoder.h"
+
+namespace {
+
+using namespace isa;
+
+std::string hex(unsigned long long v)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", v);
+    return text;
+}
+
+// S1 := 0; S0 := n; loop: S1 := S1 + step; S0 := S0 - 1; while S0 > 0;
+// [address] := S1; monitor call. Starts at code; leaves S1 = n * step and
+// S0 = 0; the branch at code + 0x20 goes back to code + 0x10.
+std::vector<data_t> counted_sum(uint32_t code, int n, int step, int32_t address)
+{
+    return {
+        lea(1, I(0), M(0, 0)),
+        lea(0, I(0), M(0, 0), n),
+        lea(1, I(step), S(1)),
+        lea(0, I(-1), S(0)),
+        bc(OPC_BC, GT, S(0), M(0, 0), static_cast<int32_t>(code + 0x10)),
+        lea(2, I(0), M(0, 0), address),
+        word(OPC_STS, X(1), I(0), S(2)),
+        monc(),
+    };
+}
+
+// A core's map: the counted sum from code and the registers it must leave.
+std::string core_section(const std::string& key, uint32_t code, int n, int step, int32_t address,
+                         unsigned long long expected_s1)
+{
+    std::string text = "      " + key + ":\n" +
+                       "        CORE_SVR:\n"
+                       "          INIT: {IC: \"" + hex(code) + "\"}\n" +
+                       "          EXPD: {SR00: \"0\", SR01: \"" + hex(expected_s1) + "\"}\n" +
+                       "        L_TQMEM_INST:\n";
+    for (data_t w : counted_sum(code, n, step, address))
+        text += "          - \"" + hex(w) + "\"\n";
+    return text;
+}
+
+// A test document of logical node 0; node holds the maps below "L_NODE0".
+std::string document(const std::string& name, const std::string& core_mode, const std::string& node)
+{
+    return "- FT_NAME: " + name + "\n" +
+           "  FT_MODE: 0013_0000_0000_0000\n"
+           "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+           "  CORE_RUN_MODE: " + core_mode + "\n" +
+           "  SCENARIO:\n"
+           "    L_NODE0:\n" + node;
+}
+
+// Four words at 0x300000, left as they are by the programs.
+const std::string KEPT_WORDS = R"(          - {addr: "300000", size: "20", byte: "8", data: ["1111111111111111_2222222222222222_3333333333333333_4444444444444444"]}
+)";
+
+class PxrunThreads : public Sandbox {
+protected:
+    void SetUp() override
+    {
+        Sandbox::SetUp();
+        work_ = root_ + "/work";
+        ASSERT_EQ(run_program({"mkdir", "-p", work_}), 0);
+    }
+
+    // The reference run's trace of a core, in pxrun's working directory.
+    std::string trace(const std::string& test, int core)
+    {
+        return read_file(work_ + "/" + test + "_c" + std::to_string(core) + "_n0.log");
+    }
+
+    std::string work_;
+};
+
+// Two cores at once with their own counted loops, and a privileged DMA copy
+// on the card: the reference run runs both core threads and the model's DMA
+// thread; the card and the reference agree with the expected state.
+TEST_F(PxrunThreads, ReferenceRunOfTwoCoresAndADmaTransfer)
+{
+    sandbox("1", "0x3", "1");
+    // Descriptor 0 copies the 32 bytes at 0x300000 to 0x300100 and ends
+    // finished (status 14). Core 0 leaves 40 x 3 = 120 at 0x200000, core 1
+    // 30 x 7 = 210 at 0x200008.
+    const std::string node = R"(      NODE_SVR:
+        INIT:
+          P_DMA_DSCR_000: ["0000000000000001", "0000066000000020", "0000000000300000", "0000000000300100"]
+          P_DMA_CTL: ["0000000000000001", "0000000000000000"]
+        EXPD:
+          P_DMA_DSCR_000: ["000000000000000e", "0000066000000020", "0000000000300000", "0000000000300100"]
+      P_TQMEM:
+        INIT:
+)" + KEPT_WORDS + R"(        EXPD:
+          - {addr: "300100", size: "20", byte: "8", data: ["1111111111111111_2222222222222222_3333333333333333_4444444444444444"]}
+          - {addr: "200000", size: "10", byte: "8", data: ["0000000000000078_00000000000000d2"]}
+)" + core_section("L_CORE0", 0x1000, 40, 3, 0x200000, 120) +
+                             core_section("L_CORE1", 0x2000, 30, 7, 0x200008, 210);
+    install_ft("FT00040", document("FT00040_U000", "MULTI_CORE_ONCE", node));
+    ASSERT_EQ(finish(start({"-A", "-a", catalog("FT00040_U000\n")}, work_)), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    const std::string log = card_log(0);
+    EXPECT_NE(log.find("Node0.Core0.FT00040_U000 <RESULT: OK>\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Node0.Core1.FT00040_U000 <RESULT: OK>\n"), std::string::npos) << log;
+    // Each core's trace holds its own loop's branch.
+    EXPECT_NE(trace("FT00040_U000", 0).find("d:00001010"), std::string::npos);
+    EXPECT_NE(trace("FT00040_U000", 1).find("d:00002010"), std::string::npos);
+}
+
+// The serial run with the reference run in every turn: each core runs the
+// program of its own section in a turn of its own, then one comparison
+// thread per core loads that core's expected state into the card's one
+// expected-state model and compares; each of them also compares the node's
+// memory image. Core 1's expected register is wrong, so only core 1 fails.
+TEST_F(PxrunThreads, SerialRunComparesEachCoreAgainstItsOwnExpectedState)
+{
+    sandbox("1", "0x3", "1");
+    // Core 0: 12 x 5 = 60; core 1: 9 x 17 = 153 (0x99), expected 154.
+    const std::string node = "      P_TQMEM:\n        INIT:\n" + KEPT_WORDS + "        EXPD:\n" + KEPT_WORDS +
+                             core_section("P_CORE0", 0x1000, 12, 5, 0x280000, 60) +
+                             core_section("P_CORE1", 0x1000, 9, 17, 0x280008, 154);
+    install_ft("FT00041", document("FT00041_U000", "SINGLE_CORE_SERI", node));
+    ASSERT_EQ(finish(start({"-A", "-a", catalog("FT00041_U000\n")}, work_)), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    // The card log holds the cores' reports in core order.
+    const std::string log = card_log(0);
+    const size_t ok = log.find(".FT00041_U000 <RESULT: OK>\n");
+    const size_t ng = log.find(".FT00041_U000 <RESULT: NG>\n");
+    ASSERT_NE(ok, std::string::npos) << log;
+    ASSERT_NE(ng, std::string::npos) << log;
+    EXPECT_LT(ok, ng) << log;
+    EXPECT_EQ(count(log, "<RESULT: "), 2) << log;
+    // Only core 1's register is reported.
+    EXPECT_EQ(count(log, "BAD\n"), 1) << log;
+    EXPECT_NE(log.find("     ACTUAL      : 0000 0000 0000 0099\n"
+                       "     EXPECT      : 0000 0000 0000 009a\n"),
+              std::string::npos)
+        << log;
+    for (int core : {0, 1})
+        EXPECT_NE(trace("FT00041_U000", core).find("d:00001010"), std::string::npos) << core;
+}
+
+}  // namespace
