@@ -1,14 +1,18 @@
 // DMA throughput: one large descriptor of the privileged engine copying card
 // memory to card memory, and a user engine doing the same through the
-// DMAATB, which translates every unit. The pass runs on the calling thread,
-// as the card's DMA thread runs it.
+// DMAATB, which translates every unit; the privileged engine storing a
+// core's user registers from a registered host page into the BAR2 window and
+// reading them back. The pass runs on the calling thread, as the card's DMA
+// thread runs it.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "kisim/ki_atb.h"
 #include "kisim/ki_dma_engine.h"
+#include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
 
 namespace {
@@ -70,5 +74,38 @@ void BM_DmaCardToCardUser(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DmaCardToCardUser)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// The user registers of core 0 that a register transfer moves.
+constexpr data_t CORE_USER_IMAGE = 0x60000;
+
+// Host page to BAR2 core 0 (store) or back (read).
+void register_window_transfer(benchmark::State& state, bool store)
+{
+    std::unique_ptr<Node> card = std::make_unique<Node>(1, "Exp", 0, 0);
+    card->cores[0]->user_nonpre->EXS = EXS_STOP;
+    void* page = std::aligned_alloc(0x1000, CORE_USER_IMAGE);
+    host_mem_register(page, CORE_USER_IMAGE);
+    const data_t host = reinterpret_cast<data_t>(page);
+    const dma_engine_t e = privileged_dma_engine(*card->system_common_nonpre);
+    for (auto _ : state) {
+        e.ring[0][0] = 1;
+        e.ring[0][1] = CORE_USER_IMAGE | data_t(store ? GX_SPACE_HOST : GX_SPACE_BAR2) << DMA_DESC_SOURCE_SPACE_SHIFT |
+                       data_t(store ? GX_SPACE_BAR2 : GX_SPACE_HOST) << DMA_DESC_DEST_SPACE_SHIFT;
+        e.ring[0][2] = store ? host : 0;
+        e.ring[0][3] = store ? 0 : host;
+        e.ctl[1] = 0;
+        e.ctl[0] = DMA_CTL_RUN;
+        std::lock_guard<std::mutex> lock(card->mutex);
+        card->dma_execute();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * CORE_USER_IMAGE));
+    host_mem_unregister(page);
+    std::free(page);
+}
+
+void BM_DmaHostToRegisterWindow(benchmark::State& s) { register_window_transfer(s, true); }
+void BM_DmaRegisterWindowToHost(benchmark::State& s) { register_window_transfer(s, false); }
+BENCHMARK(BM_DmaHostToRegisterWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DmaRegisterWindowToHost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

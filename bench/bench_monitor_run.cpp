@@ -6,7 +6,9 @@
 //
 // The arguments are the number of tests and of tests per FT file. A run of
 // one test gives the fixed cost of a pxrun run; the difference to a run of
-// many is the cost per test. With one test per file every test pays for a
+// many is the cost per test. The process driver sleeps a second before it
+// waits for the card processes, which run their tests meanwhile: only a
+// catalog that takes longer shows its cost per test. With one test per file every test pays for a
 // file of its own, and the file after the running one is parsed ahead while
 // it runs; with all tests in one file there is one parse for the catalog.
 #include <fcntl.h>
@@ -166,6 +168,8 @@ BENCHMARK(BM_CatalogOfSmallTests)
     ->Args({1, 1})
     ->Args({50, 1})
     ->Args({50, 50})
+    ->Args({400, 1})
+    ->Args({400, 50})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -4,6 +4,11 @@
 // first, and host memory is moved the same way; card memory (little-endian)
 // and the communication registers hold the value as a number. The transfer
 // reverses a unit when it crosses between the two kinds.
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
 #include "kisim/ki_atb.h"
 #include "kisim/ki_dma_engine.h"
 #include "kisim/ki_host_mem.h"
@@ -20,6 +25,47 @@ exe_except_t illegal_space(const char* kind)
 {
     output_log("%s: Illegal space access Exception\n", kind);
     return EXC_ILSA;
+}
+
+// The spaces that hold byte sequences: between two of them a unit passes
+// unreversed, so its bytes keep their order.
+bool has_wide_path(unsigned type)
+{
+    return type == GX_SPACE_BAR2 || type == GX_SPACE_BAR4 || type == GX_SPACE_HOST;
+}
+
+unsigned window_of(unsigned type)
+{
+    return type == GX_SPACE_BAR2 ? BAR2_WINDOW : BAR4_WINDOW;
+}
+
+// The stretch at addr of a space that has a wide path; host memory is
+// reached under hold.
+Node::gs_stretch_t stretch_at(const Node& node, unsigned type, data_t addr, std::size_t max_len, bool write,
+                              const host_mem_hold_t* hold)
+{
+    if (type != GX_SPACE_HOST)
+        return write ? node.write_gs_stretch(addr, max_len, window_of(type))
+                     : node.read_gs_stretch(addr, max_len, window_of(type));
+    Node::gs_stretch_t s;
+    s.bytes = reinterpret_cast<unsigned char*>(addr);
+    s.len = host_mem_stretch(*hold, addr, max_len);
+    return s;
+}
+
+// n bytes as ascending unit moves leave them; a destination below an
+// overlapping source is safe to copy ascending.
+void copy_stretch(const Node::gs_stretch_t& from, const Node::gs_stretch_t& to, std::size_t n)
+{
+    if (!to.stored)
+        return;
+    if (!from.bytes)
+        std::memset(to.bytes, 0, n);
+    else if (!to.mask)
+        std::memmove(to.bytes, from.bytes, n);
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            to.bytes[i] = from.bytes[i] & to.mask[i];
 }
 
 }  // namespace
@@ -58,4 +104,35 @@ exe_except_t dma_write_unit(Node& node, unsigned type, data_t addr, unsigned siz
     case GX_SPACE_HOST: return host_mem_write(addr, reverse_endian(value, int(size)), size);
     default: return illegal_space(kind);
     }
+}
+
+data_t dma_move_stretch(Node& node, unsigned src_type, data_t src, unsigned dst_type, data_t dst, data_t len,
+                        unsigned unit)
+{
+    if (!has_wide_path(src_type) || !has_wide_path(dst_type))
+        return 0;
+    std::optional<host_mem_hold_t> hold;
+    if (src_type == GX_SPACE_HOST || dst_type == GX_SPACE_HOST)
+        hold.emplace();
+    const host_mem_hold_t* host = hold ? &*hold : nullptr;
+    const Node::gs_stretch_t from = stretch_at(node, src_type, src, std::size_t(len), false, host);
+    if (from.len < unit)
+        return 0;
+    const Node::gs_stretch_t to = stretch_at(node, dst_type, dst, from.len, true, host);
+    std::size_t n = to.len / unit * unit;
+    // Unit by unit, a destination just above its source reads back what the
+    // earlier units wrote: only the part below the destination moves at once.
+    if (from.bytes && to.stored) {
+        const auto s = reinterpret_cast<std::uintptr_t>(from.bytes);
+        const auto d = reinterpret_cast<std::uintptr_t>(to.bytes);
+        if (d > s && d - s < n)
+            n = (d - s) / unit * unit;
+    }
+    if (n == 0)
+        return 0;
+    std::unique_lock<std::mutex> cr_hold(node.cr_mutex, std::defer_lock);
+    if (from.cr || to.cr)
+        cr_hold.lock();
+    copy_stretch(from, to, n);
+    return n;
 }

@@ -63,8 +63,12 @@ public:
     void move(const dma_end_t& src, const dma_end_t& dst, data_t len, exe_except_t* exc)
     {
         const unsigned unit = unit_size(len, src.base, dst.base, src.type, dst.type);
-        unsigned first_src = 0, first_dst = 0;
+        // A privileged engine's spaces are fixed: its units never differ.
+        unsigned first_src = src.type, first_dst = dst.type;
         for (data_t off = 0; off < len; off += unit) {
+            off += move_stretches(src, dst, off, len, unit);
+            if (off >= len)
+                return;
             unsigned src_type = src.type;
             const data_t from = locate(src, off, false, exc, &src_type);
             if (*exc) {
@@ -100,6 +104,23 @@ public:
     }
 
 private:
+    // The units from off on that the wide path moves at once; a user
+    // engine translates every unit and goes unit by unit.
+    data_t move_stretches(const dma_end_t& src, const dma_end_t& dst, data_t off, data_t len, unsigned unit)
+    {
+        if (user_ || (register_window(dst.type) && len % 8 != 0))
+            return 0;
+        data_t moved = 0;
+        while (off + moved < len) {
+            const data_t n = dma_move_stretch(node_, src.type, src.base + off + moved, dst.type,
+                                              dst.base + off + moved, len - off - moved, unit);
+            if (n == 0)
+                break;
+            moved += n;
+        }
+        return moved;
+    }
+
     // Address of the unit at off; a user engine translates it and learns
     // its space from the DMAATB entry.
     data_t locate(const dma_end_t& end, data_t off, bool is_write, exe_except_t* exc, unsigned* type)

@@ -1,6 +1,7 @@
 #include "kisim/ki_host_mem.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -27,12 +28,19 @@ host_registry_t& registry()
     return r;
 }
 
-bool inside_one_range(const std::vector<host_range_t>& ranges, std::uintptr_t addr, unsigned size)
+// Bytes from addr to the end of the range holding it; 0 when none does.
+std::size_t room_from(const std::vector<host_range_t>& ranges, std::uintptr_t addr)
 {
     for (const host_range_t& r : ranges)
         if (addr >= r.begin && addr < r.end)
-            return size <= r.end - addr;
-    return false;
+            return r.end - addr;
+    return 0;
+}
+
+bool inside_one_range(const std::vector<host_range_t>& ranges, std::uintptr_t addr, unsigned size)
+{
+    const std::size_t room = room_from(ranges, addr);
+    return room != 0 && size <= room;
 }
 
 }  // namespace
@@ -87,4 +95,11 @@ exe_except_t host_mem_write(unsigned long long addr, data_t value, unsigned size
         return EXC_ILSA;
     std::memcpy(reinterpret_cast<void*>(addr), &value, size);
     return EXC_NOML;
+}
+
+host_mem_hold_t::host_mem_hold_t() : guard_(registry().lock) {}
+
+std::size_t host_mem_stretch(const host_mem_hold_t& /*hold*/, unsigned long long addr, std::size_t max_len)
+{
+    return std::min(room_from(registry().ranges, addr), max_len);
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <shared_mutex>
 
 #include "kisim/ki_exception.h"
 #include "kisim/ki_types.h"
@@ -30,3 +32,19 @@ exe_except_t host_mem_read(unsigned long long addr, unsigned size, data_t* out);
 // Stores the low size (1..8) bytes of value at addr in host order; refused
 // with EXC_ILSA, touching nothing, under the same conditions as the read.
 exe_except_t host_mem_write(unsigned long long addr, data_t value, unsigned size);
+
+// Wide access for the DMA engines, which move long runs of bytes: a hold
+// keeps every registered range in place while it lives (a withdrawal waits
+// for it), and host_mem_stretch tells how far a run may go inside one range.
+class host_mem_hold_t {
+public:
+    host_mem_hold_t();
+
+private:
+    std::shared_lock<std::shared_mutex> guard_;
+};
+
+// The number of bytes from addr on, at most max_len, that lie inside the
+// registered range holding addr; 0 when no range holds it. Those bytes may
+// be accessed directly while hold lives.
+std::size_t host_mem_stretch(const host_mem_hold_t& hold, unsigned long long addr, std::size_t max_len);

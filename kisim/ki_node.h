@@ -8,6 +8,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
@@ -127,6 +128,23 @@ public:
                               unsigned unused, unsigned space);
     exe_except_t write_gs_data(unsigned long long addr, unsigned long long value, unsigned size,
                                unsigned space, int force);
+
+    // Wide view of the same windows for the DMA engines, which move long
+    // runs of whole units. A stretch is the part of [addr, addr + max_len)
+    // that units of read_gs_data (any size) or of 8-byte write_gs_data
+    // without force cross like plain memory, the bytes in address order;
+    // its len is 0 when the unit at addr needs the byte view. A write
+    // stretch holds only when it is taken: a later change of a core's state
+    // is not seen.
+    struct gs_stretch_t {
+        unsigned char* bytes = nullptr;        // in a record; for a read, null: the bytes read 0
+        const unsigned char* mask = nullptr;   // for a write, the writable bits of those bytes
+        bool stored = true;                    // for a write, false: the bytes are never stored
+        bool cr = false;                       // reaches the communication registers (cr_mutex)
+        std::size_t len = 0;
+    };
+    gs_stretch_t read_gs_stretch(unsigned long long addr, std::size_t max_len, unsigned space) const;
+    gs_stretch_t write_gs_stretch(unsigned long long addr, std::size_t max_len, unsigned space) const;
 
     // Privileged DMA descriptor idx (0..127) and control words, unmasked;
     // a bad idx stores nothing.

@@ -138,8 +138,11 @@ int FT_Monitor::compare_core_svr(Node* expected, Node* actual, int core, const Y
     walk.compare_if_selected("PMMR", m.PMMR, e.PMMR, a.PMMR);
     for (int i = 0; i < 4; ++i)
         walk.compare_if_selected(text_of("PMCR[%01d]", i), m.PMCR[i], e.PMCR[i], a.PMCR[i]);
+    // Names are made only for the registers compared: a test names a few of
+    // the 16,384 vector elements.
     for (int i = 0; i < SCALAR_REGS; ++i)
-        walk.compare_held(text_of("SR[%02d]", i), text_of("SR%02d", i), m.SR[i], e.SR[i], a.SR[i]);
+        if (walk.selected(m.SR[i]))
+            walk.compare_held(text_of("SR[%02d]", i), text_of("SR%02d", i), m.SR[i], e.SR[i], a.SR[i]);
 
     // A mask word is compared whole when any of its 64 elements is named.
     for (int r = 0; r < MASK_REGS; ++r)
@@ -148,7 +151,8 @@ int FT_Monitor::compare_core_svr(Node* expected, Node* actual, int core, const Y
                 walk.compare(text_of("VM[%02d][%02d]", r, w), e.VM[r][w], a.VM[r][w]);
     for (int r = 0; r < VECTOR_REGS; ++r)
         for (int i = 0; i < VECTOR_ELEMENTS; ++i)
-            walk.compare_if_selected(text_of("VR[%02d][%03d]", r, i), m.VR[r][i], e.VR[r][i], a.VR[r][i]);
+            if (walk.selected(m.VR[r][i]))
+                walk.compare(text_of("VR[%02d][%03d]", r, i), e.VR[r][i], a.VR[r][i]);
 
     const system_protect_reg_pre_t& ep = *exp_core.system_protect_pre;
     const system_protect_reg_pre_t& ap = *act_core.system_protect_pre;

@@ -31,6 +31,29 @@ TEST(HostMem, AccessesInsideARegisteredRange)
     ASSERT_EQ(host_mem_unregister(buf), 0);
 }
 
+// A stretch reaches to the end of the one range that holds its start, never
+// into a neighbour, and no further than asked.
+TEST(HostMem, StretchEndsWithItsRange)
+{
+    alignas(8) unsigned char buf[96];
+    ASSERT_EQ(host_mem_register(buf + 8, 40), 0);    // [8, 48)
+    ASSERT_EQ(host_mem_register(buf + 48, 16), 0);   // [48, 64), adjacent
+    struct { long offset; std::size_t max_len, expected; } cases[] = {
+        {8, 100, 40}, {47, 100, 1}, {48, 100, 16}, {20, 5, 5}, {20, 0, 0},
+        {0, 100, 0},    // before
+        {64, 100, 0},   // after
+    };
+    {
+        const host_mem_hold_t hold;
+        for (auto& c : cases)
+            EXPECT_EQ(host_mem_stretch(hold, addr_of(buf + c.offset), c.max_len), c.expected) << c.offset;
+    }
+    ASSERT_EQ(host_mem_unregister(buf + 8), 0);
+    ASSERT_EQ(host_mem_unregister(buf + 48), 0);
+    const host_mem_hold_t hold;
+    EXPECT_EQ(host_mem_stretch(hold, addr_of(buf + 8), 100), 0u);
+}
+
 TEST(HostMem, RefusesWhatIsNotWhollyRegistered)
 {
     alignas(8) unsigned char buf[64];
