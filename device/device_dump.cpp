@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "device/device_entry.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
@@ -37,15 +38,6 @@ void copy_tool_output(FILE* dump, const std::string& command)
     while (std::fgets(line, sizeof line, pipe))
         std::fputs(line, dump);
     pclose(pipe);
-}
-
-std::string without_brackets(const std::string& text)
-{
-    std::string out;
-    for (char ch : text)
-        if (ch != '<' && ch != '>')
-            out += ch;
-    return out;
 }
 
 }  // namespace
@@ -104,12 +96,9 @@ void Device::device_dump(const char* path, int core, int card, const YamlNode& n
         std::fprintf(f, "P_TQMEM:%s \n\n", part);
         for (size_t i = 0; i < list->size(); ++i) {
             const YamlNode& entry = (*list)[i];
-            const YamlNode* addr = entry.find("addr");
-            const YamlNode* size = entry.find("size");
             const unsigned long long address =
-                ((addr && addr->is_scalar() ? str2data(without_brackets(addr->str())) : 0) & ~0xFull) +
-                ((unsigned long long)(core) << 28);
-            const unsigned long long length = (size && size->is_scalar() ? str2data(without_brackets(size->str())) : 0) + 8;
+                (entry_number(entry, "addr") & ~0xFull) + ((unsigned long long)(core) << 28);
+            const unsigned long long length = entry_number(entry, "size") + 8;
             std::snprintf(command, sizeof command, "pci_mmio -f %s -b0 -r -o 0x%016llx -l 0x%08llx",
                           device_path.c_str(), address, length);
             std::fprintf(f, "%s\n", command);

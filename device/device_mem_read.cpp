@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/device_entry.h"
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
@@ -31,21 +32,6 @@ constexpr unsigned long long CARD_MEMORY_TO_HOST = 0x62000000000;
 constexpr unsigned long long PDMA_STOP = 2;
 constexpr int MEM_PHYSICAL = 0;
 
-std::string without_brackets(std::string text)
-{
-    std::string out;
-    for (char ch : text)
-        if (ch != '<' && ch != '>')
-            out += ch;
-    return out;
-}
-
-unsigned long long text_of(const YamlNode& entry, const char* key)
-{
-    const YamlNode* v = entry.find(key);
-    return v && v->is_scalar() ? str2data(without_brackets(v->str())) : 0;
-}
-
 // Gives back a page of get_page: the card no longer reaches it.
 void give_back_page(void* page)
 {
@@ -66,7 +52,7 @@ struct Area {
 
 unsigned long long Device::area_address(Node* model, const std::string& section, const YamlNode& entry, int core)
 {
-    unsigned long long address = text_of(entry, "addr");
+    unsigned long long address = entry_number(entry, "addr");
     if (section == "L_TQMEM") {
         if (Core* c = model->core_at(unsigned(core))) {
             unsigned long long exc = 0;
@@ -118,7 +104,7 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
             return;
         }
         for (size_t i = 0; i < list.size(); ++i)
-            read_area_by_pio(*this, model, slot, area_address(model, section, list[i], core), text_of(list[i], "size"),
+            read_area_by_pio(*this, model, slot, area_address(model, section, list[i], core), entry_number(list[i], "size"),
                              page_mode);
     };
 
@@ -153,7 +139,7 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
     for (int i = first; i < end; ++i) {
         const YamlNode& entry = list[size_t(i)];
         Area a;
-        a.size = text_of(entry, "size");
+        a.size = entry_number(entry, "size");
         if (a.size > LARGE_AREA_MAX) {
             util()->output_err("PXR: [Error] need more huge page for memory[%d] translation. size=%x\n", i,
                                unsigned(a.size));

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "device/device_entry.h"
 #include "device/device_model.h"
 #include "device/ies_dummy.h"
 #include "kisim/ki_node.h"
@@ -35,21 +36,6 @@ std::string simulation_name(const char* name)
         return text;
     }
     return name;
-}
-
-std::string without_brackets(const std::string& text)
-{
-    std::string out;
-    for (char ch : text)
-        if (ch != '<' && ch != '>')
-            out += ch;
-    return out;
-}
-
-unsigned long long entry_value(const YamlNode& entry, const char* key)
-{
-    const YamlNode* v = entry.find(key);
-    return v && v->is_scalar() ? str2data(without_brackets(v->str())) : 0;
 }
 
 // One class of registers as the simulation knows them: the stems of its
@@ -107,8 +93,8 @@ template <class Visit>
 void for_each_host_byte(Node* model, const YamlNode& list, unsigned char jid, Visit visit)
 {
     for (size_t i = 0; i < list.size(); ++i) {
-        const unsigned long long address = entry_value(list[i], "addr");
-        const unsigned long long size = entry_value(list[i], "size");
+        const unsigned long long address = entry_number(list[i], "addr");
+        const unsigned long long size = entry_number(list[i], "size");
         for (unsigned long long o = 0; o < size; ++o) {
             unsigned long long exc = 0;
             unsigned type = 0;

@@ -104,7 +104,9 @@ void sig_handler(int /*sig*/)
     end_process(EXIT_STATUS_SIGNALLED);
 }
 
-void exit_pxrun(int status)
+namespace {
+
+[[noreturn]] void end_pxrun(int status)
 {
     if (exit_claimed.exchange(true))
         wait_for_process_end();
@@ -113,6 +115,20 @@ void exit_pxrun(int status)
     request_sweep();
     sleep(EXIT_DELAY_SECONDS);
     end_process(status);
+}
+
+}  // namespace
+
+void exit_pxrun(int status)
+{
+    if (status != 0 && !exit_claimed.load())
+        FtStatus = 0;
+    end_pxrun(status);
+}
+
+void stop_pxrun()
+{
+    end_pxrun(1);
 }
 
 std::string status_time_text()

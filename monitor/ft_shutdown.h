@@ -36,8 +36,14 @@ bool start_signal_thread();
 // Prints "PXR: pxrun finished." (status 0) or "PXR: pxrun finished
 // abnormally by SIGTERM." (any other), wakes the sweeper, waits 3 seconds
 // and ends the process with status. Safe from any thread, any number of
-// times: only the first call ends the process.
+// times: only the first call ends the process. Any status but 0 is a fatal
+// error that ends the test under way: the run counts as failed (FtStatus 0),
+// so the sweeper never records a card whose test was cut short as "GOOD".
 [[noreturn]] void exit_pxrun(int status);
+// The end the operator asked for through the interrupt file: as
+// exit_pxrun(1), but the verdict of the tests run so far stands, as after a
+// stop signal.
+[[noreturn]] void stop_pxrun();
 
 // The shutdown sweeper's thread body; args is a heap-allocated list of card
 // numbers (std::list<int>*) that the thread takes over.

@@ -195,7 +195,7 @@ void FT_Monitor::run_catalog()
     const unsigned long long saved = mode;
     for (uint32_t i = 0; i < loop; ++i)
         if (exec_catalog(catalog, int_file) == -1)
-            exit_pxrun(1);
+            stop_pxrun();
     mode = saved;
     util->show_results_AA(FtStatus);
 }

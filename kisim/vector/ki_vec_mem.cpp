@@ -87,14 +87,44 @@ data_t loaded_element(data_t datum, bool zero_ext)
         return datum;
 }
 
+// What a load keeps of each element: a quiet load (cs) drops the faults of
+// missing pages and spaces; an element that faulted, and every element from
+// the first page-size change on, loads as 0.
+class load_rule_t {
+public:
+    explicit load_rule_t(bool quiet) : quiet_(quiet) {}
+
+    // The element to write for a datum read with faults e (settled here)
+    // from a page of size ps.
+    data_t settle(data_t datum, exe_except_t& e, enum_page_size_t ps)
+    {
+        if (quiet_)
+            e &= ~(EXC_ILMP | EXC_ILMS);
+        if (!(e & ~VEC_PAGE_RULE_IGNORES) && pages_.changes(ps)) {
+            e |= EXC_ILSA_DIFFERENT;
+            changed_ = true;
+        }
+        return e || changed_ ? 0 : datum;
+    }
+
+    // A run of elements that faults nowhere, on a page of size ps: true when
+    // it passes the page-size rule and may load as the page holds it.
+    bool run_passes(enum_page_size_t ps) { return !pages_.changes(ps); }
+
+    bool changed() const { return changed_; }
+
+private:
+    vec_page_rule_t pages_;
+    bool changed_ = false;
+    const bool quiet_;
+};
+
 template <vmem_form_t F>
 exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& at)
 {
     user_reg_pre_t& r = *core->user_pre;
     vec_access_t mem(core);
-    vec_page_rule_t pages;
-    bool changed = false;
-    const bool quiet = in.cs;           // missing pages and spaces load 0 silently
+    load_rule_t rule(in.cs);
     const bool zero_ext = in.cx;
     const unsigned vl = unsigned(r.VL);
     data_t* const x = r.VR[in.vx];
@@ -106,10 +136,10 @@ exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& 
             // A run of elements in one card page that faults nowhere: once
             // its page size passes the rule, they load as the page holds them.
             unsigned char* p;
-            const unsigned n = changed || !at.aligned<false>(a, F.size)
+            const unsigned n = rule.changed() || !at.aligned<false>(a, F.size)
                                    ? 0
                                    : mem.direct_run(a, at.sy, F.size, vl - i, false, &p);
-            if (n > 1 && !pages.changes(mem.page_size())) {
+            if (n > 1 && rule.run_passes(mem.page_size())) {
                 const int64_t step = int64_t(at.sy);
                 for (unsigned j = 0; j < n; ++j)
                     x[i + j] = loaded_element<F.part>(vec_access_t::load_bytes(p + step * j, F.size),
@@ -132,15 +162,7 @@ exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& 
             e |= mem.load(a, &slow, F.size, &ps);
             datum = slow;
         }
-        datum = loaded_element<F.part>(datum, zero_ext);
-        if (quiet)
-            e &= ~(EXC_ILMP | EXC_ILMS);
-        if (!(e & ~VEC_PAGE_RULE_IGNORES) && pages.changes(ps)) {
-            e |= EXC_ILSA_DIFFERENT;
-            changed = true;
-        }
-        if (e || changed)
-            datum = 0;
+        datum = rule.settle(loaded_element<F.part>(datum, zero_ext), e, ps);
         x[i] = datum;
         if (e)
             w |= fix_priority(e);
@@ -158,9 +180,7 @@ exe_except_t load_packed(Instruction& in, Core* core, const vmem_addresses_t& at
 {
     user_reg_pre_t& r = *core->user_pre;
     vec_access_t mem(core);
-    vec_page_rule_t pages;
-    bool changed = false;
-    const bool quiet = in.cs;
+    load_rule_t rule(in.cs);
     const unsigned vl = unsigned(r.VL);
     const bool aligned = ((at.base | at.sy) & 3) == 0;
     const unsigned last_item = (r.PVL32 & 1) ? vl - 1 : vl;   // element without a lower item
@@ -180,15 +200,7 @@ exe_except_t load_packed(Instruction& in, Core* core, const vmem_addresses_t& at
         } else {
             e |= EXC_ILSA_BOUNDARY;
         }
-        datum = upper << 32 | lower;
-        if (quiet)
-            e &= ~(EXC_ILMP | EXC_ILMS);
-        if (!(e & ~VEC_PAGE_RULE_IGNORES) && pages.changes(ps)) {
-            e |= EXC_ILSA_DIFFERENT;
-            changed = true;
-        }
-        if (e || changed)
-            datum = 0;
+        datum = rule.settle(upper << 32 | lower, e, ps);
         x[i] = datum;
         if (e)
             w |= fix_priority(e);

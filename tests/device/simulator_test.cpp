@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "device/ies_dummy.h"
 #include "device/simulator.h"
+#include "kisim/ki_atb.h"
+#include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
 
 namespace {
 
@@ -43,6 +47,41 @@ TEST(SimulationInterface, OutputsReadZeroAndTheClockAdvances)
     const auto before = std::chrono::steady_clock::now();
     advance_clock(20);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+}
+
+// Host memory back from the simulation: the bytes of each "EXPD" area that
+// the DMAATB of the card's job places in host memory take what the
+// simulation reads there (0 from the system's own interface); bytes of
+// card memory and bytes beyond the area stay as they are.
+TEST(Simulator, HostMemoryAreasReadBackByteByByte)
+{
+    alignas(4096) static unsigned char host[4096];
+    std::memset(host, 0xAB, sizeof host);
+    Node card(1, "Exp", 0, 0);
+    constexpr unsigned JOB = 3;
+    card.cores[0]->system_protect_nonpre->JIDR = 0x100 | JOB;   // only the low byte counts
+    system_common_reg_pre_t& t = *card.system_common_pre;
+    // 4 KiB pages of the job's first MiB: logical 0x10000 in host memory,
+    // 0x11000 in card memory.
+    t.DMAATBD[0] = (JOB << 12) | (ATB_PAGE_4K << 1) | 1;
+    t.DMAATB[0][atb_entry_index(0x10000, ATB_PAGE_4K)] =
+        reinterpret_cast<unsigned long long>(host) | (unsigned long long)(GX_SPACE_HOST) << 9;
+    t.DMAATB[0][atb_entry_index(0x11000, ATB_PAGE_4K)] = 0x200000 | (unsigned long long)(GX_SPACE_CARD_MEM) << 9;
+    const YamlFile doc = yaml_parse("L_GXMEM:\n"
+                                    "  EXPD:\n"
+                                    "    - {addr: \"<10010>\", size: \"8\"}\n"
+                                    "    - {addr: \"10ffe\", size: \"4\"}\n",
+                                    "gx");
+    FT_Monitor mon;
+    Simulator sim;
+    sim.monitor = &mon;
+    EXPECT_EQ(sim.read_gx_mem(&card, doc[0]), 1);
+    for (unsigned i = 0; i < sizeof host; ++i) {
+        const bool read_back = (i >= 0x10 && i < 0x18) || i >= 0xffe;
+        EXPECT_EQ(host[i], read_back ? 0 : 0xAB) << "byte " << i;
+    }
+    // Without the list there is nothing to do.
+    EXPECT_EQ(sim.read_gx_mem(&card, yaml_parse("OTHER: 1\n", "none")[0]), 0);
 }
 
 // Reading and writing alike.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "core_fixture.h"
+#include "tests/support/vec_step.h"
 #include "kisim/arith/ki_arith.h"
 #include "tests/support/inst_encoder.h"
 #include "kisim/vector/ki_vec_float_fast.h"
@@ -23,12 +23,6 @@ using binary_fn = unsigned long long (*)(unsigned long long, unsigned long long,
                                          unsigned long long*, unsigned long long);
 
 constexpr data_t SIGN = 1ull << 63;
-
-exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
 
 data_t psw_rm(const Core& k)
 {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <random>
 
-#include "core_fixture.h"
+#include "tests/support/vec_step.h"
 #include "kisim/arith/ki_arith.h"
 #include "tests/support/inst_encoder.h"
 #include "tests/support/vec_reference.h"
@@ -13,12 +13,6 @@
 namespace {
 
 using namespace isa;
-
-exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
 
 // The recurrence one element at a time: p is element i-1 of Vx as it stands
 // in the register file (Sy for element 0), every element written unmasked.

@@ -9,21 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "core_fixture.h"
+#include "tests/support/vec_step.h"
 #include "tests/support/inst_encoder.h"
 #include "tests/support/vec_reference.h"
 
 namespace {
 
 using namespace isa;
-
-// Runs one decoded word's execute function directly, so that the word
-// comes back as the instruction returned it.
-exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
 
 void fill(StepCard& c)
 {
@@ -34,20 +26,6 @@ void fill(StepCard& c)
         for (int w = 0; w < 4; ++w)
             c.r.VM[m][w] = 0;
     c.r.PSW = 0;
-}
-
-void set_mask(StepCard& c, int m, std::initializer_list<int> elements)
-{
-    for (int w = 0; w < 4; ++w)
-        c.r.VM[m][w] = 0;
-    for (int e : elements)
-        c.r.VM[m][e / 64] |= 1ull << (63 - e % 64);
-}
-
-void all_ones(StepCard& c, int m)
-{
-    for (int w = 0; w < 4; ++w)
-        c.r.VM[m][w] = ~0ull;
 }
 
 // ---- Models of the moves, through the Core accessors -------------------------

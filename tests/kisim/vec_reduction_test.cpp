@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "core_fixture.h"
+#include "tests/support/vec_step.h"
 #include "kisim/arith/ki_arith.h"
 #include "kisim/arith/ki_inst_arith_vfsum.h"
 #include "tests/support/inst_encoder.h"
@@ -23,12 +23,6 @@ constexpr data_t DNAN = 0xFFF8000000000000ull;
 constexpr data_t W_SNAN = 0x7FF0000000000001ull;
 constexpr data_t W_QNAN = 0x7FF8000000000000ull;
 constexpr data_t MZERO = 1ull << 63;
-
-exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
 
 data_t dbl(double d)
 {

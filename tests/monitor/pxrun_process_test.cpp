@@ -178,6 +178,30 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
     EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Skip MultiTQ-FT because SingleTQ-FT interrupted."), std::string::npos) << out;
     EXPECT_EQ(out.find("Multi TQ RESULT"), std::string::npos) << out;
+    // The stop was asked for: the verdict of the tests run so far stands.
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+}
+
+// A fatal error cuts a test short (here a translation table file that is
+// no YAML): the card's run is a failure, never "GOOD".
+TEST_F(Sandbox, FatalErrorInATestFailsTheCard)
+{
+    sandbox("1", "0x1", "1");
+    const std::string yaml = "- FT_NAME: FT00001_U001\n"
+                             "  FT_MODE: 0013_0000_0000_0000\n"
+                             "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                             "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+                             "  SCENARIO:\n"
+                             "    L_NODE0:\n"
+                             "      DMAATB_FILE: [\"FT00001_atb.orv\"]\n";
+    write_file(ft_ft_dir() + "FT00001.orv", orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
+    write_file(ft_ft_dir() + "FT00001_atb.orv", orvsig::pack({{"TQ_CONFIG", "[unclosed\n"}}, 2847316059u));
+    const std::string cata = catalog("FT00001_U001\n");
+    EXPECT_EQ(finish(start({"-a", cata})), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
 }
 
 // A "STOP" written while a test of an FT file runs: the monitor finishes
@@ -366,7 +390,8 @@ TEST_F(Sandbox, FirstShutdownRequestWinsAndIsNeverLost)
         },
         testing::ExitedWithCode(3), "");
     EXPECT_EQ(value_of(read_file(status), "EN_TIME").size(), 19u);
-    EXPECT_EQ(value_of(read_file(status), "STATE"), "GOOD");   // "EIF_INFO=none" with a passing run
+    // "EIF_INFO=none": the state by the verdict, which the fatal error made a failure.
+    EXPECT_EQ(value_of(read_file(status), "STATE"), "ERROR");
 }
 
 }  // namespace

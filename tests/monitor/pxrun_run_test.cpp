@@ -39,6 +39,19 @@ protected:
 
     std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
 
+    // pxrun with the reference run, from a working directory that takes its
+    // trace files; the exit status as finish gives it.
+    int run_with_traces(const std::string& work, const std::string& cata)
+    {
+        if (run_program({"mkdir", "-p", work}) != 0)
+            return -3;
+        char saved[4096];
+        if (getcwd(saved, sizeof saved) == nullptr || chdir(work.c_str()) != 0)
+            return -3;
+        const int status = finish(start({"-A", "-a", cata}));
+        return chdir(saved) == 0 ? status : -3;
+    }
+
     static int count(const std::string& text, const std::string& what)
     {
         int n = 0;
@@ -52,10 +65,10 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
 {
     sandbox("1", "0x3", "1");
     for (const char* name : {"FT00010", "FT00011", "FT00012", "FT00013", "FT00014", "FT00015", "FT00016",
-                             "FT00016_atb", "FT00017", "FT00017_dmaatb"})
+                             "FT00016_atb", "FT00017", "FT00017_dmaatb", "FT00018", "FT00018_pciatb"})
         install_example(name);
     const std::string cata = catalog("FT00010_U000\nFT00011_U000\nFT00012_U000\nFT00013_U000\nFT00014_U000\n"
-                                     "FT00015_U000\nFT00016_U000\nFT00017_U000\n");
+                                     "FT00015_U000\nFT00016_U000\nFT00017_U000\nFT00018_U000\n");
     ASSERT_EQ(finish(start({"-a", cata})), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
@@ -64,7 +77,7 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
                              "Node0.Core0.FT00012_U000 <RESULT: OK>\n", "Node0.Core1.FT00012_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00013_U000 <RESULT: NG>\n", "Node0.Core0.FT00014_U000 <RESULT: OK>\n",
                              "Node0.Core0.FT00015_U000 <RESULT: OK>\n", "Node0.Core0.FT00016_U000 <RESULT: OK>\n",
-                             "Node0.Core0.FT00017_U000 <RESULT: OK>\n"})
+                             "Node0.Core0.FT00017_U000 <RESULT: OK>\n", "Node0.Core0.FT00018_U000 <RESULT: OK>\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(count(log, "<RESULT: NG>"), 1) << log;
     // The failing test's report: the register and the memory line.
@@ -81,7 +94,7 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
 
 // The examples whose data go through a table file: one changed word in the
 // expected state or in the table fails the test, so the comparison covers
-// the translated data and the host image.
+// the translated data, the host image and the placed window.
 TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
 {
     struct Case {
@@ -112,6 +125,13 @@ TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
          "   GX MEM DATA   : ADDRESS 50000000\n"
          "     ACTUAL(0000): 1111000000000000  0000000022220000  1111000022220000*    BAD\n"
          "     EXPECT(0000): 1111000000000000  0000000022220000  1111000022220001 \n"},
+        // The table shows another card page in the window's upper half: the
+        // host's write misses the word, which keeps the bytes 01 of memory
+        // never written.
+        {"FT00018", "FT00018_pciatb", "FT00018_pciatb", "0000_0000_0800_0010", "0000_0000_0c00_0010",
+         "   TQ MEM DATA   : ADDRESS 8000100\n"
+         "     ACTUAL(0000): 0101010101010101*    BAD\n"
+         "     EXPECT(0000): 00000000000000ff \n"},
     };
     sandbox("1", "0x1", "1");
     for (const Case& c : cases) {
@@ -206,18 +226,38 @@ TEST_F(PxrunRun, ReferenceRunWritesATraceFilePerRunningCore)
     sandbox("1", "0x3", "1");
     install_example("FT00012");
     const std::string work = root_ + "/work";
-    ASSERT_EQ(run_program({"mkdir", "-p", work}), 0);
-    char saved[4096];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(chdir(work.c_str()), 0);
-    const int status = finish(start({"-A", "-a", catalog("FT00012_U000\n")}));
-    ASSERT_EQ(chdir(saved), 0);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run_with_traces(work, catalog("FT00012_U000\n")), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     for (int core : {0, 1}) {
         const std::string trace = work + "/FT00012_U000_c" + std::to_string(core) + "_n0.log";
         EXPECT_TRUE(file_exists(trace)) << trace;
         EXPECT_FALSE(read_file(trace).empty()) << trace;
+    }
+}
+
+// The reference model gets the table files and the host image too: its
+// traces show the word loaded through the ATB file and the one loaded from
+// host memory.
+TEST_F(PxrunRun, ReferenceRunTranslatesThroughTheTableFiles)
+{
+    sandbox("1", "0x1", "1");
+    for (const char* name : {"FT00016", "FT00016_atb", "FT00017", "FT00017_dmaatb"})
+        install_example(name);
+    const std::string work = root_ + "/work";
+    ASSERT_EQ(run_with_traces(work, catalog("FT00016_U000\nFT00017_U000\n")), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    const struct {
+        const char* trace;
+        const char* load;
+    } traces[] = {
+        {"FT00016_U000_c0_n0.log", "  LDS 01 02 00 81 d:00000000 ic:000000001008 y:0000000000000000 "
+                                   "z:0000000040000000 -> x:000000000000002a "},
+        {"FT00017_U000_c0_n0.log", "  LHM 21 02 03 81 d:00000000 ic:000000001008 y:0000000000000003 "
+                                   "z:0000000050000000 -> x:1111000000000000 "},
+    };
+    for (const auto& t : traces) {
+        const std::string trace = read_file(work + "/" + t.trace);
+        EXPECT_NE(trace.find(t.load), std::string::npos) << t.trace << "\n" << trace;
     }
 }
 

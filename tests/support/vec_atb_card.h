@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/kisim/core_fixture.h"
+#include "tests/support/vec_step.h"
 
 constexpr data_t SMALL = 0x3E0000000ull;        // 15.5 GiB
 constexpr data_t LARGE = 0x400000000ull;        // 16 GiB
@@ -60,14 +61,6 @@ inline void fill_logical(Core& core, data_t va, data_t before, data_t after)
 struct MixedCard : StepCard {
     MixedCard() { map_mixed_pages(core); }
 };
-
-// The word decoded and its execute function called: the family's own
-// result, EXC_VIST included.
-inline exe_except_t execute(StepCard& c, data_t w)
-{
-    c.inst->decode(w, &c.core);
-    return (c.inst.get()->*c.inst->func_table[w >> 56])(&c.core);
-}
 
 // The page-size rule of one instruction: the first page an element reaches
 // sets the size, a page of another size is a change.
