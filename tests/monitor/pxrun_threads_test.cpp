@@ -1,8 +1,9 @@
 // pxrun runs with the reference run on the built-in simulator (its core
-// threads and DMA thread) and the serial run's comparison threads, one per
-// core, sharing the card's expected-state model: the runs that a race
-// detector must see end to end. Each program is hand-assembled; its results
-// are reasoned out in the comments.
+// threads and DMA thread), the serial run's comparison threads, one per
+// core, sharing the card's expected-state model, and a program that must be
+// stopped on the card and in the reference: the runs that a race detector
+// must see end to end. Each program is hand-assembled; its results are
+// reasoned out in the comments.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -152,6 +153,26 @@ TEST_F(PxrunThreads, SerialRunComparesEachCoreAgainstItsOwnExpectedState)
         << log;
     for (int core : {0, 1})
         EXPECT_NE(trace("FT00041_U000", core).find("d:00001010"), std::string::npos) << core;
+}
+
+// A program that never stops, with no time to wait for it: the card's core
+// is stopped by the time-out store before its state is read back, and the
+// reference run ends its still running core's thread before the comparison
+// rebuilds the model. The registers the program never changes pass.
+TEST_F(PxrunThreads, ProgramThatNeverStopsIsStoppedOnTheCardAndInTheReference)
+{
+    sandbox("1", "0x1", "1");
+    const std::string node = R"(      L_CORE0:
+        CORE_SVR:
+          INIT: {IC: "1000", SR01: "5"}
+          EXPD: {SR01: "5"}
+        L_TQMEM_INST: ["190f000000001000"]
+)";
+    install_ft("FT00042", document("FT00042_U000", "SINGLE_CORE_ONCE", node));
+    ASSERT_EQ(finish(start({"-A", "-w", "0", "-a", catalog("FT00042_U000\n")}, work_)), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00042_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+    EXPECT_TRUE(file_exists(work_ + "/FT00042_U000_c0_n0.log"));
 }
 
 }  // namespace
