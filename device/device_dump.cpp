@@ -6,6 +6,7 @@
 
 #include "device/device.h"
 #include "device/device_entry.h"
+#include "device/device_svr_map.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
@@ -44,8 +45,13 @@ void copy_tool_output(FILE* dump, const std::string& command)
 
 void Device::device_dump_sub(FILE* f, const char* name, int core, int card)
 {
+    // Each register through the window the name map places it in: most of
+    // the dumped registers lie in BAR2, beyond the end of BAR4.
+    unsigned offset = 0;
+    unsigned bar = BAR4;
+    svr_lookup(name, core, &offset, &bar);
     unsigned long long value = 0;
-    read_bar(BAR4, name, &value, core, card, BAR_FLAG_ANY, 0, 8);
+    read_bar(bar, name, &value, core, card, BAR_FLAG_ANY, 0, 8);
     std::fprintf(f, "%s: %016llx\n", name, value);
 }
 

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include <vector>
+
 #include "device/simulator.h"
 #include "device_rig.h"
 #include "kisim/ki_regs.h"
+#include "monitor/ft_yaml.h"
 
 namespace {
 
@@ -92,6 +95,55 @@ TEST_F(FinalCheck, SimulatorBackendsPassAnyList)
     char list[] = "no_such_list.dat";
     EXPECT_EQ(kisim.final_check(list, 0), 1);
     EXPECT_EQ(sim.final_check(list, 0), 1);
+}
+
+// The card dump: every register of its list once, in order, as the card
+// holds it, then the instruction area and one read command per memory area
+// of the test. The dump tool reaches no emulated card, so no bytes follow
+// the commands.
+TEST_F(FinalCheck, DumpWritesTheRegistersAndTheTestsMemoryAreas)
+{
+    DeviceRig rig(Backend::ASIC);
+    ASSERT_TRUE(rig.opened);
+    {
+        Core& core = *rig.card().cores[1];
+        const auto lock = core.lock_from_outside();
+        core.user_pre->SR[63] = 0x123456789abcdef0;
+        core.user_pre->IC = 0x2000;
+    }
+    const std::string path = std::string(getenv("PATH"));
+    setenv("PATH", (rig_sandbox->root + "/bin:" + path).c_str(), 1);
+    const YamlFile doc = yaml_parse("P_TQMEM:\n"
+                                    "  INIT:\n    - {addr: \"<1008>\", size: \"10\"}\n"
+                                    "  EXPD:\n    - {addr: \"2000\", size: \"8\"}\n",
+                                    "dump");
+    rig.dev->device_dump("dump.txt", 1, RIG_SLOT, doc[0]);
+    setenv("PATH", path.c_str(), 1);
+
+    std::ifstream in("dump.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    // PCIATBA, USRCC, 21 PMC, 10 named, 4 PMCR, 16 TPHT, 64 SR, 4 CRD.
+    const size_t first_dmaatb = 2 + 21 + 10 + 4 + 16 + 64 + 4;
+    const size_t registers = first_dmaatb + 256 * 257 + 4096 + 1024;
+    ASSERT_EQ(lines.size(), registers + 7);
+    EXPECT_EQ(lines[0].substr(0, 9), "PCIATBA: ");
+    EXPECT_EQ(lines[25], "IC: 0000000000002000");
+    EXPECT_EQ(lines[first_dmaatb - 5], "SR63: 123456789abcdef0");
+    EXPECT_EQ(lines[first_dmaatb].substr(0, 12), "DMAATBD000: ");
+    EXPECT_EQ(lines[first_dmaatb + 257].substr(0, 12), "DMAATBD001: ");
+    EXPECT_EQ(lines[registers - 1].substr(0, 10), "P_CR1023: ");
+    const std::vector<std::string> tail(lines.begin() + registers, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "INSTRUCTION",
+                        "P_TQMEM:INIT ",
+                        "",
+                        "pci_mmio -f /dev/tqslot0 -b0 -r -o 0x0000000010001000 -l 0x00000018",
+                        "P_TQMEM:EXPD ",
+                        "",
+                        "pci_mmio -f /dev/tqslot0 -b0 -r -o 0x0000000010002000 -l 0x00000010",
+                    }));
 }
 
 }  // namespace
