@@ -265,13 +265,11 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     // as failed.
     if (!doc.has("FT_NAME")) {
         util->output_err("PXR: [Error] cannot find keyword \"FT_NAME\" in %s.\n", ft_file.c_str());
-        FtStatus = 0;
         exit_pxrun(1);
     }
     FT_NAME = doc["FT_NAME"].str();
     if (!doc.has("FT_MODE")) {
         util->output_err("PXR: [Error] cannot find keyword \"FT_MODE\" in %s.\n", ft_file.c_str());
-        FtStatus = 0;
         exit_pxrun(1);
     }
     const unsigned long long ft_mode = str2data(doc["FT_MODE"].str());
@@ -332,8 +330,9 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     } else if ((mode & bit(MODE_MULTI_NODE_ONCE)) && !(mode & bit(MODE_MULTI_NODE_ROUND))) {
         const int n = util->get_l_node_num(doc);
         if (n > static_cast<int>(active_cores.size())) {
+            // The test cannot run: the card's run ends as failed.
             util->output_err("PXR: [Error] invalid tq num specification for multi-tq FT.\n");
-            exit_pxrun(0);
+            exit_pxrun(1);
         }
         std::map<int, std::vector<int>> chosen;
         for (const auto& entry : active_cores) {
