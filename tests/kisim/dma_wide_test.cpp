@@ -38,12 +38,15 @@ constexpr data_t BAR2_EDGES[] = {
     0x21FFFF8, 0x2200000, 0x3FFFFF8, 0x4000000,
 };
 // Card memory: four pages, the middle two written before each test; the
-// permitted region starts inside the first and ends, with the memory limit,
-// in the middle of a unit in the last.
+// permitted region starts inside the first and ends in the middle of a unit
+// in the last. The memory limit lies either beyond the region or in the
+// middle of a unit in the third page, so each end is met on its own.
 constexpr unsigned CARD_PAGES = 4;
 constexpr data_t REGION_START = 0x3000;
 constexpr data_t REGION_SIZE = 0x3A002;
-constexpr data_t CARD_EDGES[] = {REGION_START, PAGE_SIZE, 2 * PAGE_SIZE, 3 * PAGE_SIZE, REGION_START + REGION_SIZE};
+constexpr data_t LOW_LIMIT = 0x2E006;
+constexpr data_t CARD_EDGES[] = {REGION_START, PAGE_SIZE,   2 * PAGE_SIZE,
+                                 3 * PAGE_SIZE, LOW_LIMIT, REGION_START + REGION_SIZE};
 constexpr data_t BAR4_EDGES[] = {
     0x0,      0x8,      0xFF8,    0x1000,   0xFFF8,   0x10000,  0x20000,  0x30000,
     0x200000, 0x20A000, 0x27FFF8, 0x280000, 0x2FFFF8, 0x300000, 0x7FFFF8, 0x800000,
@@ -201,6 +204,8 @@ TEST_F(WideDma, RandomDescriptorsLeaveWhatTheUnitLoopLeaves)
         const data_t len = pick(8) == 0 ? 4 * data_t(pick(0x800)) : 4 * data_t(pick(64));
         set_core_states(wide);
         set_core_states(reference);
+        const data_t limit = pick(2) == 0 ? LOW_LIMIT : CARD_PAGES * PAGE_SIZE;
+        wide.card->mem_limit = reference.card->mem_limit = limit;
 
         const data_t word1 = pdma_word1(len, src_type, dst_type);
         data_t* desc = privileged_dma_engine(*wide.card->system_common_nonpre).ring[0];

@@ -309,18 +309,21 @@ namespace {
 
 // A run of bytes stored at once against the same bytes stored by write in
 // pieces of 8, on twin cards, near the region's ends (the end cuts a piece),
-// a page edge and unwritten pages: exception words, pages made and every byte.
+// a page edge and unwritten pages, with the memory limit beyond the region or
+// inside it: exception words, pages made and every byte.
 TEST(MemWriteBytes, MatchesPiecewiseWritesNearEdges)
 {
     constexpr unsigned long long START = 0x3003, SIZE = 0x2C002, PAGES = 4;
-    constexpr unsigned long long EDGES[] = {START, 0x10000, 0x20000, START + SIZE};
+    constexpr unsigned long long LOW_LIMIT = 0x2A005;
+    constexpr unsigned long long EDGES[] = {START, 0x10000, 0x20000, LOW_LIMIT, START + SIZE};
     std::unique_ptr<Node> wide = make_card(1), piecewise = make_card(1);
     for (Node* n : {wide.get(), piecewise.get()})
         n->mem->allocate_fixed_mem(START, SIZE);
     std::mt19937_64 rng(99);
     std::vector<unsigned char> bytes(0x300);
     for (int round = 0; round < 400; ++round) {
-        const unsigned long long addr = EDGES[rng() % 4] - 0x40 + rng() % 0x80;
+        wide->mem_limit = piecewise->mem_limit = round % 2 ? LOW_LIMIT : START + SIZE + 0x1000;
+        const unsigned long long addr = EDGES[rng() % 5] - 0x40 + rng() % 0x80;
         const std::size_t n = rng() % 4 == 0 ? rng() % bytes.size() : rng() % 40;
         for (unsigned char& b : bytes)
             b = (unsigned char)rng();
