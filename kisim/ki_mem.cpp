@@ -199,23 +199,33 @@ exe_except_t Memory::write_bytes(unsigned long long addr, const unsigned char* b
 {
     std::lock_guard<std::mutex> guard(mutex);
     exe_except_t exc = EXC_NOML;
-    for (std::size_t k = 0; k < n; k += 8) {
-        const unsigned size = unsigned(std::min<std::size_t>(8, n - k));
+    for (std::size_t k = 0; k < n;) {
         const unsigned long long a = addr + k;
-        unsigned long long value = 0;
-        std::memcpy(&value, bytes + k, size);
-        // A piece that is refused in part, or that runs into the next page,
+        // The pieces from k on that lie wholly in one page and are refused
+        // nowhere; a piece refused in part, or running into the next page,
         // takes the checked path, which decides byte by byte where write does.
-        if (plain_stretch(a, size) != size) {
+        const std::size_t run = plain_stretch(a, n - k);
+        const std::size_t inside = run == n - k ? run : run / 8 * 8;
+        if (inside == 0) {
+            const unsigned size = unsigned(std::min<std::size_t>(8, n - k));
+            unsigned long long value = 0;
+            std::memcpy(&value, bytes + k, size);
             exc |= write(a, value, size, MEM_DIRECT | MEM_LOCKED, nullptr, nullptr, nullptr);
+            k += 8;
             continue;
         }
         unsigned char* p = page_for_write(a >> PAGE_BITS)->data + (a & (PAGE_SIZE - 1));
-        if (single_access(a, size))
-            store_bytes(p, value, size);
-        else
-            for (unsigned i = 0; i < size; ++i)
-                store_bytes(p + i, value >> (8 * i), 1);
+        for (std::size_t j = 0; j < inside; j += 8) {
+            const unsigned size = unsigned(std::min<std::size_t>(8, inside - j));
+            unsigned long long value = 0;
+            std::memcpy(&value, bytes + k + j, size);
+            if (single_access(a + j, size))
+                store_bytes(p + j, value, size);
+            else
+                for (unsigned i = 0; i < size; ++i)
+                    store_bytes(p + j + i, value >> (8 * i), 1);
+        }
+        k += inside;
     }
     return exc;
 }
