@@ -165,12 +165,7 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         // records the failure.
         if (ok) {
             const unsigned char* from = static_cast<const unsigned char*>(a.page) + (a.address & 3);
-            for (unsigned long long k = 0; k < a.size; k += 8) {
-                const unsigned n = unsigned(a.size - k < 8 ? a.size - k : 8);
-                unsigned long long word = 0;
-                std::memcpy(&word, from + k, n);
-                model->mem->write(a.address + k, word, n, MEM_PHYSICAL, nullptr, nullptr, nullptr);
-            }
+            model->mem->write_bytes(a.address, from, a.size);
         }
         give_back_page(a.page);
     }

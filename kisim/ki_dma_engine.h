@@ -64,11 +64,12 @@ exe_except_t dma_write_unit(Node& node, unsigned type, data_t addr, unsigned siz
 
 // The wide path of a privileged engine: moves the leading whole units of the
 // len bytes from src (type src_type) to dst (type dst_type) that lie in one
-// registered host range or one stretch of a register window at each end,
-// with one copy, exactly as unit-by-unit moves would leave them, and returns
-// how many bytes it moved (a multiple of unit). It returns 0 when the next
-// unit needs dma_read_unit and dma_write_unit: at range and window edges,
-// where a unit would raise an exception or be turned away, and always for
-// card memory and the communication registers.
+// registered host range, one stretch of a register window or one card-memory
+// page at each end, exactly as unit-by-unit moves would leave them, and
+// returns how many bytes it moved (a multiple of unit). It returns 0 when
+// the next unit needs dma_read_unit and dma_write_unit: at range, window,
+// page and region edges, where a unit would raise an exception or be turned
+// away, always for the communication registers, and between card memory and
+// a register window.
 data_t dma_move_stretch(Node& node, unsigned src_type, data_t src, unsigned dst_type, data_t dst, data_t len,
                         unsigned unit);

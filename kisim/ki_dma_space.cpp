@@ -12,6 +12,7 @@
 #include "kisim/ki_atb.h"
 #include "kisim/ki_dma_engine.h"
 #include "kisim/ki_host_mem.h"
+#include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 
@@ -68,6 +69,93 @@ void copy_stretch(const Node::gs_stretch_t& from, const Node::gs_stretch_t& to, 
             to.bytes[i] = from.bytes[i] & to.mask[i];
 }
 
+// One end of a run between card memory and host memory. Card memory holds
+// each unit as a little-endian number and host memory as a byte sequence, and
+// a unit is reversed on its way in and again on its way out: so the bytes
+// move unchanged, as a host-order value.
+struct mem_run_t {
+    unsigned char* bytes = nullptr;   // null: an unwritten card page
+    bool card = false;                // card page bytes: read and written as atomics, as loads expect
+    std::size_t len = 0;
+};
+
+bool is_memory(unsigned type)
+{
+    return type == GX_SPACE_CARD_MEM || type == GX_SPACE_HOST;
+}
+
+mem_run_t host_run(const host_mem_hold_t& hold, data_t addr, std::size_t max_len)
+{
+    return {reinterpret_cast<unsigned char*>(addr), false, host_mem_stretch(hold, addr, max_len)};
+}
+
+// The card page is looked up only now: the destination's page may have
+// just been made.
+mem_run_t card_read_run(const Memory& mem, data_t addr, std::size_t max_len)
+{
+    mem_run_t r{nullptr, true, mem.plain_stretch(addr, max_len)};
+    if (const Page* p = mem.page(addr >> PAGE_BITS))
+        r.bytes = const_cast<unsigned char*>(p->data) + (addr & (PAGE_SIZE - 1));
+    return r;
+}
+
+data_t load_unit(const mem_run_t& r, std::size_t off, unsigned unit)
+{
+    if (!r.bytes)
+        return unit == 8 ? 0x0101010101010101ull : 0x01010101ull;
+    const unsigned char* p = r.bytes + off;
+    if (r.card)
+        return unit == 8 ? __atomic_load_n(reinterpret_cast<const data_t*>(p), __ATOMIC_RELAXED)
+                         : __atomic_load_n(reinterpret_cast<const std::uint32_t*>(p), __ATOMIC_RELAXED);
+    data_t v = 0;
+    std::memcpy(&v, p, unit);
+    return v;
+}
+
+void store_unit(const mem_run_t& r, std::size_t off, unsigned unit, data_t v)
+{
+    unsigned char* p = r.bytes + off;
+    if (!r.card)
+        std::memcpy(p, &v, unit);
+    else if (unit == 8)
+        __atomic_store_n(reinterpret_cast<data_t*>(p), v, __ATOMIC_RELAXED);
+    else
+        __atomic_store_n(reinterpret_cast<std::uint32_t*>(p), std::uint32_t(v), __ATOMIC_RELAXED);
+}
+
+// The wide path between card memory and host memory (either way, or card
+// memory to card memory): units inside one card page and one host range,
+// none of which would raise an exception. Ascending unit moves, each a load
+// then a store, so an overlapping run reads back what it wrote just as the
+// unit loop does.
+data_t move_memory_run(Node& node, unsigned src_type, data_t src, unsigned dst_type, data_t dst, data_t len,
+                       unsigned unit)
+{
+    Memory& mem = *node.mem;
+    std::optional<host_mem_hold_t> hold;
+    if (src_type == GX_SPACE_HOST || dst_type == GX_SPACE_HOST)
+        hold.emplace();
+    std::size_t n = std::size_t(len);
+    n = src_type == GX_SPACE_HOST ? host_mem_stretch(*hold, src, n) : mem.plain_stretch(src, n);
+    n = dst_type == GX_SPACE_HOST ? host_mem_stretch(*hold, dst, n) : mem.plain_stretch(dst, n);
+    n = n / unit * unit;
+    if (n == 0)
+        return 0;
+
+    std::unique_lock<std::mutex> store_hold(mem.get_mutex(), std::defer_lock);
+    mem_run_t to;
+    if (dst_type == GX_SPACE_HOST) {
+        to = host_run(*hold, dst, n);
+    } else {
+        store_hold.lock();
+        to = {mem.page_for_write(dst >> PAGE_BITS)->data + (dst & (PAGE_SIZE - 1)), true, n};
+    }
+    const mem_run_t from = src_type == GX_SPACE_HOST ? host_run(*hold, src, n) : card_read_run(mem, src, n);
+    for (std::size_t off = 0; off < n; off += unit)
+        store_unit(to, off, unit, load_unit(from, off, unit));
+    return n;
+}
+
 }  // namespace
 
 exe_except_t dma_read_unit(Node& node, unsigned type, data_t addr, unsigned size, data_t* value,
@@ -109,6 +197,9 @@ exe_except_t dma_write_unit(Node& node, unsigned type, data_t addr, unsigned siz
 data_t dma_move_stretch(Node& node, unsigned src_type, data_t src, unsigned dst_type, data_t dst, data_t len,
                         unsigned unit)
 {
+    if ((src_type == GX_SPACE_CARD_MEM || dst_type == GX_SPACE_CARD_MEM) && is_memory(src_type) &&
+        is_memory(dst_type))
+        return move_memory_run(node, src_type, src, dst_type, dst, len, unit);
     if (!has_wide_path(src_type) || !has_wide_path(dst_type))
         return 0;
     std::optional<host_mem_hold_t> hold;

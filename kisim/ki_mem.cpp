@@ -117,6 +117,21 @@ bool Memory::accessible(unsigned long long addr, unsigned size)
     return check_permission(addr) && check_permission(last);
 }
 
+std::size_t Memory::plain_stretch(unsigned long long addr, std::size_t max_len) const
+{
+    const unsigned long long limit = node ? std::min(node->mem_limit, MEM_TABLE_SPAN) : MEM_TABLE_SPAN;
+    if (addr >= limit)
+        return 0;
+    unsigned long long end = std::min(limit, (addr | (PAGE_SIZE - 1)) + 1);
+    if (region_start != MEM_NO_REGION) {
+        if (addr < region_start || addr > region_end)
+            return 0;
+        if (region_end < end - 1)
+            end = region_end + 1;
+    }
+    return std::size_t(std::min<unsigned long long>(max_len, end - addr));
+}
+
 Page* Memory::page_for_write(std::size_t n)
 {
     Page* p = __atomic_load_n(&pages[n], __ATOMIC_ACQUIRE);
@@ -177,6 +192,41 @@ exe_except_t Memory::write(unsigned long long addr, unsigned long long value, un
     exe_except_t exc = EXC_NOML;
     for (unsigned i = 0; i < size; ++i)
         exc |= do_write(addr + i, (value >> (8 * i)) & 0xFF, 1, flags, ps, core, via);
+    return exc;
+}
+
+exe_except_t Memory::write_bytes(unsigned long long addr, const unsigned char* bytes, std::size_t n)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    exe_except_t exc = EXC_NOML;
+    for (std::size_t k = 0; k < n;) {
+        const unsigned long long a = addr + k;
+        // The pieces from k on that lie wholly in one page and are refused
+        // nowhere; a piece refused in part, or running into the next page,
+        // takes the checked path, which decides byte by byte where write does.
+        const std::size_t run = plain_stretch(a, n - k);
+        const std::size_t inside = run == n - k ? run : run / 8 * 8;
+        if (inside == 0) {
+            const unsigned size = unsigned(std::min<std::size_t>(8, n - k));
+            unsigned long long value = 0;
+            std::memcpy(&value, bytes + k, size);
+            exc |= write(a, value, size, MEM_DIRECT | MEM_LOCKED, nullptr, nullptr, nullptr);
+            k += 8;
+            continue;
+        }
+        unsigned char* p = page_for_write(a >> PAGE_BITS)->data + (a & (PAGE_SIZE - 1));
+        for (std::size_t j = 0; j < inside; j += 8) {
+            const unsigned size = unsigned(std::min<std::size_t>(8, inside - j));
+            unsigned long long value = 0;
+            std::memcpy(&value, bytes + k + j, size);
+            if (single_access(a + j, size))
+                store_bytes(p + j, value, size);
+            else
+                for (unsigned i = 0; i < size; ++i)
+                    store_bytes(p + j + i, value >> (8 * i), 1);
+        }
+        k += inside;
+    }
     return exc;
 }
 

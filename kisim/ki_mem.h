@@ -85,6 +85,11 @@ public:
     exe_except_t read(unsigned long long addr, unsigned long long* out, unsigned size, int flags,
                       enum_page_size_t* ps, Core* core, Node* node);
 
+    // Stores the n bytes at bytes to the card address addr (untranslated) as
+    // write would store them in pieces of 8 from addr on, the last one
+    // shorter, and returns the ORed exception words. Takes the mutex once.
+    exe_except_t write_bytes(unsigned long long addr, const unsigned char* bytes, std::size_t n);
+
     // One access whose bytes lie in one page.
     exe_except_t do_write(unsigned long long addr, unsigned long long value, unsigned size,
                           int flags, enum_page_size_t* ps, Core* core, Node* node);
@@ -96,9 +101,19 @@ public:
     // The page holding page number n, or null when it was never written.
     Page* page(std::size_t n) const;
 
+    // The number of bytes from the card address addr on, at most max_len and
+    // all in addr's page, that an untranslated access reaches without an
+    // exception; 0 when addr itself is refused. Logs nothing: the DMA
+    // engines ask before they move a run and leave refused units to read
+    // and write, which report them.
+    std::size_t plain_stretch(unsigned long long addr, std::size_t max_len) const;
+
+    // The page of page number n, made when it does not exist yet. The caller
+    // holds the mutex.
+    Page* page_for_write(std::size_t n);
+
 private:
     exe_except_t translate(unsigned long long* addr, bool is_write, int flags,
                            enum_page_size_t* ps, Core* core, Node* node);
     bool accessible(unsigned long long addr, unsigned size);
-    Page* page_for_write(std::size_t n);
 };

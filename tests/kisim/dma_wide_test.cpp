@@ -4,9 +4,11 @@
 // buffers: one card runs a random descriptor through Node::dma_transfer, the
 // other replays it as a plain loop of dma_read_unit and dma_write_unit, the
 // byte views unit by unit. Addresses sit near the edges of the windows'
-// records, of host ranges and of unregistered host bytes; some cores run,
-// some transfers overlap. The exception word, every record byte and every
-// host byte must come out the same. Fixed seed.
+// records, of host ranges and of unregistered host bytes, of card-memory
+// pages, of the permitted region and of the memory limit; some cores run,
+// some transfers overlap. The exception word, every record byte, every host
+// byte and every card-memory page (made or not, and its bytes) must come out
+// the same. Fixed seed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "card_fixture.h"
 #include "dma_fixture.h"
+#include "kisim/ki_util.h"
 
 namespace {
 
@@ -34,6 +37,16 @@ constexpr data_t BAR2_EDGES[] = {
     0x180000,  0x300000,  0x1FFFFF8, 0x2000000, 0x2100000, 0x2100100, 0x2101000, 0x211F100,
     0x21FFFF8, 0x2200000, 0x3FFFFF8, 0x4000000,
 };
+// Card memory: four pages, the middle two written before each test; the
+// permitted region starts inside the first and ends in the middle of a unit
+// in the last. The memory limit lies either beyond the region or in the
+// middle of a unit in the third page, so each end is met on its own.
+constexpr unsigned CARD_PAGES = 4;
+constexpr data_t REGION_START = 0x3000;
+constexpr data_t REGION_SIZE = 0x3A002;
+constexpr data_t LOW_LIMIT = 0x2E006;
+constexpr data_t CARD_EDGES[] = {REGION_START, PAGE_SIZE,   2 * PAGE_SIZE,
+                                 3 * PAGE_SIZE, LOW_LIMIT, REGION_START + REGION_SIZE};
 constexpr data_t BAR4_EDGES[] = {
     0x0,      0x8,      0xFF8,    0x1000,   0xFFF8,   0x10000,  0x20000,  0x30000,
     0x200000, 0x20A000, 0x27FFF8, 0x280000, 0x2FFFF8, 0x300000, 0x7FFFF8, 0x800000,
@@ -47,6 +60,10 @@ struct Twin {
     {
         for (const host_range& r : HOST_RANGES)
             host_mem_register(host + r.begin, r.end - r.begin);
+        std::lock_guard<std::mutex> lock(card->mem->get_mutex());
+        card->mem->page_for_write(1);
+        card->mem->page_for_write(2);
+        card->mem->allocate_fixed_mem(REGION_START, REGION_SIZE);
     }
     ~Twin()
     {
@@ -72,8 +89,13 @@ struct Twin {
         add(card->system_common_pre);
         add(card->system_common_nonpre);
         a.emplace_back(host, HOST_SIZE);
+        for (unsigned n = 1; n <= 2; ++n)
+            a.emplace_back(card->mem->page(n)->data, PAGE_SIZE);
         return a;
     }
+
+    // The pages a transfer made: null, or the page and its bytes.
+    const Page* made_page(unsigned n) const { return card->mem->page(n); }
 };
 
 // The address of an end as the descriptor of one twin names it.
@@ -85,6 +107,12 @@ data_t address(const Twin& t, unsigned type, data_t at)
 bool register_window(unsigned type)
 {
     return type == GX_SPACE_BAR2 || type == GX_SPACE_BAR4;
+}
+
+// Card memory holds a unit as a number, the other spaces here as bytes.
+bool reverses(unsigned a, unsigned b)
+{
+    return (a == GX_SPACE_CARD_MEM) != (b == GX_SPACE_CARD_MEM);
 }
 
 // A privileged descriptor between byte spaces, unit by unit: the unit size,
@@ -99,6 +127,8 @@ exe_except_t unit_loop(Node& n, unsigned src_type, data_t src, unsigned dst_type
         exc |= dma_read_unit(n, src_type, src + off, unit, &value, "P_DMA");
         if (exc)
             break;
+        if (reverses(src_type, dst_type))
+            value = reverse_endian(value, int(unit));
         if (register_window(dst_type) && len % 8 != 0)
             exc |= add_excep(exc, EXC_ILSA);
         exc |= dma_write_unit(n, dst_type, dst + off, unit, value, "P_DMA");
@@ -133,8 +163,9 @@ struct WideDma : ::testing::Test {
 
     unsigned pick_space()
     {
-        static constexpr unsigned spaces[] = {GX_SPACE_BAR2, GX_SPACE_HOST, GX_SPACE_BAR4};
-        return spaces[pick(3)];
+        static constexpr unsigned spaces[] = {GX_SPACE_BAR2, GX_SPACE_HOST, GX_SPACE_BAR4, GX_SPACE_CARD_MEM,
+                                              GX_SPACE_CARD_MEM};
+        return spaces[pick(std::size(spaces))];
     }
 
     // An offset of the space near one of its edges, 4-aligned.
@@ -145,6 +176,10 @@ struct WideDma : ::testing::Test {
             const data_t edges[] = {0, 0x6000, 0xA000, 0xC000, HOST_SIZE - 0x400};
             const data_t e = edges[pick(5)];
             return e >= 0x40 ? e - 0x40 + jitter : jitter;
+        }
+        if (type == GX_SPACE_CARD_MEM) {
+            const data_t e = CARD_EDGES[pick(std::size(CARD_EDGES))] & ~data_t(3);
+            return e - 0x40 + jitter;
         }
         if (type == GX_SPACE_BAR2) {
             const data_t e = BAR2_EDGES[pick(std::size(BAR2_EDGES))];
@@ -169,6 +204,8 @@ TEST_F(WideDma, RandomDescriptorsLeaveWhatTheUnitLoopLeaves)
         const data_t len = pick(8) == 0 ? 4 * data_t(pick(0x800)) : 4 * data_t(pick(64));
         set_core_states(wide);
         set_core_states(reference);
+        const data_t limit = pick(2) == 0 ? LOW_LIMIT : CARD_PAGES * PAGE_SIZE;
+        wide.card->mem_limit = reference.card->mem_limit = limit;
 
         const data_t word1 = pdma_word1(len, src_type, dst_type);
         data_t* desc = privileged_dma_engine(*wide.card->system_common_nonpre).ring[0];
@@ -200,6 +237,14 @@ TEST_F(WideDma, RandomDescriptorsLeaveWhatTheUnitLoopLeaves)
         const auto ref = reference.areas();
         for (std::size_t k = 0; k < wid.size(); ++k)
             ASSERT_EQ(std::memcmp(wid[k].first, ref[k].first, wid[k].second), 0) << "area " << k;
+        for (unsigned n : {0u, CARD_PAGES - 1}) {
+            const Page* w = wide.made_page(n);
+            const Page* r = reference.made_page(n);
+            ASSERT_EQ(w == nullptr, r == nullptr) << "card page " << n;
+            if (w) {
+                ASSERT_EQ(std::memcmp(w->data, r->data, PAGE_SIZE), 0) << "card page " << n;
+            }
+        }
     }
 }
 

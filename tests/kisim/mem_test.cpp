@@ -2,6 +2,8 @@
 // byte map, and concurrent use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -299,6 +301,51 @@ TEST_F(MemTest, LockedReadModifyWriteIsAtomicAndPagesAppearOnce)
         t.join();
     EXPECT_EQ(rd(counter, 8), (unsigned long long)(THREADS * rounds));
     EXPECT_EQ(mem.page_list.size(), 1u + 64u);
+}
+
+}  // namespace
+
+namespace {
+
+// A run of bytes stored at once against the same bytes stored by write in
+// pieces of 8, on twin cards, near the region's ends (the end cuts a piece),
+// a page edge and unwritten pages, with the memory limit beyond the region or
+// inside it: exception words, pages made and every byte.
+TEST(MemWriteBytes, MatchesPiecewiseWritesNearEdges)
+{
+    constexpr unsigned long long START = 0x3003, SIZE = 0x2C002, PAGES = 4;
+    constexpr unsigned long long LOW_LIMIT = 0x2A005;
+    constexpr unsigned long long EDGES[] = {START, 0x10000, 0x20000, LOW_LIMIT, START + SIZE};
+    std::unique_ptr<Node> wide = make_card(1), piecewise = make_card(1);
+    for (Node* n : {wide.get(), piecewise.get()})
+        n->mem->allocate_fixed_mem(START, SIZE);
+    std::mt19937_64 rng(99);
+    std::vector<unsigned char> bytes(0x300);
+    for (int round = 0; round < 400; ++round) {
+        wide->mem_limit = piecewise->mem_limit = round % 2 ? LOW_LIMIT : START + SIZE + 0x1000;
+        const unsigned long long addr = EDGES[rng() % 5] - 0x40 + rng() % 0x80;
+        const std::size_t n = rng() % 4 == 0 ? rng() % bytes.size() : rng() % 40;
+        for (unsigned char& b : bytes)
+            b = (unsigned char)rng();
+        const exe_except_t got = wide->mem->write_bytes(addr, bytes.data(), n);
+        exe_except_t want = EXC_NOML;
+        for (std::size_t k = 0; k < n; k += 8) {
+            const unsigned size = unsigned(std::min<std::size_t>(8, n - k));
+            unsigned long long v = 0;
+            std::memcpy(&v, bytes.data() + k, size);
+            want |= piecewise->mem->write(addr + k, v, size, MEM_DIRECT, nullptr, nullptr, nullptr);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << n << " bytes at 0x" << std::hex << addr);
+        ASSERT_EQ(got, want);
+        for (unsigned p = 0; p < PAGES; ++p) {
+            const Page* w = wide->mem->page(p);
+            const Page* r = piecewise->mem->page(p);
+            ASSERT_EQ(w == nullptr, r == nullptr) << "page " << p;
+            if (w) {
+                ASSERT_EQ(std::memcmp(w->data, r->data, PAGE_SIZE), 0) << "page " << p;
+            }
+        }
+    }
 }
 
 }  // namespace
