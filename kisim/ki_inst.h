@@ -112,7 +112,14 @@ public:
     // batch (end_batch), before an exception is folded, before any step
     // that counts otherwise or is watched, and before SMIR reads a counter.
     // Nothing else reads the counters while the core's batch runs.
-    void begin_batch() { fetch_page.checked = false; }
+    void begin_batch()
+    {
+        fetch_page.checked = false;
+        // The table changes between batches only, never by an instruction:
+        // the cache is brought up to date once for the batch.
+        if (!decode_cache.follows(func_table.version())) [[unlikely]]
+            decode_cache.empty(func_table.version(), execute_of(0));
+    }
     [[gnu::always_inline]] exe_except_t exec_in_batch(Core* core);
     void end_batch(Core* core) { settle_counts(core); }
     // Stores the counts of the instructions the batch ran in the default
