@@ -174,6 +174,7 @@ void run_stepped(benchmark::State& state, loop_t loop)
                 ++executed;
                 exc = inst->exec_in_batch(&core);
             }
+            inst->end_batch(&core);
         }
     }
     state.counters["sim_inst_per_s"] =

@@ -232,6 +232,8 @@ private:
     // when the state leaves running, the thread is told to stop, or another
     // thread asks for the mutex. Called with mutex held.
     void run_batch(Instruction& inst);
+    // The steps of run_batch, between its begin and end.
+    void run_batch_steps(Instruction& inst);
 
     core_records_t* own_records = nullptr;
 };

@@ -43,6 +43,10 @@ public:
     data_t pvl = 0;      // PVL32 when fetched
     run_fn execute = nullptr;   // what func_table runs for op, once fetched
 
+    // Instructions run in this batch that PMC00 counts and no counter has
+    // taken yet (see begin_batch).
+    data_t uncounted = 0;
+
     // ---- Trace slots: zero at the start of a step ---------------------------
     data_t result = 0;   // the destination's value
     data_t yval = 0;     // operand values used
@@ -102,8 +106,31 @@ public:
     // page of the last fetch still translates as it did is checked once for
     // the batch, since no instruction changes the ATB, the memory limit or
     // the permitted region. A step of the batch is exec_in_batch.
-    void begin_batch() { fetch_page.checked = false; }
+    //
+    // Within a batch, the counters of the default modes are added up in
+    // `uncounted` and stored at once by settle_counts: at the end of the
+    // batch (end_batch), before an exception is folded, before any step
+    // that counts otherwise or is watched, and before SMIR reads a counter.
+    // Nothing else reads the counters while the core's batch runs.
+    void begin_batch()
+    {
+        fetch_page.checked = false;
+        // The table changes between batches only, never by an instruction:
+        // the cache is brought up to date once for the batch.
+        if (!decode_cache.follows(func_table.version())) [[unlikely]]
+            decode_cache.empty(func_table.version(), execute_of(0));
+    }
     [[gnu::always_inline]] exe_except_t exec_in_batch(Core* core);
+    void end_batch(Core* core) { settle_counts(core); }
+    // Stores the counts of the instructions the batch ran in the default
+    // counter modes: PMC00 by one each, PMC02 by none (which still moves a
+    // carry in bit 60 to the overflow bit). Adding n at once gives what n
+    // single additions give, for the carry is taken at most once.
+    void settle_counts(Core* core)
+    {
+        if (uncounted) [[unlikely]]
+            store_counts(core);
+    }
     exe_except_t fetch(Core* core);
 
     // ---- Performance counters (ki_inst_count.cpp) ----------------------------
@@ -231,4 +258,5 @@ private:
     void keep_before(const Core* core);
     void trace_checks(const Core* core, FILE* f) const;
     void count_completed(Core* core, exe_except_t exc);
+    void store_counts(Core* core);
 };

@@ -83,6 +83,7 @@ exe_except_t Instruction::execute_ctrl(Core* core)
     } else if constexpr (T_OPC == OPC_SMIR) {
         // The selector is the y field itself, also when cy marks it a register.
         const int reg = smir_register(unsigned(y & 63));
+        settle_counts(core);   // the batch's counts are due before a read
         if (reg >= 0)
             result = X = core->get_sreg(tq_s_regs(reg));
         return EXC_NOML;

@@ -61,6 +61,14 @@ void Instruction::count_completed(Core* core, exe_except_t exc)
         pmc_add60(r.PMC[0], 1);
 }
 
+void Instruction::store_counts(Core* core)
+{
+    user_reg_pre_t& r = *core->user_pre;
+    pmc_add60(r.PMC[2], 0);
+    pmc_add60(r.PMC[0], uncounted);
+    uncounted = 0;
+}
+
 exe_except_t Instruction::fold_exception(Core* core, exe_except_t exc, FILE* trace)
 {
     user_reg_pre_t& r = *core->user_pre;

@@ -4,7 +4,8 @@
 // The cache of decoded words keeps the function with each word, so that a
 // step calls it without looking the table up; every change of an entry
 // bumps the table's version, and a cache filled under another version is
-// emptied before its next use, so a changed entry takes effect at once.
+// emptied when the next batch of steps begins (a single step is a batch of
+// its own), so a changed entry takes effect at the next step.
 //
 // The step calls a plain function (run_fn) rather than the member function
 // itself: a call through a member pointer first tests whether it names a

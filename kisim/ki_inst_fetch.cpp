@@ -30,6 +30,7 @@ bool permitted(const Memory& mem, data_t a)
 void Instruction::remember_fetch_page(const Core* core, data_t va, data_t pa)
 {
     fetch_page.core = nullptr;
+    fetch_page.checked = false;
     const Memory& mem = *core->node->mem;
     const Page* page = mem.page(pa >> PAGE_BITS);
     // A page never written reads as fill bytes from no storage: not kept.

@@ -38,15 +38,16 @@ inline bool Instruction::fetch_page_unchanged(const Core* core) const
 
 // The word at va when the remembered page still holds it: the same core, the
 // same page, an aligned address, and nothing the translation or the memory's
-// checks read has changed (checked once per batch).
+// checks read has changed (checked once per batch: a batch runs one core, so
+// the core is compared then too).
 inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w)
 {
     fetch_page_t& f = fetch_page;
     // Outside the page or not a multiple of 8.
     constexpr data_t OTHER_WORD = ~(PAGE_SIZE - 1) | 7;
-    const bool same_page = (f.core == core) & (((va ^ f.va_base) & OTHER_WORD) == 0);
+    const bool same_page = ((va ^ f.va_base) & OTHER_WORD) == 0;
     if (!(same_page & f.checked)) [[unlikely]] {
-        if (!same_page || !fetch_page_unchanged(core))
+        if (!same_page || f.core != core || !fetch_page_unchanged(core))
             return false;
         f.checked = true;
     }
@@ -58,14 +59,12 @@ inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w)
 inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
 {
     inst_decode_cache_t::entry_t& kept = decode_cache.slot(ic);
-    if ((kept.fields.word == w) & decode_cache.follows(func_table.version())) [[likely]] {
+    if (kept.fields.word == w) [[likely]] {
         copy_by_words(static_cast<inst_fields_t&>(*this), kept.fields);
         copy_by_words(execute, kept.execute);
         if (vixr_regs) [[unlikely]]
             take_vixr_regs(core->user_pre->VIXR);
     } else {
-        if (!decode_cache.follows(func_table.version()))
-            decode_cache.empty(func_table.version(), execute_of(0));
         decode(w, core);
         execute = execute_of(op);
         kept.fields = *this;

@@ -30,12 +30,16 @@ template <bool WATCHED>
 inline exe_except_t Instruction::step(Core* core)
 {
     user_reg_pre_t& r = *core->user_pre;
+    if (WATCHED)
+        settle_counts(core);   // a trace line or one-step stop shows them all
     const bool one_step = WATCHED && (r.PSW & step_detail::PSW_ONE_STEP);
     FILE* const trace = WATCHED ? core->trace_file : nullptr;
 
     const exe_except_t fe = fetch_fast(core) ? EXC_NOML : fetch(core);
-    if (fe)
+    if (fe) {
+        settle_counts(core);
         return finish_fetch_fault(fe, trace);
+    }
     r.IC += 8;
     if (trace)
         keep_before(core);
@@ -49,12 +53,19 @@ inline exe_except_t Instruction::step(Core* core)
     if (((exc & (EXC_ILOP | EXC_VIST)) | r.PMMR | (cls & inst_class::COUNTS_BY_DEFAULT)) == 0)
         [[likely]] {
         // Every counter in its default mode, and an instruction that only
-        // PMC00 counts: what count_completed comes to, without its calls.
-        pmc_add60(r.PMC[2], 0);
-        pmc_add60(r.PMC[0], 1);
+        // PMC00 counts: what count_completed comes to, kept for the end of
+        // the batch.
+        if (WATCHED) {
+            pmc_add60(r.PMC[2], 0);
+            pmc_add60(r.PMC[0], 1);
+        } else {
+            ++uncounted;
+        }
     } else if (exc & EXC_ILOP) {
+        settle_counts(core);
         r.IC = addr;   // the core stops on the instruction itself, uncounted
     } else {
+        settle_counts(core);
         count_completed(core, exc);
     }
     exc &= ~EXC_VIST;
@@ -67,9 +78,10 @@ inline exe_except_t Instruction::step(Core* core)
         dump(trace);
         trace_checks(core, trace);
     }
-    if (exc)
+    if (exc) {
+        settle_counts(core);
         exc = fold_exception(core, exc, trace);
-    else if (bool(cls & inst_class::BRANCH) & bool(core->branch_taken))
+    } else if (bool(cls & inst_class::BRANCH) & bool(core->branch_taken))
         r.ICE = r.TMP_ICE = addr;
     if (trace)
         std::fflush(trace);
@@ -79,7 +91,9 @@ inline exe_except_t Instruction::step(Core* core)
 inline exe_except_t Instruction::exec(Core* core)
 {
     begin_batch();
-    return exec_in_batch(core);
+    const exe_except_t exc = exec_in_batch(core);
+    end_batch(core);
+    return exc;
 }
 
 inline exe_except_t Instruction::exec_in_batch(Core* core)

@@ -132,8 +132,14 @@ int Core::kisim_thread()
 
 void Core::run_batch(Instruction& inst)
 {
-    data_t& exs = user_nonpre->EXS;
     inst.begin_batch();
+    run_batch_steps(inst);
+    inst.end_batch(this);
+}
+
+void Core::run_batch_steps(Instruction& inst)
+{
+    data_t& exs = user_nonpre->EXS;
     for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
         inst.opc_clear();
         // Rarely anything to clear: a test spares the store.

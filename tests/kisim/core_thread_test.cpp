@@ -75,6 +75,30 @@ TEST(CoreThread, OtherThreadsGetTheCoreMutexWhileItRunsALongProgram)
     sw_tq_fini(n);
 }
 
+// Another thread that takes the mutex between two batches sees every
+// instruction run so far in PMC00: in the loop of LEA S1 = S1 + 1 and a
+// branch back, S1 counts the LEAs, and IC tells whether the branch of the
+// last pass has run.
+TEST(CoreThread, CountersAreCompleteWheneverAnotherThreadLooks)
+{
+    RunningCard card(1);
+    Core& core = card.core(0);
+    load_program(*card.card, CODE, {lea(1, I(1), S(1)), bc(OPC_BC, ALWAYS, I(0), I(0), CODE)});
+    card.start(0, CODE, [](Core& k) {
+        k.user_pre->SR[1] = 0;
+        k.user_pre->PMMR = 0;
+        for (data_t& c : k.user_pre->PMC)
+            c = 0;
+    });
+    for (int looks = 0; looks < 2000; ++looks) {
+        const auto lock = core.lock_from_outside();
+        const user_reg_pre_t& r = *core.user_pre;
+        const data_t branch_pending = r.IC == CODE + 8;
+        ASSERT_EQ(r.PMC[0], 2 * r.SR[1] - branch_pending) << "look " << looks;
+        ASSERT_EQ(r.PMC[2], 0u);
+    }
+}
+
 // A running core fetches from the page it remembers while the translation is
 // unchanged; a change of its ATB made from outside takes effect at once:
 // the endless loop in the first 2 MiB is left for the MONC at the same

@@ -90,9 +90,12 @@ private:
             const unsigned long long op = pick(kOperations);
             field y = y_operand();
             // SMIR's selector 38 reads EXS, which tells a running core from
-            // a stepped one.
+            // a stepped one. Half of the SMIRs read PMC00 or PMC02, which
+            // must show every instruction run before them.
             if (op == OPC_SMIR && (y.bits & 63) == 38)
                 y = I(0);
+            if (op == OPC_SMIR && below(2))
+                y = I(below(2) ? 16 : 18);
             return word(op, X(below(16), flags), y, z_operand(), displacement());
         }
         if (kind < 8) {
