@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "device/device_register_name.h"
 #include "device/device_entry.h"
 #include "device/device_svr_map.h"
 #include "kisim/ki_util.h"
@@ -14,20 +15,6 @@
 namespace {
 
 constexpr unsigned long long INSTRUCTION_BYTES = 0x300;
-
-std::string format(const char* pattern, int a)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a);
-    return text;
-}
-
-std::string format(const char* pattern, int a, int b)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a, b);
-    return text;
-}
 
 // Copies the output of the tool's command line into the dump.
 void copy_tool_output(FILE* dump, const std::string& command)
@@ -62,30 +49,30 @@ void Device::device_dump(const char* path, int core, int card, const YamlNode& n
         return;
     std::vector<std::string> names = {"PCIATBA", "USRCC"};
     for (int i = 0; i <= 20; ++i)
-        names.push_back(format("PMC%02d", i));
+        names.push_back(register_name("PMC%02d", i));
     for (const char* n : {"PSW", "EXS", "IC", "ICE", "VIXR", "VL", "PVL32", "PVL16", "SAR", "PMMR"})
         names.push_back(n);
     for (int i = 0; i < 4; ++i)
-        names.push_back(format("PMCR%01d", i));
+        names.push_back(register_name("PMCR%01d", i));
     for (int i = 0; i < 16; ++i)
-        names.push_back(format("TPHT%02d", i));
+        names.push_back(register_name("TPHT%02d", i));
     for (int i = 0; i < 64; ++i)
-        names.push_back(format("SR%02d", i));
+        names.push_back(register_name("SR%02d", i));
     for (int i = 0; i < 4; ++i)
-        names.push_back(format("CRD%02d", i));
+        names.push_back(register_name("CRD%02d", i));
     for (int d = 0; d < 256; ++d) {
-        names.push_back(format("DMAATBD%03d", d));
+        names.push_back(register_name("DMAATBD%03d", d));
         for (int e = 0; e < 256; ++e)
-            names.push_back(format("DMAATB%03d_%03d", d, e));
+            names.push_back(register_name("DMAATB%03d_%03d", d, e));
     }
     for (int i = 0; i < 4096; ++i)
-        names.push_back(format("PCIATB%04d", i));
+        names.push_back(register_name("PCIATB%04d", i));
     for (int i = 0; i < 1024; ++i)
-        names.push_back(format("P_CR%04d", i));
+        names.push_back(register_name("P_CR%04d", i));
     for (const std::string& name : names)
         device_dump_sub(f, name.c_str(), core, card);
 
-    const std::string device_path = format("/dev/tqslot%1d", card);
+    const std::string device_path = register_name("/dev/tqslot%1d", card);
     unsigned long long ic = 0;
     read_bar(BAR2, "IC", &ic, core, card, BAR_FLAG_ANY, 0, 8);
     std::fprintf(f, "INSTRUCTION\n");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "device/device_register_name.h"
 #include "device/device_model.h"
 #include "device/ies_dummy.h"
 #include "kisim/ki_dma_engine.h"
@@ -21,20 +22,6 @@ constexpr unsigned long long EXS_STOPPED = 1;
 constexpr unsigned long long EXS_CLEARED = 0xE1;   // stopped, bits 7..5 set
 constexpr unsigned long long ALL_ONES = ~0ull;
 constexpr unsigned long long PCISYMR_CLEARED = 0xFFFFFFFF;
-
-std::string format(const char* pattern, int a)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a);
-    return text;
-}
-
-std::string format(const char* pattern, int a, int b)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a, b);
-    return text;
-}
 
 bool descriptor_finished(unsigned long long word0)
 {
@@ -120,7 +107,7 @@ unsigned Device::is_stopped(unsigned slot, int core)
         if (model_word(control, BAR4, pdma_descriptor_offset(n)) == 0)
             continue;
         unsigned long long word0 = 0;
-        read_bar(BAR4, format("DMADESP_%03d_0", n).c_str(), &word0, 0, s, BAR_FLAG_ANY, 0, 8);
+        read_bar(BAR4, register_name("DMADESP_%03d_0", n).c_str(), &word0, 0, s, BAR_FLAG_ANY, 0, 8);
         if (!descriptor_finished(word0)) {
             monitor->dma_idle[s] = 0;
             return 0;
@@ -136,7 +123,7 @@ unsigned Device::is_stopped(unsigned slot, int core)
                 if (dma_done[c][e][n] || model_word(control, BAR4, udma_descriptor_offset(k, n)) == 0)
                     continue;
                 unsigned long long word0 = 0;
-                read_bar(BAR4, format("DMADES%02d_%03d_0", k, n).c_str(), &word0, c, s, BAR_FLAG_ANY, 0, 8);
+                read_bar(BAR4, register_name("DMADES%02d_%03d_0", k, n).c_str(), &word0, c, s, BAR_FLAG_ANY, 0, 8);
                 if (!descriptor_finished(word0)) {
                     monitor->dma_idle[s] = 0;
                     return 0;
@@ -172,9 +159,9 @@ int Device::clear_NODE(int slot)
     put(BAR4, "PCIEXC0", ALL_ONES);
     put(BAR4, "PCIEXC1", ALL_ONES);
     for (int i = 0; i < 3; ++i)
-        put(BAR4, format("INTVEC%1d", i), ALL_ONES);
+        put(BAR4, register_name("INTVEC%1d", i), ALL_ONES);
     for (int i = 0; i < 16; ++i)
-        put(BAR4, format("TPHT%02d", i), 0);
+        put(BAR4, register_name("TPHT%02d", i), 0);
     return 1;
 }
 
@@ -198,7 +185,7 @@ int Device::set_dma_ctl(Node* model)
                 const unsigned long long offset = 0x250000 + (unsigned long long)(c) * 0x1000 + e * 0x10 + w * 8;
                 if (!(model_word(control, BAR4, offset) & CNT_MARK_WRITE))
                     continue;
-                write_bar(BAR4, format("DMACTL%02d_%1d", 2 * c + e, w).c_str(), model_word(model, BAR4, offset), c,
+                write_bar(BAR4, register_name("DMACTL%02d_%1d", 2 * c + e, w).c_str(), model_word(model, BAR4, offset), c,
                           slot, BAR_FLAG_OFFSET, 0, 8);
             }
     for (const char* name : {"DMACTLP_1", "DMACTLP_0"})

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "device/device_register_name.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ constexpr int PCISY_COUNT = 4;
 constexpr int INTVEC_COUNT = 4;
 constexpr int PCIEXC_COUNT = 2;
 
-template <typename... Args>
-std::string name(const char* format, Args... args)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
 void put_in_front(std::vector<std::string>& list, std::initializer_list<const char*> names)
 {
     list.insert(list.begin(), names.begin(), names.end());
@@ -34,7 +27,7 @@ void put_in_front(std::vector<std::string>& list, std::initializer_list<const ch
 void append_numbered(std::vector<std::string>& list, const char* format, int count)
 {
     for (int i = 0; i < count; ++i)
-        list.push_back(name(format, i));
+        list.push_back(register_name(format, i));
 }
 
 }  // namespace
@@ -50,15 +43,15 @@ int Device::make_svr_list(std::vector<std::string>& list, int core, unsigned kin
         append_numbered(list, "SR%02d", SCALAR_REGS);
         for (int r = 0; r < VECTOR_REGS; ++r)
             for (int e = 0; e < VECTOR_ELEMENTS; ++e)
-                list.push_back(name("VR%02d_%03d", r, e));
+                list.push_back(register_name("VR%02d_%03d", r, e));
         for (int r = 0; r < MASK_REGS; ++r)
             for (int w = 0; w < MASK_WORDS; ++w)
-                list.push_back(name("VM%02d_%d", r, w));
+                list.push_back(register_name("VM%02d_%d", r, w));
         append_numbered(list, "CRD%02d", CRD_COUNT);
     } else if (kind == BAR4) {
         put_in_front(list, {"HCR", "EXSRAR"});
-        list.push_back(name("JIDR%02d", core));
-        list.push_back(name("DIDR%02d", core));
+        list.push_back(register_name("JIDR%02d", core));
+        list.push_back(register_name("DIDR%02d", core));
     }
     return 1;
 }
@@ -71,10 +64,10 @@ int Device::make_nodesvr_list(std::vector<std::string>& list, int, unsigned kind
     } else if (kind == BAR4) {
         put_in_front(list, {"STM", "SYNC", "TPHBP"});
         for (int k = 0; k < DMA_ENGINES; ++k) {
-            list.push_back(name("DMAJIDR%02d", k));
+            list.push_back(register_name("DMAJIDR%02d", k));
             for (int d = 0; d < UDMA_DESCRIPTORS; ++d)
                 for (int w = 0; w < DMA_DESC_WORDS; ++w)
-                    list.push_back(name("DMADES%02d_%03d_%01d", k, d, w));
+                    list.push_back(register_name("DMADES%02d_%03d_%01d", k, d, w));
         }
         append_numbered(list, "TPHT%02d", TPHT_COUNT);
         append_numbered(list, "CPMC%03d", CPMC_COUNT);
@@ -85,7 +78,7 @@ int Device::make_nodesvr_list(std::vector<std::string>& list, int, unsigned kind
         append_numbered(list, "PCIEXC%1d", PCIEXC_COUNT);
         for (int d = 0; d < PDMA_DESCRIPTORS; ++d)
             for (int w = 0; w < DMA_DESC_WORDS; ++w)
-                list.push_back(name("DMADESP_%03d_%01d", d, w));
+                list.push_back(register_name("DMADESP_%03d_%01d", d, w));
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/device_register_name.h"
 #include "device/device_model.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_regs.h"
@@ -27,20 +28,6 @@ constexpr unsigned long long FROM_CARD_CR = 0x200001F100;
 constexpr unsigned long long FROM_CARD_NODE_BAR4 = 0x420000700A0;
 
 constexpr unsigned long long DMA_CONTROL_STOP = 2;
-
-std::string format(const char* pattern, int a)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a);
-    return text;
-}
-
-std::string format(const char* pattern, int a, int b)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a, b);
-    return text;
-}
 
 }  // namespace
 
@@ -65,10 +52,10 @@ int Device::load_svr_from_device(Node* model, const YamlNode& /*document*/)
     const std::vector<int> cores = monitor->test_cores[slot];
     util()->output_mes("-- %s --\n", "load_svr_from_device");
     for (int w = 0; w < 2; ++w)
-        read_into_model(*this, model, BAR4, format("DMACTLP_%d", w), 0, BAR_FLAG_ANY, true);
+        read_into_model(*this, model, BAR4, register_name("DMACTLP_%d", w), 0, BAR_FLAG_ANY, true);
     for (int n = 0; n < PDMA_DESCRIPTORS; ++n)
         for (int w = 0; w < 4; ++w)
-            read_into_model(*this, model, BAR4, format("DMADESP_%03d_%01d", n, w), 0, BAR_FLAG_ANY, true);
+            read_into_model(*this, model, BAR4, register_name("DMADESP_%03d_%01d", n, w), 0, BAR_FLAG_ANY, true);
     write_bar(BAR4, "DMACTLP_0", DMA_CONTROL_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
 
     if (monitor->pio_trans) {
@@ -84,8 +71,8 @@ int Device::load_svr_from_device(Node* model, const YamlNode& /*document*/)
             if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
                 continue;
             for (int d = 0; d < 4; ++d)
-                read_into_model(*this, model, BAR2, format("CRD%02d", d), c, BAR_FLAG_ANY, false);
-            for (const std::string& name : {std::string("EXSRAR"), std::string("HCR"), format("JIDR%02d", c),
+                read_into_model(*this, model, BAR2, register_name("CRD%02d", d), c, BAR_FLAG_ANY, false);
+            for (const std::string& name : {std::string("EXSRAR"), std::string("HCR"), register_name("JIDR%02d", c),
                                             std::string("DIDR")})
                 read_into_model(*this, model, BAR4, name, c, BAR_FLAG_ANY, false);
         }
@@ -149,9 +136,9 @@ int Device::read_core_svr_sr(Node* model, unsigned core)
     std::vector<std::string> names = {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR",
                                       "VL",    "SAR", "PMMR", "PMCR0", "PVL32"};
     for (int i = 0; i <= 20; ++i)
-        names.push_back(format("PMC%02d", i));
+        names.push_back(register_name("PMC%02d", i));
     for (int i = 0; i < 64; ++i)
-        names.push_back(format("SR%02d", i));
+        names.push_back(register_name("SR%02d", i));
     for (const std::string& name : names)
         read_into_model(*this, model, BAR2, name, c, BAR_FLAG_ANY, false);
     return 1;
@@ -171,7 +158,7 @@ int Device::read_system_common_svr(Node* model)
     for (int core = 0; core < MAX_CORES; ++core)
         for (int engine = 0; engine < 2; ++engine)
             for (int w = 0; w < 2; ++w)
-                names.push_back(format("DMACTL%02d_%d", 2 * core + engine, w));
+                names.push_back(register_name("DMACTL%02d_%d", 2 * core + engine, w));
     if (monitor->pio_trans) {
         names.push_back("DMACTLP_0");
         names.push_back("DMACTLP_1");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/device_register_name.h"
 #include "device/device_bar01.h"
 #include "device/device_model.h"
 #include "kisim/ki_atb.h"
@@ -48,20 +49,6 @@ constexpr unsigned long long HOST_VIRTUAL_TAG_END = 0xF000000;   // tags below m
 unsigned long long dir_tag(unsigned long long dir)
 {
     return (dir >> 20) & 0xFFFFFFF;
-}
-
-std::string format(const char* pattern, int a)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a);
-    return text;
-}
-
-std::string format(const char* pattern, int a, int b)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, pattern, a, b);
-    return text;
 }
 
 unsigned long long core_bar2(int core)
@@ -124,7 +111,7 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
         program_pdma(slot, descriptors++, TO_CARD_USER, user_page, core_bar2(c));
         const unsigned long long atb_page = virt2phys4trans((unsigned long long)monitor->svr_page2[c], gFD[slot], 0, slot);
         program_pdma(slot, descriptors++, TO_CARD_ATB, atb_page, core_bar2(c) + BAR2_SYSTEM_PROTECT_OFFSET);
-        for (const std::string& name : {std::string("EXSRAR"), std::string("HCR"), format("JIDR%02d", c),
+        for (const std::string& name : {std::string("EXSRAR"), std::string("HCR"), register_name("JIDR%02d", c),
                                         std::string("DIDR")})
             write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), c)), c, slot, 0,
                       0, 8);
@@ -155,7 +142,7 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
     // The descriptors the transfer used get back what the test gave them.
     for (int n = 0; n < PDMA_DESCRIPTORS; ++n)
         for (int w = 3; w >= 0; --w) {
-            const std::string name = format("DMADESP_%03d_%1d", n, w);
+            const std::string name = register_name("DMADESP_%03d_%1d", n, w);
             write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), 0)), 0, slot, 0,
                       0, 8);
         }
@@ -177,14 +164,14 @@ int Device::write_core_svr(Node* model, unsigned core)
     make_svr_list(names, c, 2);
     write_bar(BAR4, "EXS", EXS_STOP_VALUE, c, slot, 0, 0, 8);
     for (int d = 0; d < ATB_DIRS; ++d) {
-        names.push_back(format("ATBD%02d", d));
+        names.push_back(register_name("ATBD%02d", d));
         for (int e = 0; e < ATB_ENTRIES; ++e) {
             unsigned long long value = mc->system_protect_pre->ATB[d][e];
             if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
                 value |= (unsigned long long)(c) << 28;
             if (monitor->mode & mode_bit(MODE_BIT_CACHE_BYPASS))
                 value |= 2;
-            write_bar(BAR2, format("ATB%02d_%03d", d, e).c_str(), value, c, slot, 0, 0, 8);
+            write_bar(BAR2, register_name("ATB%02d_%03d", d, e).c_str(), value, c, slot, 0, 0, 8);
         }
     }
     for (const std::string& name : names)
@@ -204,16 +191,16 @@ int Device::write_system_common_svr(Node* model)
                        type_name.c_str());
     std::vector<std::string> names;
     for (int d = 0; d < DMAATB_DIRS; ++d) {
-        names.push_back(format("DMAATBD%03d", d));
+        names.push_back(register_name("DMAATBD%03d", d));
         for (int e = 0; e < ATB_ENTRIES; ++e)
-            names.push_back(format("DMAATB%03d_%03d", d, e));
+            names.push_back(register_name("DMAATB%03d_%03d", d, e));
     }
     make_nodesvr_list(names, 0, 2);
     if (monitor->pciatb_loaded == 1) {
         // The test's own PCIATB, every word the window holds names for.
         const auto* words = reinterpret_cast<const unsigned long long*>(monitor->imp_node[slot]->system_common_pre);
         for (int n = 0; n < PCIATB_NAMED_WORDS; ++n)
-            write_bar(BAR2, format("PCIATB%04d", n).c_str(), words[n], 0, slot, BAR_FLAG_OFFSET, 0, 8);
+            write_bar(BAR2, register_name("PCIATB%04d", n).c_str(), words[n], 0, slot, BAR_FLAG_OFFSET, 0, 8);
     }
     for (const std::string& name : names) {
         unsigned long long value = model_word(model, BAR2, get_svr_base_addr(name.c_str(), 0));

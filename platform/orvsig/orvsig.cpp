@@ -2,30 +2,13 @@
 #include "platform/orvsig/orvsig.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/orvsig/orvsig_container.h"
-
-namespace {
-
-bool read_whole(const char* path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = std::move(s).str();
-    return !in.bad();
-}
-
-}  // namespace
 
 long long orvsig_off_memsize(const char* section, const char* path)
 {
     std::string text;
-    if (section == nullptr || path == nullptr || !read_whole(path, text))
+    if (section == nullptr || path == nullptr || !orvsig::read_file(path, text))
         return -1;
     const auto found = orvsig::find_section(text, section);
     return found ? static_cast<long long>(found->sealed.size()) : -1;
@@ -34,7 +17,7 @@ long long orvsig_off_memsize(const char* section, const char* path)
 int orvsig_off2mem(unsigned int key, const char* section, const char* path, char* buffer)
 {
     std::string text;
-    if (section == nullptr || path == nullptr || buffer == nullptr || !read_whole(path, text))
+    if (section == nullptr || path == nullptr || buffer == nullptr || !orvsig::read_file(path, text))
         return -1;
     const auto found = orvsig::find_section(text, section);
     if (!found)

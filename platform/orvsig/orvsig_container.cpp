@@ -1,5 +1,8 @@
 #include "platform/orvsig/orvsig_container.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace orvsig {
 
 namespace {
@@ -100,6 +103,17 @@ std::optional<std::string> unseal(const SealedSection& section, uint32_t key)
     if (fnv1a(plain) != section.check)
         return std::nullopt;
     return plain;
+}
+
+bool read_file(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = std::move(s).str();
+    return !in.bad();
 }
 
 }  // namespace orvsig

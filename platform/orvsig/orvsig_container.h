@@ -32,4 +32,7 @@ std::optional<SealedSection> find_section(std::string_view container, std::strin
 // The plain content of a sealed section; nothing when key does not open it.
 std::optional<std::string> unseal(const SealedSection& section, uint32_t key);
 
+// The whole content of a file; false when it cannot be read.
+bool read_file(const std::string& path, std::string& text);
+
 }  // namespace orvsig

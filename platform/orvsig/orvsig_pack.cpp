@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,16 +26,6 @@ int usage()
     return 2;
 }
 
-bool read_whole(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = std::move(s).str();
-    return true;
-}
 
 }  // namespace
 
@@ -73,7 +62,7 @@ int main(int argc, char** argv)
             return 2;
         }
         orvsig::Section s{name, {}};
-        if (!read_whole(file, s.content)) {
+        if (!orvsig::read_file(file, s.content)) {
             std::fprintf(stderr, "orvsig_pack: cannot read %s\n", file.c_str());
             return 1;
         }

@@ -229,19 +229,13 @@ TEST_F(Sandbox, StopCommandWhileATestRuns)
 {
     sandbox("1", "0x1", "1");
     const auto document = [](const std::string& name, const std::string& program) {
-        return "- FT_NAME: " + name +
-               "\n"
-               "  FT_MODE: 0013_0000_0000_0000\n"
-               "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
-               "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
-               "  SCENARIO:\n"
-               "    L_NODE0:\n"
-               "      L_CORE0:\n"
-               "        CORE_SVR:\n"
-               "          INIT: {IC: '1000', SR01: '5'}\n"
-               "          EXPD: {SR01: '5'}\n"
-               "        L_TQMEM_INST: ['" +
-               program + "']\n";
+        return node_document(name, "SINGLE_CORE_ONCE",
+                             "      L_CORE0:\n"
+                             "        CORE_SVR:\n"
+                             "          INIT: {IC: '1000', SR01: '5'}\n"
+                             "          EXPD: {SR01: '5'}\n"
+                             "        L_TQMEM_INST: ['" +
+                                 program + "']\n");
     };
     const std::string branch_to_itself = "190f000000001000", monitor_call = "3f00000000000000";
     install_ft("FT00030", document("FT00030_U000", branch_to_itself) + document("FT00030_U001", monitor_call));

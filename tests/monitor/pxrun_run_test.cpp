@@ -13,13 +13,10 @@
 #include "ft_test_root.h"
 #include "pxrun_sandbox.h"
 #include "monitor/ft_paths.h"
-#include "platform/orvsig/orvsig_container.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr unsigned FT_KEY = 2847316059u;
 
 class PxrunRun : public Sandbox {
 protected:
@@ -29,15 +26,7 @@ protected:
     }
 
     // An example FT file or table file of examples/, sealed into the sandbox.
-    void install_example(const std::string& name) { install(name, example_text(name)); }
-
-    void install(const std::string& name, const std::string& yaml)
-    {
-        ASSERT_FALSE(yaml.empty()) << name;
-        write_file(ft_ft_dir() + name + ".orv", orvsig::pack({{"TQ_CONFIG", yaml}}, FT_KEY));
-    }
-
-    std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
+    void install_example(const std::string& name) { install_ft(name, example_text(name)); }
 
     // pxrun with the reference run, from a working directory that takes its
     // trace files; the exit status as finish gives it.
@@ -45,19 +34,7 @@ protected:
     {
         if (run_program({"mkdir", "-p", work}) != 0)
             return -3;
-        char saved[4096];
-        if (getcwd(saved, sizeof saved) == nullptr || chdir(work.c_str()) != 0)
-            return -3;
-        const int status = finish(start({"-A", "-a", cata}));
-        return chdir(saved) == 0 ? status : -3;
-    }
-
-    static int count(const std::string& text, const std::string& what)
-    {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
+        return finish(start({"-A", "-a", cata}, work));
     }
 };
 
@@ -143,7 +120,7 @@ TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
                 ASSERT_NE(at, std::string::npos) << c.from;
                 text.replace(at, std::string(c.from).size(), c.to);
             }
-            install(name, text);
+            install_ft(name, text);
         }
         const std::string test_name = std::string(c.test) + "_U000";
         ASSERT_EQ(finish(start({"-a", catalog(test_name + "\n")})), 0);
@@ -160,17 +137,12 @@ TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
     sandbox("1", "0x1", "1");
     // The core loops on one branch; after the wait it is stopped and judged
     // by the comparison like any other run.
-    install("FT00020", "- FT_NAME: FT00020_U000\n"
-                       "  FT_MODE: 0013_0000_0000_0000\n"
-                       "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
-                       "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
-                       "  SCENARIO:\n"
-                       "    L_NODE0:\n"
-                       "      L_CORE0:\n"
-                       "        CORE_SVR:\n"
-                       "          INIT: {IC: '1000', SR01: '5'}\n"
-                       "          EXPD: {SR01: '5'}\n"
-                       "        L_TQMEM_INST: ['190f000000001000']\n");
+    install_ft("FT00020", node_document("FT00020_U000", "SINGLE_CORE_ONCE",
+                                        "      L_CORE0:\n"
+                                        "        CORE_SVR:\n"
+                                        "          INIT: {IC: '1000', SR01: '5'}\n"
+                                        "          EXPD: {SR01: '5'}\n"
+                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\n"), "-w", "1"})), 0);
     const auto took = std::chrono::steady_clock::now() - begin;
@@ -188,7 +160,7 @@ TEST_F(PxrunRun, PioMismatchFailsTheCardOfAParallelRun)
     ASSERT_NE(yaml.find("  SCENARIO:\n"), std::string::npos);
     yaml.replace(yaml.find("  SCENARIO:\n"), 12,
                  "  SCENARIO:\n    HOST:\n      UIO: [\"r 01 8 200000 8 1234567890abcdef\"]\n");
-    install("FT00012", yaml);
+    install_ft("FT00012", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00012_U000\n")})), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
@@ -204,7 +176,7 @@ TEST_F(PxrunRun, SerialModeGivesEveryCoreATurn)
     const std::string once = "CORE_RUN_MODE: SINGLE_CORE_ONCE";
     ASSERT_NE(yaml.find(once), std::string::npos);
     yaml.replace(yaml.find(once), once.size(), "CORE_RUN_MODE: SINGLE_CORE_SERI");
-    install("FT00010", yaml);
+    install_ft("FT00010", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00010_U000\n")})), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     // Each of the three cores ran the program of logical core 0.
@@ -264,15 +236,10 @@ TEST_F(PxrunRun, ReferenceRunTranslatesThroughTheTableFiles)
 TEST_F(PxrunRun, StopSignalWhileAProgramRuns)
 {
     sandbox("1", "0x1", "1");
-    install("FT00021", "- FT_NAME: FT00021_U000\n"
-                       "  FT_MODE: 0013_0000_0000_0000\n"
-                       "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
-                       "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
-                       "  SCENARIO:\n"
-                       "    L_NODE0:\n"
-                       "      L_CORE0:\n"
-                       "        CORE_SVR: {INIT: {IC: '1000'}}\n"
-                       "        L_TQMEM_INST: ['190f000000001000']\n");
+    install_ft("FT00021", node_document("FT00021_U000", "SINGLE_CORE_ONCE",
+                                        "      L_CORE0:\n"
+                                        "        CORE_SVR: {INIT: {IC: '1000'}}\n"
+                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
     const pid_t parent = start({"-a", catalog("FT00021_U000\n"), "-w", "60"});
     const pid_t monitor = wait_for_monitor(0);
     ASSERT_GT(monitor, 0);

@@ -23,6 +23,17 @@ namespace pxrun_test {
 
 using namespace std::chrono_literals;
 
+// A test document of logical node 0; node holds the maps below "L_NODE0".
+inline std::string node_document(const std::string& name, const std::string& core_mode, const std::string& node)
+{
+    return "- FT_NAME: " + name + "\n" +
+           "  FT_MODE: 0013_0000_0000_0000\n"
+           "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+           "  CORE_RUN_MODE: " + core_mode + "\n" +
+           "  SCENARIO:\n"
+           "    L_NODE0:\n" + node;
+}
+
 // A sandbox of cards below a root of its own, with pxrun's tools on PATH.
 class Sandbox : public MonitorTest {
 protected:
@@ -217,3 +228,4 @@ protected:
 }  // namespace pxrun_test
 
 using pxrun_test::Sandbox;
+using pxrun_test::node_document;

@@ -55,17 +55,6 @@ std::string core_section(const std::string& key, uint32_t code, int n, int step,
     return text;
 }
 
-// A test document of logical node 0; node holds the maps below "L_NODE0".
-std::string document(const std::string& name, const std::string& core_mode, const std::string& node)
-{
-    return "- FT_NAME: " + name + "\n" +
-           "  FT_MODE: 0013_0000_0000_0000\n"
-           "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
-           "  CORE_RUN_MODE: " + core_mode + "\n" +
-           "  SCENARIO:\n"
-           "    L_NODE0:\n" + node;
-}
-
 // Four words at 0x300000, left as they are by the programs.
 const std::string KEPT_WORDS = R"(          - {addr: "300000", size: "20", byte: "8", data: ["1111111111111111_2222222222222222_3333333333333333_4444444444444444"]}
 )";
@@ -110,7 +99,7 @@ TEST_F(PxrunThreads, ReferenceRunOfTwoCoresAndADmaTransfer)
           - {addr: "200000", size: "10", byte: "8", data: ["0000000000000078_00000000000000d2"]}
 )" + core_section("L_CORE0", 0x1000, 40, 3, 0x200000, 120) +
                              core_section("L_CORE1", 0x2000, 30, 7, 0x200008, 210);
-    install_ft("FT00040", document("FT00040_U000", "MULTI_CORE_ONCE", node));
+    install_ft("FT00040", node_document("FT00040_U000", "MULTI_CORE_ONCE", node));
     ASSERT_EQ(finish(start({"-A", "-a", catalog("FT00040_U000\n")}, work_)), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     const std::string log = card_log(0);
@@ -133,7 +122,7 @@ TEST_F(PxrunThreads, SerialRunComparesEachCoreAgainstItsOwnExpectedState)
     const std::string node = "      P_TQMEM:\n        INIT:\n" + KEPT_WORDS + "        EXPD:\n" + KEPT_WORDS +
                              core_section("P_CORE0", 0x1000, 12, 5, 0x280000, 60) +
                              core_section("P_CORE1", 0x1000, 9, 17, 0x280008, 154);
-    install_ft("FT00041", document("FT00041_U000", "SINGLE_CORE_SERI", node));
+    install_ft("FT00041", node_document("FT00041_U000", "SINGLE_CORE_SERI", node));
     ASSERT_EQ(finish(start({"-A", "-a", catalog("FT00041_U000\n")}, work_)), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
@@ -168,7 +157,7 @@ TEST_F(PxrunThreads, ProgramThatNeverStopsIsStoppedOnTheCardAndInTheReference)
           EXPD: {SR01: "5"}
         L_TQMEM_INST: ["190f000000001000"]
 )";
-    install_ft("FT00042", document("FT00042_U000", "SINGLE_CORE_ONCE", node));
+    install_ft("FT00042", node_document("FT00042_U000", "SINGLE_CORE_ONCE", node));
     ASSERT_EQ(finish(start({"-A", "-w", "0", "-a", catalog("FT00042_U000\n")}, work_)), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00042_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
