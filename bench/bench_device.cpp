@@ -49,6 +49,10 @@ void make_sandbox()
         pid_t pid;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0)
             waitpid(pid, nullptr, 0);
+        // The card registry is made before the handler is registered, so
+        // that it is destroyed after the handler has run (statics made later
+        // are destroyed first, and the handler would walk a freed registry).
+        emu_cards_release_idle();
         std::atexit([] {
             emu_cards_release_idle();
             nftw(root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
