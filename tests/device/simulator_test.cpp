@@ -84,6 +84,22 @@ TEST(Simulator, HostMemoryAreasReadBackByteByByte)
     EXPECT_EQ(sim.read_gx_mem(&card, yaml_parse("OTHER: 1\n", "none")[0]), 0);
 }
 
+// The simulation knows a communication register as "CR" with its page and
+// place: "P_CR0037" is node register CR01_05 (an unknown class would end
+// the run). The caller's name is left as it was.
+TEST(Simulator, CommunicationRegistersGoByTheSimulationsName)
+{
+    FT_Monitor mon;
+    Simulator sim;
+    sim.monitor = &mon;
+    char name[] = "P_CR0037";
+    unsigned long long v = 0xdead;
+    sim.read_bar(2, name, &v, 0, 0, BAR_FLAG_ANY, 0, 8);
+    EXPECT_EQ(v, 0u);   // what the interface's own read gives
+    sim.write_bar(2, name, 5, 0, 0, BAR_FLAG_ANY, 0, 8);
+    EXPECT_STREQ(name, "P_CR0037");
+}
+
 // Reading and writing alike.
 TEST(SimulatorDeath, AnUnknownRegisterEndsTheRunAsAFailure)
 {

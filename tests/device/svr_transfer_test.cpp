@@ -10,6 +10,7 @@
 #include "device_rig.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_yaml.h"
+#include "tests/support/card_memory.h"
 
 namespace {
 
@@ -124,6 +125,23 @@ INSTANTIATE_TEST_SUITE_P(Backends, RegisterTransfer,
                                     way.load;
                          });
 
+// The card image that the DMA store carries holds the card's PCIATB: the
+// next card-memory access places the window again instead of trusting the
+// entry the layer wrote before the store.
+TEST(RegisterStore, ADmaImageMakesTheWindowBePlacedAnew)
+{
+    DeviceRig rig(Backend::ASIC);
+    ASSERT_TRUE(rig.opened);
+    rig.dev->write_bar01(0x200000, 0x11, RIG_SLOT, 8, 0);     // entry 1 shows card page 0x200000
+    rig.imp->system_common_pre->PCIATB[1] = 0x8200010;         // the image shows card page 0x8200000 there
+    rig.mon.pio_trans = 0;
+    ASSERT_EQ(rig.dev->store_svr_to_device(rig.imp, empty_document()), 1);
+    ASSERT_EQ(rig.card().system_common_pre->PCIATB[1], 0x8200010u);
+    rig.dev->write_bar01(0x200008, 0x22, RIG_SLOT, 8, 0);
+    EXPECT_EQ(peek(rig.card(), 0x200008), 0x22u);
+    EXPECT_NE(peek(rig.card(), 0x8200008), 0x22u);
+}
+
 // DMAATB words: a valid host-memory entry in a 64 MiB directory.
 void host_entry_in_64m_directory(Node* model)
 {
@@ -162,6 +180,38 @@ public:
         DevKisim::write_bar(bar, name, data, core, slot, flag, offset, size);
     }
 };
+
+// A card whose privileged engine flags an error in its control word while
+// the descriptor itself reads as cleanly finished.
+class EngineFlagsAnError : public DevKisim {
+public:
+    void read_bar(unsigned bar, const char* name, unsigned long long* out, int core, int slot, int flag,
+                  unsigned long long offset, unsigned size) override
+    {
+        DevKisim::read_bar(bar, name, out, core, slot, flag, offset, size);
+        if (std::string(name) == "DMACTLP_1")
+            *out |= 1ull << 63;
+    }
+};
+
+TEST(PrivilegedDma, AnEngineErrorFailsTheTransferAndTheTest)
+{
+    const struct {
+        Device* (*make)(Backend);
+        bool ok;
+    } cases[] = {
+        {[](Backend) -> Device* { return new DevKisim; }, true},
+        {[](Backend) -> Device* { return new EngineFlagsAnError; }, false},
+    };
+    for (const auto& c : cases) {
+        DeviceRig rig(Backend::KISIM, {0, 1}, c.make);
+        ASSERT_TRUE(rig.opened);
+        // 16 bytes of card memory into a host page.
+        rig.dev->program_pdma(RIG_SLOT, 0, 0x62000000010ull, 0, (unsigned long long)rig.mon.node_page);
+        EXPECT_EQ(rig.dev->run_pdma(rig.imp, 1, RIG_SLOT), c.ok);
+        EXPECT_EQ(rig.mon.pio_ok, c.ok ? 1u : 0u);
+    }
+}
 
 TEST(RegisterTransferDeath, ADmaTimeOutEndsTheRunAsAFailure)
 {
