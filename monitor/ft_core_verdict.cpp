@@ -30,7 +30,11 @@ void FT_Monitor::compare_core_resource_body(thread_args* args)
     const bool multi_card = (mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
     Node* ref = ref_node[d];
     Node* imp = imp_node[d];
-    Node* actual = serial_bits && !multi_card ? reserve_node[d][c] : imp;
+    // The serial run reads each core back into a "Reserve" model of its own,
+    // in a card-pair process too, where the mode bits alone would point at
+    // "Imp", which then holds the loaded state, not the card's; the
+    // parallel run reads back into "Imp".
+    Node* actual = reserve_node[d][c] != nullptr ? reserve_node[d][c] : serial_bits && !multi_card ? nullptr : imp;
     const YamlNode& scenario = section_or_empty(*args->doc, "SCENARIO");
     const YamlNode& node_section = section_or_empty(scenario, args->node_name);
 
