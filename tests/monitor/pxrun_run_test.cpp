@@ -223,6 +223,23 @@ TEST_F(PxrunRun, SerialModeOfACardPairJudgesWhatTheCardsHold)
     EXPECT_EQ(count(card_log(1), "<RESULT: NG>"), 0) << card_log(1);
 }
 
+// An expected image that is not a list of entries fails the test on the
+// serial run's comparison thread; the monitor goes on to its normal end.
+TEST_F(PxrunRun, MalformedExpectedImageFailsASerialRunWithoutEndingIt)
+{
+    sandbox("1", "0x1", "1");
+    std::string yaml = example_text("FT00010");
+    const std::string list = "        EXPD:\n          - {addr: \"100008\"";
+    ASSERT_NE(yaml.find(list), std::string::npos);
+    yaml.replace(yaml.find(list), list.size(), "        EXPD: {addr: \"100008\"");
+    install_ft("FT00010", yaml);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00010_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00010_U000 <RESULT: NG>\n"), std::string::npos) << card_log(0);
+}
+
 TEST_F(PxrunRun, ReferenceRunWritesATraceFilePerRunningCore)
 {
     sandbox("1", "0x3", "1");
