@@ -104,6 +104,13 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     if (!check2(section, kind.c_str(), "EXPD"))
         return 1;
     const YamlNode& entries = section[kind]["EXPD"];
+    if (!entries.is_sequence() && !entries.is_null()) {
+        // Reached on the serial run's comparison threads too: the entry
+        // fails here, no YAML error leaves the thread.
+        util->output_err("PXR: [Error] %s %s EXPD at %s:%d is not a list of image entries\n", FT_NAME.c_str(),
+                         kind.c_str(), entries.file().c_str(), entries.line());
+        return 0;
+    }
     const Area area = kind == "L_TQMEM" ? Area::LogicalCard : kind == "P_TQMEM" ? Area::PhysicalCard : Area::Host;
     const bool only_failures = (mode & mode_bit(MODE_BIT_ERR_INFO_ES)) != 0;
     const bool nothing = (mode & mode_bit(MODE_BIT_ERR_INFO_EN)) != 0;

@@ -30,35 +30,50 @@ void FT_Monitor::compare_core_resource_body(thread_args* args)
     const bool multi_card = (mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
     Node* ref = ref_node[d];
     Node* imp = imp_node[d];
-    Node* actual = serial_bits && !multi_card ? reserve_node[d][c] : imp;
+    // The serial run reads each core back into a "Reserve" model of its own,
+    // in a card-pair process too, where the mode bits alone would point at
+    // "Imp", which then holds the loaded state, not the card's; the
+    // parallel run reads back into "Imp". A core of a single-card serial run
+    // without a "Reserve" model had nothing read back.
+    Node* actual = reserve_node[d][c];
+    if (actual == nullptr && !(serial_bits && !multi_card))
+        actual = imp;
     const YamlNode& scenario = section_or_empty(*args->doc, "SCENARIO");
     const YamlNode& node_section = section_or_empty(scenario, args->node_name);
 
     if (actual == nullptr || actual->core_at(static_cast<unsigned>(c)) == nullptr) {
         result = 0;   // nothing was read back for this core
     } else {
-        // The expected state of every core goes into the one "Ref" model of
-        // the card: load and compare as one step.
-        const std::lock_guard<std::mutex> hold(ref_compare_mutex[d]);
-        if (serial_bits) {
-            actual->cores[c]->psw_compare_mask = imp->cores[c]->psw_compare_mask;
-            actual->cores[c]->exs_compare_mask = imp->cores[c]->exs_compare_mask;
-            if (actual != imp &&
-                init_pseudo_mem(ref, node_section, "EXPD", "GX", c, imp->cores[c]->system_protect_nonpre->JIDR) == 0)
-                result = 0;
-            result *= compare_mem(ref, actual, node_section, "P_TQMEM", report, c);
-            result *= compare_mem(ref, actual, node_section, "L_GXMEM", report, c);
-        }
-        const std::string key = core_key(*this, d, c);
-        ref->cores[c]->clear_svr(0);
-        if (check3(*args->doc, "SCENARIO", args->node_name, key.c_str())) {
-            const YamlNode& core_section = node_section[key];
-            if (init_core_svr(ref->cores[c], core_section, "EXPD") < 0)
-                result = 0;
-            if (init_pseudo_mem(ref, core_section, "EXPD", "ATB", c, 0) == 0)
-                result = 0;
-            result *= compare_core_svr(ref, actual, c, core_section, report);
-            result *= compare_mem(ref, actual, core_section, "L_TQMEM", report, c);
+        try {
+            // The expected state of every core goes into the one "Ref" model
+            // of the card: load and compare as one step.
+            const std::lock_guard<std::mutex> hold(ref_compare_mutex[d]);
+            if (serial_bits) {
+                actual->cores[c]->psw_compare_mask = imp->cores[c]->psw_compare_mask;
+                actual->cores[c]->exs_compare_mask = imp->cores[c]->exs_compare_mask;
+                if (actual != imp && init_pseudo_mem(ref, node_section, "EXPD", "GX", c,
+                                                     imp->cores[c]->system_protect_nonpre->JIDR) == 0)
+                    result = 0;
+                result *= compare_mem(ref, actual, node_section, "P_TQMEM", report, c);
+                result *= compare_mem(ref, actual, node_section, "L_GXMEM", report, c);
+            }
+            const std::string key = core_key(*this, d, c);
+            ref->cores[c]->clear_svr(0);
+            if (check3(*args->doc, "SCENARIO", args->node_name, key.c_str())) {
+                const YamlNode& core_section = node_section[key];
+                if (init_core_svr(ref->cores[c], core_section, "EXPD") < 0)
+                    result = 0;
+                if (init_pseudo_mem(ref, core_section, "EXPD", "ATB", c, 0) == 0)
+                    result = 0;
+                result *= compare_core_svr(ref, actual, c, core_section, report);
+                result *= compare_mem(ref, actual, core_section, "L_TQMEM", report, c);
+            }
+        } catch (const YamlError& err) {
+            // On a comparison thread of the serial run an error of the
+            // document fails the core; it never leaves the thread.
+            util->output_err("PXR: [Error] %s: comparing core %d of card %d: %s\n", FT_NAME.c_str(), c, d,
+                             err.what());
+            result = 0;
         }
     }
 

@@ -95,11 +95,11 @@ int FT_Monitor::device_operation(const YamlNode& scenario)
 
     // A card once found stopped is not asked again; the first question comes
     // after one interval.
-    const uint32_t checks = poll_count(wait, interval_time);
+    const uint64_t checks = poll_count(wait, interval_time);
     uint32_t card_stopped[MAX_CARDS] = {};
     bool timed_out = true;
-    for (uint32_t k = 0; k < checks; ++k) {
-        util->output_mes("PXR: %dth EXS/DMA check ...\n", static_cast<int>(k));
+    for (uint64_t k = 0; k < checks; ++k) {
+        util->output_mes("PXR: %lluth EXS/DMA check ...\n", static_cast<unsigned long long>(k));
         usleep(interval_time);
         uint32_t all = 1;
         for (const auto& [d, cores] : test_cores) {

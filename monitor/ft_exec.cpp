@@ -187,7 +187,11 @@ int FT_Monitor::do_core_test(const YamlNode& doc)
                 ref_node[a.card]->logical_core[a.core] = static_cast<uint32_t>(a.logical);
         if (run.master >= 0)
             log_to_card(*this, facts.device, "#####  Result Core %d as Master ######\n", run.master);
-        result *= run.serial ? do_seri_test(doc) : do_test(doc);
+        // A serial run whose card could not be opened gives -1: the test
+        // failed. Passed on as it is, it would read as the catalog's stop
+        // request (or, times -1, as a pass).
+        const int run_result = run.serial ? do_seri_test(doc) : do_test(doc);
+        result *= run_result > 0 ? 1 : 0;
     }
     return result;
 }

@@ -109,8 +109,8 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
     }
 
     // The first question comes at once.
-    const uint32_t checks = poll_count(wait, interval_time);
-    for (uint32_t k = 0; k < checks; ++k) {
+    const uint64_t checks = poll_count(wait, interval_time);
+    for (uint64_t k = 0; k < checks; ++k) {
         if (is_stopped_kisim() != 0)
             break;
         usleep(interval_time);

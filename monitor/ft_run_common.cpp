@@ -39,9 +39,13 @@ void record_card_failure(int card)
     Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
 }
 
-uint32_t poll_count(uint64_t wait_seconds, uint32_t interval_us)
+uint64_t poll_count(uint64_t wait_seconds, uint32_t interval_us)
 {
-    return static_cast<uint32_t>(wait_seconds * 1000000ull / (interval_us == 0 ? 1 : interval_us));
+    constexpr uint64_t US_PER_SECOND = 1000000;
+    const uint64_t interval = interval_us == 0 ? 1 : interval_us;
+    if (wait_seconds > UINT64_MAX / US_PER_SECOND)
+        return UINT64_MAX / interval;
+    return wait_seconds * US_PER_SECOND / interval;
 }
 
 void write_card_log(Node* ref, const std::string& text)

@@ -33,8 +33,10 @@ const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
 void record_card_failure(int card);
 
 // Polls of the completion wait: wait seconds in steps of interval
-// microseconds (an interval of 0 counts as 1), as an unsigned 32-bit count.
-uint32_t poll_count(uint64_t wait_seconds, uint32_t interval_us);
+// microseconds (an interval of 0 counts as 1). The count is 64-bit, so a long
+// wait with a short interval is never cut to a few polls; a wait too long to
+// count in microseconds gives the largest count.
+uint64_t poll_count(uint64_t wait_seconds, uint32_t interval_us);
 
 // Prepares the cores of one card on one initialisation thread each (a
 // core whose thread cannot start is prepared on the calling thread) and

@@ -154,11 +154,11 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             target->clear_dma_done_flag();
             target->start(imp, scenario);
 
-            const uint32_t limit = poll_count(wait, interval_time);
+            const uint64_t limit = poll_count(wait, interval_time);
             bool stopped = false;
-            for (uint32_t i = 0; i < limit && !stopped; ++i) {
+            for (uint64_t i = 0; i < limit && !stopped; ++i) {
                 usleep(interval_time);
-                util->output_mes("PXR: %dth EXS/DMA check ...\n", static_cast<int>(i));
+                util->output_mes("PXR: %lluth EXS/DMA check ...\n", static_cast<unsigned long long>(i));
                 stopped = target->is_stopped(static_cast<unsigned>(d), -1) != 0;
             }
             if (!stopped) {

@@ -119,4 +119,27 @@ TEST_F(Dispatch, AnEmptyFileRunsNothing)
     EXPECT_EQ(mon.ft_count, 0);
 }
 
+using DispatchDeathTest = Dispatch;
+
+// A document without its name or its mode cannot be judged: the process
+// ends as a failure (status 1), after the line that names the key and the
+// FT file.
+TEST_F(DispatchDeathTest, DocumentWithoutNameOrModeEndsTheProcessAsAFailure)
+{
+    mon.active_cores = {{0, {0}}};
+    const struct {
+        const char* yaml;
+        const char* message;
+    } cases[] = {
+        {"- FT_MODE: 0003_0000_0000_0000\n", "cannot find keyword \"FT_NAME\" in ft.yaml.\n"},
+        {"- FT_NAME: FT00005_U001\n", "cannot find keyword \"FT_MODE\" in ft.yaml.\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(run(c.yaml), ::testing::ExitedWithCode(1), "") << c.yaml;
+        if (group_) {
+            EXPECT_NE(monitor_log().find(c.message), std::string::npos) << monitor_log();
+        }
+    }
+}
+
 }  // namespace

@@ -360,6 +360,35 @@ TEST_F(Sandbox, SweeperReleasesPinsAndClosesTheCard)
     tqdl_close_tq(again);
 }
 
+// In place of the sandbox's card command tool (a link to its stand-in): one
+// that appends its arguments to record and prints a line on each stream.
+void install_recording_card_tool(const std::string& record)
+{
+    const std::string tool = ft_card_tool_path();
+    ASSERT_EQ(unlink(tool.c_str()), 0);
+    write_file(tool, "#!/bin/sh\n"
+                     "echo \"$@\" >> '" + record + "'\n"
+                     "echo card tool output\n"
+                     "echo card tool error >&2\n");
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+}
+
+// The card command runs once per card through /bin/sh, with the card number
+// and the pre-processing file, and what it prints is thrown away.
+TEST_F(Sandbox, CardCommandRunsOncePerCard)
+{
+    sandbox("2", "0x1", "1");
+    const std::string record = root_ + "/card-command.args";
+    install_recording_card_tool(record);
+    const std::string ft = root_ + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    ASSERT_EQ(finish(start({"-f", ft})), 0);
+    const std::string prepro = ft_card_prepro_path();
+    EXPECT_EQ(read_file(record), "-N 0 run " + prepro + "\n-N 1 run " + prepro + "\n");
+    EXPECT_EQ(output().find("card tool output"), std::string::npos) << output();
+    EXPECT_EQ(read_file(err_path_).find("card tool error"), std::string::npos);
+}
+
 // Text of the root reaches the shell commands of discovery and of the card
 // command as one word, whatever it holds.
 TEST_F(Sandbox, RootWithShellCharacters)
@@ -373,10 +402,15 @@ TEST_F(Sandbox, RootWithShellCharacters)
     EXPECT_EQ(m.active_cores, (std::map<int, std::vector<int>>{{0, {0, 2}}, {1, {0, 2}}}));
     EXPECT_EQ(m.mem_size[1], 2ull << 30);
 
+    // The card command is found at its place below the root and runs.
+    const std::string record = root_ + "/card-command.args";
+    install_recording_card_tool(record);
+
     const std::string ft = root + "/plain.yaml";
     write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
     ASSERT_EQ(finish(start({"-f", ft, "-n", "1"})), 0);
     EXPECT_NE(output().find("  TQ1: GOOD\n"), std::string::npos) << output();
+    EXPECT_EQ(read_file(record), "-N 1 run " + ft_card_prepro_path() + "\n");
     EXPECT_FALSE(file_exists("gotcha"));
     EXPECT_FALSE(file_exists(root_ + "/gotcha"));
     setenv("PXRUN_ROOT", root_.c_str(), 1);

@@ -193,6 +193,53 @@ TEST_F(PxrunRun, CardPairRunsItsTest)
         EXPECT_NE(card_log(card).find("FT60010_U000 <RESULT: OK>\n"), std::string::npos) << card_log(card);
 }
 
+// A card pair's test in the serial mode: each core is read back into a
+// model of its own and judged by it, so one wrong expected word fails.
+TEST_F(PxrunRun, SerialModeOfACardPairJudgesWhatTheCardsHold)
+{
+    sandbox("2", "0x1", "1");
+    std::string yaml = example_text("FT60010");
+    const std::string once = "CORE_RUN_MODE: SINGLE_CORE_ONCE";
+    const std::string card0_word = "0000000000000005";
+    ASSERT_NE(yaml.find(once), std::string::npos);
+    ASSERT_NE(yaml.find(card0_word), std::string::npos);
+    yaml.replace(yaml.find(once), once.size(), "CORE_RUN_MODE: SINGLE_CORE_SERI");
+    const struct {
+        const char* expected;
+        const char* state;
+        const char* verdict;
+    } cases[] = {{"0000000000000005", "GOOD", "OK"}, {"0000000000000007", "ERROR", "NG"}};
+    for (const auto& c : cases) {
+        std::string text = yaml;
+        text.replace(text.find(card0_word), card0_word.size(), c.expected);
+        install_ft("FT60010", text);
+        ASSERT_EQ(finish(start({"-a", catalog("FT60010_U000\n")})), 0);
+        EXPECT_NE(output().find(std::string("  TQ0-1: ") + c.state + "\n"), std::string::npos) << output();
+        const std::string log = card_log(0);
+        EXPECT_NE(log.find(std::string("Node0.Core0.FT60010_U000 <RESULT: ") + c.verdict + ">\n"), std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(count(card_log(0), "<RESULT: NG>"), 1) << card_log(0);
+    EXPECT_EQ(count(card_log(1), "<RESULT: NG>"), 0) << card_log(1);
+}
+
+// An expected image that is not a list of entries fails the test on the
+// serial run's comparison thread; the monitor goes on to its normal end.
+TEST_F(PxrunRun, MalformedExpectedImageFailsASerialRunWithoutEndingIt)
+{
+    sandbox("1", "0x1", "1");
+    std::string yaml = example_text("FT00010");
+    const std::string list = "        EXPD:\n          - {addr: \"100008\"";
+    ASSERT_NE(yaml.find(list), std::string::npos);
+    yaml.replace(yaml.find(list), list.size(), "        EXPD: {addr: \"100008\"");
+    install_ft("FT00010", yaml);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00010_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00010_U000 <RESULT: NG>\n"), std::string::npos) << card_log(0);
+}
+
 TEST_F(PxrunRun, ReferenceRunWritesATraceFilePerRunningCore)
 {
     sandbox("1", "0x3", "1");

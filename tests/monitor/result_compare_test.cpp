@@ -359,6 +359,12 @@ TEST_F(ResultCompareTest, MalformedEntriesFailWithoutStopping)
                                 "                 {addr: '100', size: '8', byte: '0', data: []}]}\n");
     EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), s, "P_TQMEM", report, 0), 0);
     EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), section("{}\n"), "P_TQMEM", report, 0), 1);
+    // An "EXPD" that is one entry instead of a list of them fails; an empty
+    // one expects nothing.
+    EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), section("P_TQMEM: {EXPD: {addr: '100', size: '8', byte: '8'}}\n"),
+                              "P_TQMEM", report, 0),
+              0);
+    EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), section("P_TQMEM: {EXPD: }\n"), "P_TQMEM", report, 0), 1);
     EXPECT_EQ(report.str(), "");
 }
 

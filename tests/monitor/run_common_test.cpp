@@ -36,8 +36,17 @@ TEST(RunCommon, PollCountOfWaitAndInterval)
     EXPECT_EQ(poll_count(120, 500), 240000u);
     EXPECT_EQ(poll_count(0, 500), 0u);
     EXPECT_EQ(poll_count(1, 0), 1000000u);   // an interval of 0 counts as 1 us
-    // The count is the 64-bit quotient cut to 32 bits.
-    EXPECT_EQ(poll_count(5000, 1), static_cast<uint32_t>(5000000000ull));
+    EXPECT_EQ(poll_count(7, 3), 2333333u);    // the quotient, rounded down
+    // Counts beyond 32 bits stay whole: 5000 s in 1 us steps is 5e9 polls,
+    // not the 705,032,704 that a 32-bit count would leave (12 minutes).
+    EXPECT_EQ(poll_count(5000, 1), 5000000000ull);
+    EXPECT_EQ(poll_count(4295, 1), 4295000000ull);
+    // A wait too long to count in microseconds gives the most polls there
+    // are, never a product that wrapped round to a short wait.
+    const uint64_t longest = UINT64_MAX / 1000000;
+    EXPECT_EQ(poll_count(longest, 1), longest * 1000000);
+    EXPECT_EQ(poll_count(longest + 1, 1), UINT64_MAX);
+    EXPECT_EQ(poll_count(UINT64_MAX, 500), UINT64_MAX / 500);
 }
 
 TEST(RunCommon, SetpciTakesOnlyAPciAddress)

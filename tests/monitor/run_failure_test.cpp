@@ -40,12 +40,12 @@ protected:
     }
 
     std::unique_ptr<Node> ref, imp, cnt;
-    YamlFile doc = yaml_parse("SCENARIO:\n"
-                              "  L_NODE0:\n"
-                              "    L_CORE0:\n"
-                              "      CORE_SVR: {INIT: {IC: '1000'}}\n"
-                              "      L_TQMEM_INST: ['3f00000000000000']\n",
-                              "doc");
+    const std::string scenario = "SCENARIO:\n"
+                                 "  L_NODE0:\n"
+                                 "    L_CORE0:\n"
+                                 "      CORE_SVR: {INIT: {IC: '1000'}}\n"
+                                 "      L_TQMEM_INST: ['3f00000000000000']\n";
+    YamlFile doc = yaml_parse(scenario, "doc");
 };
 
 TEST_F(UnopenableCard, ParallelRunFailsTheCard)
@@ -62,6 +62,20 @@ TEST_F(UnopenableCard, SerialRunFailsTheCard)
     EXPECT_EQ(FtStatus, 0);
     EXPECT_NE(read_file(ft_status_file_path(0)).find("STATE=RUNB"), std::string::npos);
     EXPECT_EQ(mon.reserve_node[0][0], nullptr);
+}
+
+// The document's result is a failure (0), never the serial run's -1, which
+// a catalog run would take for a stop request.
+TEST_F(UnopenableCard, DocumentOfASerialRunFails)
+{
+    mon.active_cores = {{0, {0}}};
+    for (const std::string core_mode : {"SINGLE_CORE_SERI", "SINGLE_CORE_ONCE"}) {
+        const YamlFile serial = yaml_parse("CORE_RUN_MODE: " + core_mode + "\n" + scenario, "doc");
+        mon.test_cores = {{0, {0}}};
+        FtStatus = 1;
+        EXPECT_EQ(mon.do_core_test(serial[0]), 0) << core_mode;
+        EXPECT_EQ(FtStatus, 0) << core_mode;
+    }
 }
 
 }  // namespace
