@@ -104,6 +104,16 @@ exe_except_t Memory::translate(unsigned long long* addr, bool is_write, int flag
     return exc;
 }
 
+unsigned long long Memory::card_limit() const
+{
+    return node ? node->mem_limit : ~0ull;
+}
+
+unsigned long long Memory::access_limit() const
+{
+    return std::min(card_limit(), MEM_TABLE_SPAN);
+}
+
 // Both end bytes inside the region, the whole access below the memory limit
 // and below the end of the page table.
 bool Memory::accessible(unsigned long long addr, unsigned size)
@@ -111,15 +121,14 @@ bool Memory::accessible(unsigned long long addr, unsigned size)
     const unsigned long long last = addr + size - 1;
     if (last < addr)
         return false;
-    const unsigned long long limit = node ? std::min(node->mem_limit, MEM_TABLE_SPAN) : MEM_TABLE_SPAN;
-    if (last >= limit)
+    if (last >= access_limit())
         return false;
     return check_permission(addr) && check_permission(last);
 }
 
 std::size_t Memory::plain_stretch(unsigned long long addr, std::size_t max_len) const
 {
-    const unsigned long long limit = node ? std::min(node->mem_limit, MEM_TABLE_SPAN) : MEM_TABLE_SPAN;
+    const unsigned long long limit = access_limit();
     if (addr >= limit)
         return 0;
     unsigned long long end = std::min(limit, (addr | (PAGE_SIZE - 1)) + 1);

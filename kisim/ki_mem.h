@@ -73,6 +73,13 @@ public:
     // 1 when there is no region or addr lies inside it, else 0 (and a log line).
     int check_permission(unsigned long long addr);
 
+    // The card's memory limit: card addresses from here on lie beyond the
+    // card (none for a memory without a card).
+    unsigned long long card_limit() const;
+    // Where the bytes an access may touch end: the card's memory limit or
+    // the end of the page table, whichever comes first.
+    unsigned long long access_limit() const;
+
     // Stores the low size (1..8) bytes of value at addr, least significant
     // first. Aligned 2-, 4- and 8-byte stores are one access; others go byte
     // by byte, each translated and checked on its own, and the results are

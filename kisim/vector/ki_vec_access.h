@@ -19,7 +19,6 @@
 // direct store needs the memory mutex held by the caller.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -27,7 +26,6 @@
 #include "kisim/ki_core.h"
 #include "kisim/ki_exception.h"
 #include "kisim/ki_mem.h"
-#include "kisim/ki_node.h"
 #include "kisim/ki_types.h"
 
 // Faults that do not keep an element out of the page-size rule.
@@ -53,8 +51,7 @@ private:
 class vec_access_t {
 public:
     explicit vec_access_t(Core* core)
-        : core_(core), mem_(*core->mem), limit_(core->node->mem_limit),
-          direct_limit_(std::min(mem_.node ? mem_.node->mem_limit : MEM_TABLE_SPAN, MEM_TABLE_SPAN)),
+        : core_(core), mem_(*core->mem), limit_(mem_.card_limit()), direct_limit_(mem_.access_limit()),
           region_(mem_.region_start != MEM_NO_REGION)
     {
     }
