@@ -70,6 +70,21 @@ inline bool vec_mask_bit(const data_t* mask, unsigned i)
     return (mask[i / 64] >> (63 - i % 64)) & 1;
 }
 
+// Whether the n bits from i on are all set.
+inline bool vec_mask_all(const data_t* mask, unsigned i, unsigned n)
+{
+    for (; n > 0 && i % 64 != 0; ++i, --n)
+        if (!vec_mask_bit(mask, i))
+            return false;
+    for (; n >= 64; i += 64, n -= 64)
+        if (mask[i / 64] != ~data_t(0))
+            return false;
+    for (; n > 0; ++i, --n)
+        if (!vec_mask_bit(mask, i))
+            return false;
+    return true;
+}
+
 inline void vec_set_mask_bit(data_t* mask, unsigned i, bool v)
 {
     const data_t bit = 1ull << (63 - i % 64);

@@ -247,11 +247,20 @@ exe_except_t store_elements(Instruction& in, Core* core, const vmem_addresses_t&
                                    : 0;
             if (n > 1 && !pages.changes(mem.page_size())) {
                 const int64_t step = int64_t(at.sy);
-                for (unsigned j = 0; j < n; ++j)
-                    if (vec_mask_bit(mask, i + j)) {
+                unsigned last = n;   // the run's last active element
+                if (vec_mask_all(mask, i, n)) {
+                    for (unsigned j = 0; j < n; ++j)
                         vec_access_t::store_bytes(p + step * j, store_value<F.part>(x[i + j]), F.size);
-                        in.result = x[i + j];
-                    }
+                    last = n - 1;
+                } else {
+                    for (unsigned j = 0; j < n; ++j)
+                        if (vec_mask_bit(mask, i + j)) {
+                            vec_access_t::store_bytes(p + step * j, store_value<F.part>(x[i + j]), F.size);
+                            last = j;
+                        }
+                }
+                if (last != n)
+                    in.result = x[i + last];
                 i += n - 1;
                 continue;
             }

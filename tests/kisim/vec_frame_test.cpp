@@ -60,6 +60,24 @@ void compare_with_reference(unsigned seed, int rounds, unsigned long long op = O
     }
 }
 
+// vec_mask_all against the bits one by one, on runs that start and end
+// inside and on the edges of the 64-bit mask words.
+TEST(VecFrame, MaskAllAgreesWithTheBits)
+{
+    std::mt19937 rng(5);
+    for (int n = 0; n < 2000; ++n) {
+        data_t mask[4];
+        for (data_t& w : mask)
+            w = rng() % 3 ? ~data_t(0) : ~(data_t(1) << (rng() % 64));
+        const unsigned i = rng() % 257;
+        const unsigned len = rng() % (257 - i);
+        bool all = true;
+        for (unsigned k = i; k < i + len; ++k)
+            all = all && vec_mask_bit(mask, k);
+        ASSERT_EQ(vec_mask_all(mask, i, len), all) << "from " << i << " length " << len;
+    }
+}
+
 TEST(VecFrame, IntegerRulesMatchReference)
 {
     compare_with_reference<VEC_INT_RULES>(1, 400);
