@@ -47,7 +47,10 @@ public:
     // taken yet (see begin_batch).
     data_t uncounted = 0;
 
-    // ---- Trace slots: zero at the start of a step ---------------------------
+    // ---- Trace slots ----------------------------------------------------------
+    // Zero at the start of a traced step and of exec, and filled by them; the
+    // untraced steps of a batch, whose slots nobody reads, clear only vl
+    // (the counters read it) and leave the rest as the instruction left them.
     data_t result = 0;   // the destination's value
     data_t yval = 0;     // operand values used
     data_t zval = 0;
@@ -74,9 +77,10 @@ public:
     void init_func_vector();
 
     // ---- Decode and trace line (ki_inst_decode.cpp) --------------------------
-    // Resets the trace slots before a step. The decoded fields are rewritten
-    // by every fetch, and cleared by a fetch that cannot translate IC, so
-    // they need no clearing of their own on the step's fast path.
+    // Resets the trace slots (the step itself does where they are read).
+    // The decoded fields are rewritten by every fetch, and cleared by a fetch
+    // that cannot translate IC, so they need no clearing of their own on the
+    // step's fast path.
     void opc_clear() { result = yval = zval = vaddr = paddr = stride = vl = 0; }
     // Zeroes addr, word and every decoded field.
     void clear_decoded();
@@ -100,6 +104,8 @@ public:
 
     // ---- Execution step (ki_inst_step.h, ki_inst_exec.cpp) -------------------
     // exec is inline in ki_inst_step.h: include that where instructions run.
+    // One step as a batch of its own, with the trace slots filled (the
+    // debugger shows them).
     exe_except_t exec(Core* core);
     // A batch of steps of one core, during which nothing but the core's own
     // instructions runs (the core thread holds the core mutex): whether the
@@ -249,8 +255,9 @@ private:
     void remember_fetch_page(const Core* core, data_t va, data_t pa);
 
     // exec's body; WATCHED: a trace file may be open or one-step mode on.
-    // The common form is inlined into exec, the other is called.
-    template <bool WATCHED> [[gnu::always_inline]] exe_except_t step(Core* core);
+    // SLOTS: the trace slots are cleared and filled (always when WATCHED).
+    // The common forms are inlined, the watched one is called.
+    template <bool WATCHED, bool SLOTS> [[gnu::always_inline]] exe_except_t step(Core* core);
     [[gnu::noinline]] exe_except_t step_watched(Core* core);
     exe_except_t unimplemented(Core* core);
     exe_except_t finish_fetch_fault(exe_except_t fe, FILE* trace);

@@ -3,10 +3,12 @@
 //
 // The step runs for every simulated instruction. It is inline, so that a
 // loop that runs instructions (the core thread's batches, the debugger)
-// carries it in its own body, and it is compiled twice: the common form knows
-// that there is neither a trace nor one-step mode, and leaves out everything
-// they need (keeping the old destination values, naming the exceptions);
-// the other form is called (ki_inst_exec.cpp holds it and the rarer parts).
+// carries it in its own body, and it is compiled in three forms: the common
+// form, a step of a batch, knows that there is neither a trace nor one-step
+// mode, and leaves out everything they need (keeping the old destination
+// values, naming the exceptions, filling the trace slots); exec's single
+// step fills the trace slots too; the watched form is called
+// (ki_inst_exec.cpp holds it and the rarer parts).
 // Include it only where instructions are run.
 #pragma once
 
@@ -26,10 +28,17 @@ constexpr data_t PSW_ONE_STEP = 1ull << 62;
 
 }  // namespace step_detail
 
-template <bool WATCHED>
+template <bool WATCHED, bool SLOTS>
 inline exe_except_t Instruction::step(Core* core)
 {
+    static_assert(SLOTS || !WATCHED, "a trace line shows the slots");
     user_reg_pre_t& r = *core->user_pre;
+    // The counters read vl; the other slots serve the trace line and the
+    // single step's callers only.
+    if (SLOTS)
+        opc_clear();
+    else
+        vl = 0;
     if (WATCHED)
         settle_counts(core);   // a trace line or one-step stop shows them all
     const bool one_step = WATCHED && (r.PSW & step_detail::PSW_ONE_STEP);
@@ -73,7 +82,8 @@ inline exe_except_t Instruction::step(Core* core)
         exc |= EXC_STEP;
         output_log("one step int: step=%x except=%016llx\n", 1u, exc);
     }
-    result = r.SR[sx];
+    if (SLOTS)
+        result = r.SR[sx];
     if (trace) {
         dump(trace);
         trace_checks(core, trace);
@@ -91,7 +101,9 @@ inline exe_except_t Instruction::step(Core* core)
 inline exe_except_t Instruction::exec(Core* core)
 {
     begin_batch();
-    const exe_except_t exc = exec_in_batch(core);
+    const exe_except_t exc = (core->trace_file || (core->user_pre->PSW & step_detail::PSW_ONE_STEP))
+                                 ? step_watched(core)
+                                 : step<false, true>(core);
     end_batch(core);
     return exc;
 }
@@ -100,5 +112,5 @@ inline exe_except_t Instruction::exec_in_batch(Core* core)
 {
     if (core->trace_file || (core->user_pre->PSW & step_detail::PSW_ONE_STEP)) [[unlikely]]
         return step_watched(core);
-    return step<false>(core);
+    return step<false, false>(core);
 }
