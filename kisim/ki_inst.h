@@ -42,6 +42,9 @@ public:
     data_t addr = 0;     // address of the instruction (IC when fetched)
     data_t pvl = 0;      // PVL32 when fetched
     run_fn execute = nullptr;   // what func_table runs for op, once fetched
+    // Nonzero: the step of a batch runs the word as this inline unit
+    // (ki_inst_inline_units.h).
+    uint8_t inline_unit = 0;
 
     // Instructions run in this batch that PMC00 counts and no counter has
     // taken yet (see begin_batch).
@@ -162,6 +165,13 @@ public:
 
     // ---- Execute families, one instance per opcode ---------------------------
     template <unsigned long long T_OPC> exe_except_t execute_alu(Core* core);
+    // The bodies of the scalar integer instructions and of the branches, on
+    // the fields of f, for the instruction at address `at` (ki_inst_alu.h,
+    // ki_inst_jump.h); SLOTS: the trace slots are filled.
+    template <unsigned long long T_OPC, bool SLOTS>
+    exe_except_t alu(const inst_fields_t& f, data_t at, Core* core);
+    template <unsigned long long T_OPC, bool SLOTS>
+    exe_except_t branch(const inst_fields_t& f, data_t at, Core* core);
     template <unsigned long long T_OPC> exe_except_t execute_fpu(Core* core);
     template <unsigned long long T_OPC> exe_except_t execute_load(Core* core);
     template <unsigned long long T_OPC> exe_except_t execute_store(Core* core);
@@ -235,6 +245,17 @@ private:
     // decode of the word fetched from ic, through the cache of decoded words,
     // and the execute function of its opcode.
     void decode_cached(data_t ic, data_t word, const Core* core);
+    // The cache's entry of the word at IC where the page of the last fetch
+    // holds it and the entry is that word's; null otherwise. Changes nothing.
+    const inst_decode_cache_t::entry_t* cached_entry(const Core* core);
+    // The entry's word as the decoded instruction fetched from ic.
+    void take_entry(const inst_decode_cache_t::entry_t& kept, data_t ic, const Core* core);
+    // The number of op's inline unit when execute is the instance its family
+    // installed, else 0; and the run of a kept word's nonzero unit, the word
+    // fetched from `at` (both in ki_inst_inline_units.h).
+    static uint8_t inline_unit_of(unsigned op, run_fn execute);
+    [[gnu::always_inline]] exe_except_t run_inline_unit(const inst_decode_cache_t::entry_t& kept,
+                                                        data_t at, Core* core);
     // What func_table runs for opcode op, unimplemented where it is empty.
     run_fn execute_of(unsigned op) const
     {

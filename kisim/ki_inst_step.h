@@ -18,6 +18,7 @@
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_class.h"
 #include "kisim/ki_inst_fetch_fast.h"
+#include "kisim/ki_inst_inline_units.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_pmc.h"
 #include "kisim/ki_util.h"
@@ -44,21 +45,34 @@ inline exe_except_t Instruction::step(Core* core)
     const bool one_step = WATCHED && (r.PSW & step_detail::PSW_ONE_STEP);
     FILE* const trace = WATCHED ? core->trace_file : nullptr;
 
-    const exe_except_t fe = fetch_fast(core) ? EXC_NOML : fetch(core);
-    if (fe) {
-        settle_counts(core);
-        return finish_fetch_fault(fe, trace);
+    // A step of a batch runs an inline unit straight from the word's entry in
+    // the decode cache; the rarer paths below, which read the decoded
+    // fields, take them from the entry first.
+    const data_t ic = r.IC;
+    const inst_decode_cache_t::entry_t* const kept = cached_entry(core);
+    const bool unit = !SLOTS && kept && kept->inline_unit;
+    exe_except_t exc;
+    if (unit) {
+        r.IC = ic + 8;
+        exc = run_inline_unit(*kept, ic, core);
+    } else {
+        if (kept)
+            take_entry(*kept, ic, core);
+        const exe_except_t fe = kept ? EXC_NOML : fetch(core);
+        if (fe) {
+            settle_counts(core);
+            return finish_fetch_fault(fe, trace);
+        }
+        r.IC += 8;
+        if (trace)
+            keep_before(core);
+        exc = execute(*this, core);
     }
-    r.IC += 8;
-    if (trace)
-        keep_before(core);
-
-    exe_except_t exc = execute(*this, core);
 
     // The common case is told with one branch: the step's own branches all
     // go the same way for every instruction, and the fewer there are, the
     // better the processor predicts which execute function comes next.
-    const unsigned cls = inst_class::op_class[op];
+    const unsigned cls = inst_class::op_class[unit ? kept->fields.op : op];
     if (((exc & (EXC_ILOP | EXC_VIST)) | r.PMMR | (cls & inst_class::COUNTS_BY_DEFAULT)) == 0)
         [[likely]] {
         // Every counter in its default mode, and an instruction that only
@@ -70,12 +84,14 @@ inline exe_except_t Instruction::step(Core* core)
         } else {
             ++uncounted;
         }
-    } else if (exc & EXC_ILOP) {
-        settle_counts(core);
-        r.IC = addr;   // the core stops on the instruction itself, uncounted
     } else {
+        if (unit)
+            take_entry(*kept, ic, core);   // the counters read the fields
         settle_counts(core);
-        count_completed(core, exc);
+        if (exc & EXC_ILOP)
+            r.IC = addr;   // the core stops on the instruction itself, uncounted
+        else
+            count_completed(core, exc);
     }
     exc &= ~EXC_VIST;
     if (one_step) {
@@ -89,10 +105,12 @@ inline exe_except_t Instruction::step(Core* core)
         trace_checks(core, trace);
     }
     if (exc) {
+        if (unit)
+            take_entry(*kept, ic, core);
         settle_counts(core);
         exc = fold_exception(core, exc, trace);
     } else if (bool(cls & inst_class::BRANCH) & bool(core->branch_taken))
-        r.ICE = r.TMP_ICE = addr;
+        r.ICE = r.TMP_ICE = ic;
     if (trace)
         std::fflush(trace);
     return exc;
