@@ -38,7 +38,10 @@ public:
     using exec_fn = ::exec_fn;
 
     // ---- Decoded fields: rewritten by every fetch --------------------------
-    // The fields of the word are inherited from inst_fields_t.
+    // The fields of the word are inherited from inst_fields_t. A batch's
+    // step that ran an inline unit from the decode cache and ended plainly
+    // leaves them an earlier word's: nothing reads them before the next
+    // fetch rewrites them.
     data_t addr = 0;     // address of the instruction (IC when fetched)
     data_t pvl = 0;      // PVL32 when fetched
     run_fn execute = nullptr;   // what func_table runs for op, once fetched

@@ -75,13 +75,13 @@ inline uint8_t Instruction::inline_unit_of(unsigned op, run_fn execute)
     return unit_of(op, execute, std::make_index_sequence<COUNT - 1>());
 }
 
-inline exe_except_t Instruction::run_inline_unit(const inst_decode_cache_t::entry_t& kept, data_t at,
-                                                 Core* core)
+inline exe_except_t Instruction::run_inline_unit(const inst_decode_cache_t::entry_t& kept,
+                                                 data_t at, Core* core)
 {
     using inline_units_detail::ROWS;
     static_assert(inline_units_detail::COUNT == 10, "one case for each row");
     const inst_fields_t& f = kept.fields;
-    switch (kept.inline_unit) {
+    switch (kept.inline_unit) {   // never 0
     case 1: return (this->*ROWS[1].unit)(f, at, core);
     case 2: return (this->*ROWS[2].unit)(f, at, core);
     case 3: return (this->*ROWS[3].unit)(f, at, core);

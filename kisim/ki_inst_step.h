@@ -34,28 +34,37 @@ inline exe_except_t Instruction::step(Core* core)
 {
     static_assert(SLOTS || !WATCHED, "a trace line shows the slots");
     user_reg_pre_t& r = *core->user_pre;
-    // The counters read vl; the other slots serve the trace line and the
-    // single step's callers only.
     if (SLOTS)
         opc_clear();
-    else
-        vl = 0;
     if (WATCHED)
         settle_counts(core);   // a trace line or one-step stop shows them all
     const bool one_step = WATCHED && (r.PSW & step_detail::PSW_ONE_STEP);
     FILE* const trace = WATCHED ? core->trace_file : nullptr;
 
     // A step of a batch runs an inline unit straight from the word's entry in
-    // the decode cache; the rarer paths below, which read the decoded
-    // fields, take them from the entry first.
+    // the decode cache. Its common end: no exception, every counter in its
+    // default mode (a unit only PMC00 counts). Otherwise the fields are
+    // taken from the entry, and the step ends as any other.
     const data_t ic = r.IC;
     const inst_decode_cache_t::entry_t* const kept = cached_entry(core);
-    const bool unit = !SLOTS && kept && kept->inline_unit;
     exe_except_t exc;
-    if (unit) {
+    if (!SLOTS && kept && kept->inline_unit) {
         r.IC = ic + 8;
         exc = run_inline_unit(*kept, ic, core);
+        if ((exc | r.PMMR) == 0) [[likely]] {
+            ++uncounted;
+            if (bool(inst_class::op_class[kept->fields.op] & inst_class::BRANCH) &
+                bool(core->branch_taken))
+                r.ICE = r.TMP_ICE = ic;
+            return EXC_NOML;
+        }
+        take_entry(*kept, ic, core);
+        vl = 0;
     } else {
+        // The counters read vl; the other slots serve the trace line and the
+        // single step's callers only.
+        if (!SLOTS)
+            vl = 0;
         if (kept)
             take_entry(*kept, ic, core);
         const exe_except_t fe = kept ? EXC_NOML : fetch(core);
@@ -72,7 +81,7 @@ inline exe_except_t Instruction::step(Core* core)
     // The common case is told with one branch: the step's own branches all
     // go the same way for every instruction, and the fewer there are, the
     // better the processor predicts which execute function comes next.
-    const unsigned cls = inst_class::op_class[unit ? kept->fields.op : op];
+    const unsigned cls = inst_class::op_class[op];
     if (((exc & (EXC_ILOP | EXC_VIST)) | r.PMMR | (cls & inst_class::COUNTS_BY_DEFAULT)) == 0)
         [[likely]] {
         // Every counter in its default mode, and an instruction that only
@@ -85,8 +94,6 @@ inline exe_except_t Instruction::step(Core* core)
             ++uncounted;
         }
     } else {
-        if (unit)
-            take_entry(*kept, ic, core);   // the counters read the fields
         settle_counts(core);
         if (exc & EXC_ILOP)
             r.IC = addr;   // the core stops on the instruction itself, uncounted
@@ -105,8 +112,6 @@ inline exe_except_t Instruction::step(Core* core)
         trace_checks(core, trace);
     }
     if (exc) {
-        if (unit)
-            take_entry(*kept, ic, core);
         settle_counts(core);
         exc = fold_exception(core, exc, trace);
     } else if (bool(cls & inst_class::BRANCH) & bool(core->branch_taken))
