@@ -38,16 +38,25 @@ public:
     using exec_fn = ::exec_fn;
 
     // ---- Decoded fields: rewritten by every fetch --------------------------
-    // The fields of the word are inherited from inst_fields_t.
+    // The fields of the word are inherited from inst_fields_t. A batch's
+    // step that ran an inline unit from the decode cache and ended plainly
+    // leaves them an earlier word's: nothing reads them before the next
+    // fetch rewrites them.
     data_t addr = 0;     // address of the instruction (IC when fetched)
     data_t pvl = 0;      // PVL32 when fetched
     run_fn execute = nullptr;   // what func_table runs for op, once fetched
+    // Nonzero: the step of a batch runs the word as this inline unit
+    // (ki_inst_inline_units.h).
+    uint8_t inline_unit = 0;
 
     // Instructions run in this batch that PMC00 counts and no counter has
     // taken yet (see begin_batch).
     data_t uncounted = 0;
 
-    // ---- Trace slots: zero at the start of a step ---------------------------
+    // ---- Trace slots ----------------------------------------------------------
+    // Zero at the start of a traced step and of exec, and filled by them; the
+    // untraced steps of a batch, whose slots nobody reads, clear only vl
+    // (the counters read it) and leave the rest as the instruction left them.
     data_t result = 0;   // the destination's value
     data_t yval = 0;     // operand values used
     data_t zval = 0;
@@ -74,9 +83,10 @@ public:
     void init_func_vector();
 
     // ---- Decode and trace line (ki_inst_decode.cpp) --------------------------
-    // Resets the trace slots before a step. The decoded fields are rewritten
-    // by every fetch, and cleared by a fetch that cannot translate IC, so
-    // they need no clearing of their own on the step's fast path.
+    // Resets the trace slots (the step itself does where they are read).
+    // The decoded fields are rewritten by every fetch, and cleared by a fetch
+    // that cannot translate IC, so they need no clearing of their own on the
+    // step's fast path.
     void opc_clear() { result = yval = zval = vaddr = paddr = stride = vl = 0; }
     // Zeroes addr, word and every decoded field.
     void clear_decoded();
@@ -100,6 +110,8 @@ public:
 
     // ---- Execution step (ki_inst_step.h, ki_inst_exec.cpp) -------------------
     // exec is inline in ki_inst_step.h: include that where instructions run.
+    // One step as a batch of its own, with the trace slots filled (the
+    // debugger shows them).
     exe_except_t exec(Core* core);
     // A batch of steps of one core, during which nothing but the core's own
     // instructions runs (the core thread holds the core mutex): whether the
@@ -156,6 +168,13 @@ public:
 
     // ---- Execute families, one instance per opcode ---------------------------
     template <unsigned long long T_OPC> exe_except_t execute_alu(Core* core);
+    // The bodies of the scalar integer instructions and of the branches, on
+    // the fields of f, for the instruction at address `at` (ki_inst_alu.h,
+    // ki_inst_jump.h); SLOTS: the trace slots are filled.
+    template <unsigned long long T_OPC, bool SLOTS>
+    exe_except_t alu(const inst_fields_t& f, data_t at, Core* core);
+    template <unsigned long long T_OPC, bool SLOTS>
+    exe_except_t branch(const inst_fields_t& f, data_t at, Core* core);
     template <unsigned long long T_OPC> exe_except_t execute_fpu(Core* core);
     template <unsigned long long T_OPC> exe_except_t execute_load(Core* core);
     template <unsigned long long T_OPC> exe_except_t execute_store(Core* core);
@@ -229,6 +248,17 @@ private:
     // decode of the word fetched from ic, through the cache of decoded words,
     // and the execute function of its opcode.
     void decode_cached(data_t ic, data_t word, const Core* core);
+    // The cache's entry of the word at IC where the page of the last fetch
+    // holds it and the entry is that word's; null otherwise. Changes nothing.
+    const inst_decode_cache_t::entry_t* cached_entry(const Core* core);
+    // The entry's word as the decoded instruction fetched from ic.
+    void take_entry(const inst_decode_cache_t::entry_t& kept, data_t ic, const Core* core);
+    // The number of op's inline unit when execute is the instance its family
+    // installed, else 0; and the run of a kept word's nonzero unit, the word
+    // fetched from `at` (both in ki_inst_inline_units.h).
+    static uint8_t inline_unit_of(unsigned op, run_fn execute);
+    [[gnu::always_inline]] exe_except_t run_inline_unit(const inst_decode_cache_t::entry_t& kept,
+                                                        data_t at, Core* core);
     // What func_table runs for opcode op, unimplemented where it is empty.
     run_fn execute_of(unsigned op) const
     {
@@ -249,8 +279,9 @@ private:
     void remember_fetch_page(const Core* core, data_t va, data_t pa);
 
     // exec's body; WATCHED: a trace file may be open or one-step mode on.
-    // The common form is inlined into exec, the other is called.
-    template <bool WATCHED> [[gnu::always_inline]] exe_except_t step(Core* core);
+    // SLOTS: the trace slots are cleared and filled (always when WATCHED).
+    // The common forms are inlined, the watched one is called.
+    template <bool WATCHED, bool SLOTS> [[gnu::always_inline]] exe_except_t step(Core* core);
     [[gnu::noinline]] exe_except_t step_watched(Core* core);
     exe_except_t unimplemented(Core* core);
     exe_except_t finish_fetch_fault(exe_except_t fe, FILE* trace);

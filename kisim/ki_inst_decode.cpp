@@ -18,6 +18,7 @@ void Instruction::clear_decoded()
 {
     static_cast<inst_fields_t&>(*this) = inst_fields_t{};
     execute = execute_of(0);
+    inline_unit = 0;
     addr = pvl = 0;
 }
 

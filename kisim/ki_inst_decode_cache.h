@@ -8,11 +8,13 @@
 // the VIXR of the moment (vixr_regs).
 //
 // An entry is the fields of one word exactly as decode leaves them, with
-// the execute function of its opcode. The table of execute functions can be
-// changed (a test may replace an entry): the cache remembers the table's
-// version it was filled under and is emptied when that changes. An empty
-// entry is the decode of word 0 (no field of it is nonzero, no byte of d is
-// 0xFF) with the function of opcode 0, so it needs no mark of its own.
+// the execute function of its opcode and the number of its inline unit
+// (ki_inst_inline_units.h). The table of execute functions can be changed
+// (a test may replace an entry): the cache remembers the table's version it
+// was filled under and is emptied when that changes. An empty entry is the
+// decode of word 0 (no field of it is nonzero, no byte of d is 0xFF) with
+// the function of opcode 0 and no inline unit, so it needs no mark of its
+// own.
 #pragma once
 
 #include "kisim/ki_inst_exec_table.h"
@@ -25,6 +27,7 @@ public:
     struct alignas(64) entry_t {
         inst_fields_t fields;
         run_fn execute = nullptr;
+        uint8_t inline_unit = 0;   // Instruction::inline_unit of the word
     };
 
     // Whether the cache was filled under this version of the table.

@@ -31,7 +31,7 @@ exe_except_t Instruction::unimplemented(Core* core)
 
 exe_except_t Instruction::step_watched(Core* core)
 {
-    return step<true>(core);
+    return step<true, true>(core);
 }
 
 exe_except_t Instruction::finish_fetch_fault(exe_except_t fe, FILE* trace)

@@ -1,13 +1,14 @@
 // The fast path of instruction fetch: a word from the page of the last fetch,
 // decoded through the cache of decoded words.
 //
-// The execution step (ki_inst_step.h) inlines it and falls back to fetch
-// (ki_inst_fetch.cpp) when it does not apply; fetch tries it first as well,
-// so both give the same result.
+// The execution step (ki_inst_step.h) inlines cached_entry and falls back to
+// fetch (ki_inst_fetch.cpp) when it finds no entry; fetch tries fetch_fast
+// first, so both give the same result.
 #pragma once
 
 #include "kisim/ki_core.h"
 #include "kisim/ki_inst.h"
+#include "kisim/ki_inst_inline_units.h"
 #include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
 
@@ -56,31 +57,51 @@ inline bool Instruction::fetch_cached(const Core* core, data_t va, data_t* w)
     return true;
 }
 
+inline const inst_decode_cache_t::entry_t* Instruction::cached_entry(const Core* core)
+{
+    const data_t ic = core->user_pre->IC;
+    data_t w;
+    if (!fetch_cached(core, ic, &w))
+        return nullptr;
+    const inst_decode_cache_t::entry_t& kept = decode_cache.slot(ic);
+    return kept.fields.word == w ? &kept : nullptr;
+}
+
+inline void Instruction::take_entry(const inst_decode_cache_t::entry_t& kept, data_t ic,
+                                    const Core* core)
+{
+    addr = ic;
+    pvl = core->user_pre->PVL32;
+    copy_by_words(static_cast<inst_fields_t&>(*this), kept.fields);
+    copy_by_words(execute, kept.execute);
+    inline_unit = kept.inline_unit;
+    if (vixr_regs) [[unlikely]]
+        take_vixr_regs(core->user_pre->VIXR);
+}
+
 inline void Instruction::decode_cached(data_t ic, data_t w, const Core* core)
 {
     inst_decode_cache_t::entry_t& kept = decode_cache.slot(ic);
     if (kept.fields.word == w) [[likely]] {
-        copy_by_words(static_cast<inst_fields_t&>(*this), kept.fields);
-        copy_by_words(execute, kept.execute);
-        if (vixr_regs) [[unlikely]]
-            take_vixr_regs(core->user_pre->VIXR);
+        take_entry(kept, ic, core);
     } else {
+        addr = ic;
+        pvl = core->user_pre->PVL32;
         decode(w, core);
         execute = execute_of(op);
+        inline_unit = inline_unit_of(op, execute);
         kept.fields = *this;
         kept.execute = execute;
+        kept.inline_unit = inline_unit;
     }
 }
 
 inline bool Instruction::fetch_fast(const Core* core)
 {
-    const user_reg_pre_t& r = *core->user_pre;
-    const data_t ic = r.IC;
+    const data_t ic = core->user_pre->IC;
     data_t w;
     if (!fetch_cached(core, ic, &w))
         return false;
-    addr = ic;
-    pvl = r.PVL32;
     decode_cached(ic, w, core);
     return true;
 }

@@ -141,7 +141,6 @@ void Core::run_batch_steps(Instruction& inst)
 {
     data_t& exs = user_nonpre->EXS;
     for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
-        inst.opc_clear();
         // Rarely anything to clear: a test spares the store.
         if (exs & ~EXS_KEPT) [[unlikely]]
             exs &= EXS_KEPT;

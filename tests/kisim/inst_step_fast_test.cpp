@@ -3,6 +3,7 @@
 // default mode. Each must give what the full path gives.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "core_fixture.h"
@@ -87,27 +88,43 @@ TEST(DecodeCache, FetchedFieldsAreAFreshDecode)
 // The cache keeps each word's execute function, yet the dispatch table stays
 // what decides: a word already decoded runs what its opcode's entry holds at
 // the time of the step, an emptied entry stopping the core with EXC_ILOP.
+// So in a single step and in a batch's step, which runs LEA as an inline
+// unit while the entry is the one its family installed.
 TEST(DecodeCache, ChangedTableEntryTakesEffectOnDecodedWords)
 {
-    StepCard c;
-    const Instruction::exec_fn lea_fn = c.inst->func_table[OPC_LEA];
-    const data_t add5 = lea(1, S(1), I(0), 5);
-    c.S(1) = 0;
-    ASSERT_EQ(c.exec1(add5), EXC_NOML);
-    ASSERT_EQ(c.exec1(add5), EXC_NOML);
-    EXPECT_EQ(c.S(1), 10u);
+    for (const bool in_batch : {false, true}) {
+        SCOPED_TRACE(in_batch ? "step of a batch" : "single step");
+        StepCard c;
+        const auto run1 = [&](data_t w) {
+            if (!in_batch)
+                return c.exec1(w);
+            c.load(0x1000, {w});
+            c.inst->begin_batch();
+            const exe_except_t exc = c.inst->exec_in_batch(&c.core);
+            c.inst->end_batch(&c.core);
+            return exc;
+        };
+        const Instruction::exec_fn lea_fn = c.inst->func_table[OPC_LEA];
+        const data_t add5 = lea(1, S(1), I(0), 5);
+        c.S(1) = 0;
+        ASSERT_EQ(run1(add5), EXC_NOML);
+        ASSERT_EQ(run1(add5), EXC_NOML);
+        EXPECT_EQ(c.S(1), 10u);
 
-    c.inst->func_table[OPC_LEA] = nullptr;
-    EXPECT_EQ(c.exec1(add5), EXC_ILOP);
-    EXPECT_EQ(c.S(1), 10u);
+        c.inst->func_table[OPC_LEA] = nullptr;
+        EXPECT_EQ(run1(add5), EXC_ILOP);
+        EXPECT_EQ(c.S(1), 10u);
 
-    c.inst->func_table[OPC_LEA] = &Instruction::execute_alu<OPC_XOR>;   // S1 ^ 0
-    EXPECT_EQ(c.exec1(add5), EXC_NOML);
-    EXPECT_EQ(c.S(1), 10u);
+        c.inst->func_table[OPC_LEA] = &Instruction::execute_alu<OPC_XOR>;   // S1 ^ 0
+        EXPECT_EQ(run1(add5), EXC_NOML);
+        EXPECT_EQ(run1(add5), EXC_NOML);
+        EXPECT_EQ(c.S(1), 10u);
 
-    c.inst->func_table[OPC_LEA] = lea_fn;
-    EXPECT_EQ(c.exec1(add5), EXC_NOML);
-    EXPECT_EQ(c.S(1), 15u);
+        c.inst->func_table[OPC_LEA] = lea_fn;
+        EXPECT_EQ(run1(add5), EXC_NOML);
+        EXPECT_EQ(run1(add5), EXC_NOML);
+        EXPECT_EQ(c.S(1), 20u);
+    }
 }
 
 // A loop over more distinct words than the cache has entries, run twice with
@@ -128,6 +145,76 @@ TEST(DecodeCache, ManyWordsAndRewrittenWords)
         EXPECT_EQ(c.S(1), pass * N * (N + 1) / 2) << "pass " << pass;
         for (int i = 0; i < N; ++i)
             program[i] = lea(1, S(1), I(0), 2 * (i + 1));
+    }
+}
+
+// A batch's step runs the commonest scalar words straight from the decode
+// cache (inline units). Where the counters in another mode or an exception
+// read the decoded fields, it takes them from the cache first: a word's
+// second run in a batch (from the cache, after another word) ends as its
+// first (decoded afresh) and as a single step with every slot filled.
+TEST(InlineUnits, CachedRunEndsAsTheFullStep)
+{
+    constexpr data_t BRANCH_TRAP = 1ull << 59;
+    // PMC05 counts the opcodes that PMCR0 names (mode 8: PMCR0 names the
+    // tested word's), PMC09 the branches (mode 2).
+    constexpr data_t OTHER_MODES = 8ull << 40 | 2ull << 24;
+    struct Case {
+        const char* what;
+        data_t word;
+        data_t psw;
+        data_t pmmr;
+    };
+    const Case cases[] = {
+        {"LEA, default counters", lea(1, S(1), I(0), -1), 0, 0},
+        {"LEA, counters in other modes", lea(1, S(1), I(0), -1), 0, OTHER_MODES},
+        {"ADD, counters in other modes", word(OPC_ADD, X(3), S(1), S(2)), 0, OTHER_MODES},
+        {"SLL, counters in other modes", word(OPC_SLL, X(3), S(1), S(2)), 0, OTHER_MODES},
+        {"BC taken under the branch trap", bc(OPC_BC, GT, S(1), I(0), 0x2000), BRANCH_TRAP, 0},
+        {"BCR not taken under the branch trap", bc(OPC_BCR, EQ, S(1), S(2), 16), BRANCH_TRAP, 0},
+        {"BCR to a misaligned target", bc(OPC_BCR, NE, S(1), S(2), 12), 0, 0},
+        {"BCR taken, counters in other modes", bc(OPC_BCR, NE, S(1), S(2), -8), 0, OTHER_MODES},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        StepCard c;
+        // Another word in between, so that the fields of the instruction
+        // object are not the tested word's.
+        c.load(0x1000, {t.word, word(OPC_MPY, X(4), S(2), S(2))});
+        const auto start = [&] {
+            c.r.IC = 0x1000;
+            c.S(1) = 5;
+            c.S(2) = 3;
+            c.S(3) = 0;
+            c.r.PSW = t.psw;
+            c.r.PMMR = t.pmmr;
+            c.r.PMCR[0] = t.word >> 56 << 56;
+            c.r.ICE = c.r.TMP_ICE = 0;
+            for (data_t& n : c.r.PMC)
+                n = 0;
+        };
+        const auto outcome = [&](exe_except_t exc) {
+            std::vector<data_t> o{exc, c.r.IC, c.r.PSW, c.r.ICE, c.r.TMP_ICE, c.S(1), c.S(3)};
+            o.insert(o.end(), std::begin(c.r.PMC), std::end(c.r.PMC));
+            return o;
+        };
+        const auto batch_step = [&] {
+            c.inst->begin_batch();
+            const exe_except_t exc = c.inst->exec_in_batch(&c.core);
+            c.inst->end_batch(&c.core);
+            return exc;
+        };
+        start();
+        const std::vector<data_t> single = outcome(c.step());
+        start();
+        const std::vector<data_t> decoded = outcome(batch_step());
+        EXPECT_NE(c.inst->inline_unit, 0) << "the second run comes from the cache";
+        c.r.IC = 0x1008;
+        ASSERT_EQ(batch_step(), EXC_NOML);
+        start();
+        const std::vector<data_t> cached = outcome(batch_step());
+        EXPECT_EQ(decoded, single);
+        EXPECT_EQ(cached, single);
     }
 }
 
