@@ -192,6 +192,19 @@ inline constexpr vec_rules_t VEC_FLT_RULES{.ycp = vec_ycp::upper};
 
 namespace vec_frame_detail {
 
+// x[i] = the unit's part P of (y[i], or sy when y is null; z[i]), i < vl.
+template <vec_part P, class Unit>
+void all_active_loop(data_t* x, const data_t* y, data_t sy, const data_t* z, unsigned vl,
+                     const Unit& unit, exe_except_t& w)
+{
+    exe_except_t raised = EXC_NOML;
+    for (unsigned i = 0; i < vl; ++i) {
+        const vec_item_t e{y ? y[i] : sy, z[i], i, true};
+        x[i] = unit(vec_part_c<P>{}, e, raised) & vec_part_bits(P);
+    }
+    w |= raised;
+}
+
 // One element loop, the form fixed.
 template <vec_rules_t R, vec_form F, class Unit>
 exe_except_t element_loop(Instruction& inst, user_reg_pre_t& r, unsigned vl, const Unit& unit,
@@ -218,6 +231,27 @@ exe_except_t element_loop(Instruction& inst, user_reg_pre_t& r, unsigned vl, con
         sy = rv_read_ysr(&r, inst.cy, inst.sy, inst.op);
         if (inst.ycp && R.ycp != vec_ycp::none)
             sy = R.ycp == vec_ycp::lower ? vec_ycp_lower(sy) : vec_ycp_upper(sy);
+    }
+
+    if constexpr (F != vec_form::packed && R.gate != vec_gate::select && !R.stop_on_ilop) {
+        if (R.gate == vec_gate::all || vec_mask_all(mask, 0, vl)) {
+            // Every element active: the loop needs no mask bit, and the
+            // host may run several elements at once.
+            constexpr vec_part P = F == vec_form::upper   ? vec_part::upper
+                                   : F == vec_form::lower ? vec_part::lower
+                                                          : vec_part::whole;
+            // The last element's operands, read before Vx (which may be Vy
+            // or Vz) is written.
+            inst.yval = y_scalar ? sy : y[vl - 1];
+            inst.zval = z[vl - 1];
+            if (y_scalar)
+                all_active_loop<P>(x, nullptr, sy, z, vl, unit, w);
+            else
+                all_active_loop<P>(x, y, 0, z, vl, unit, w);
+            vec_mark_written(r, vx);
+            inst.result = x[vl - 1];
+            return w;
+        }
     }
 
     data_t yv = 0, zv = 0, last = 0;

@@ -155,6 +155,11 @@ void vec_randomize(Core& core, Rng& rng)
             default: r.VM[m][w] = a; break;
             }
         }
+    // Some registers with every element active, as VM0 is on the machine.
+    for (int m = 0; m < 16; ++m)
+        if (rng() % 4 == 0)
+            for (int w = 0; w < 4; ++w)
+                r.VM[m][w] = ~data_t(0);
     for (int s = 0; s < 64; ++s)
         r.SR[s] = vec_random_word64(rng);
     static const data_t lengths[] = {0, 1, 2, 255, 256, 257, 1000};
