@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // Records and page tables live in anonymous mappings, which the leak checker
 // does not scan: it is told to, so that the card-memory pages they point to
@@ -62,17 +63,32 @@ void zero_records(void* p, std::size_t n, bool owned)
         std::memset(p, 0, n);
         return;
     }
-    // Whole pages go back to the kernel and read as zero again; the partial
-    // pages at either end are cleared by hand.
+    // Pages never touched read as zero already; the pages in memory are
+    // cleared by hand and kept, so that a card cleared again and again (one
+    // test after another) does not fault its records in every time. The
+    // partial pages at either end are cleared by hand.
     const std::uintptr_t page = system_page_size();
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t end = begin + n;
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t last = end & ~(page - 1);
-    if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    const std::size_t pages = first < last ? (last - first) / page : 0;
+    std::vector<unsigned char> resident(pages);
+    if (pages == 0 || mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0) {
         std::memset(p, 0, n);
         return;
     }
     std::memset(p, 0, first - begin);
     std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    for (std::size_t i = 0; i < pages;) {
+        if (!(resident[i] & 1)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < pages && (resident[j] & 1))
+            ++j;
+        std::memset(reinterpret_cast<void*>(first + i * page), 0, (j - i) * page);
+        i = j;
+    }
 }

@@ -4,8 +4,10 @@
 // almost all of it zero for the card's whole life. The records therefore live
 // in anonymous mappings: the kernel hands out zero pages on first touch, so an
 // idle card costs only the few pages that hold non-zero registers, and
-// clearing a private record gives its pages back instead of writing zeros.
-// Records placed over a caller's windows are cleared by ordinary stores.
+// clearing a private record writes zeros only into the pages in memory
+// (a card cleared for one test after another keeps them instead of
+// faulting them in again). Records placed over a caller's windows are
+// cleared by ordinary stores.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +20,5 @@ void* alloc_zeroed_records(std::size_t n);
 void free_zeroed_records(void* p, std::size_t n);
 
 // Zeroes n bytes at p. With owned set, p lies inside a block from
-// alloc_zeroed_records and whole pages are returned to the kernel.
+// alloc_zeroed_records, and whole pages never touched are left untouched.
 void zero_records(void* p, std::size_t n, bool owned);
