@@ -11,10 +11,7 @@
 // catalog that takes longer shows its cost per test. With one test per file every test pays for a
 // file of its own, and the file after the running one is parsed ahead while
 // it runs; with all tests in one file there is one parse for the catalog.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -27,34 +24,11 @@
 
 #include "monitor/ft_paths.h"
 #include "platform/orvsig/orvsig_container.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace {
 
 constexpr unsigned FT_KEY = 2847316059u;
-
-// Runs a program, its standard output and error thrown away; its exit
-// status, or -1 when it did not start or end normally.
-int run_quietly(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int started = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (started != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // One test document: core 0 stores its test number and stops; the stored
 // word and the register are compared.
@@ -98,7 +72,7 @@ std::string make_sandbox(int tests, int per_file)
     if (mkdtemp(tmpl) == nullptr)
         return "";
     setenv("PXRUN_ROOT", tmpl, 1);
-    if (run_quietly({SANDBOX_SCRIPT, "1", "0x1", "1"}) != 0)
+    if (run_program_collecting({SANDBOX_SCRIPT, "1", "0x1", "1"}) != 0)
         return "";
     std::string catalog;
     for (int file = 0; file < tests / per_file; ++file) {
@@ -122,7 +96,7 @@ std::string make_sandbox(int tests, int per_file)
 void remove_sandbox()
 {
     if (const char* root = getenv("PXRUN_ROOT"))
-        run_quietly({"rm", "-rf", "--", root});
+        run_program_collecting({"rm", "-rf", "--", root});
     unsetenv("PXRUN_ROOT");
 }
 
@@ -132,7 +106,7 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
         state.SkipWithError("needs root: the monitor's files belong to the group roruzez");
         return;
     }
-    run_quietly({"groupadd", "-f", "roruzez"});
+    run_program_collecting({"groupadd", "-f", "roruzez"});
     const int tests = static_cast<int>(state.range(0));
     const std::string catalog = make_sandbox(tests, static_cast<int>(state.range(1)));
     if (catalog.empty()) {
@@ -144,7 +118,7 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
     const std::string saved_path = getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     for (auto _ : state)
-        if (run_quietly({PXRUN_BIN, "-a", catalog}) != 0) {
+        if (run_program_collecting({PXRUN_BIN, "-a", catalog}) != 0) {
             state.SkipWithError("pxrun failed");
             break;
         }

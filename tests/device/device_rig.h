@@ -62,7 +62,7 @@ public:
         root = tmpl;
         setenv("PXRUN_ROOT", root.c_str(), 1);
         std::string out;
-        ASSERT_EQ(sandbox_run({sandbox_script(), "1", "18", "1"}, &out), 0) << out;
+        ASSERT_EQ(run_program_collecting({sandbox_script(), "1", "18", "1"}, &out), 0) << out;
     }
     void TearDown() override
     {

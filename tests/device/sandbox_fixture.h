@@ -3,8 +3,6 @@
 #pragma once
 
 #include <ftw.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,41 +14,7 @@
 #include <vector>
 
 #include "platform/emu_card.h"
-
-extern char** environ;
-
-// Runs a program without a shell; its exit status, or -1.
-inline int sandbox_run(const std::vector<std::string>& args, std::string* output = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string text;
-    char buf[1024];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, size_t(n));
-    close(fds[0]);
-    if (output)
-        *output = text;
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+#include "tests/support/run_program.h"
 
 inline std::string sandbox_script()
 {
@@ -87,7 +51,7 @@ protected:
     void make(const std::string& cards, const std::string& cores, const std::string& gib)
     {
         std::string out;
-        ASSERT_EQ(sandbox_run({sandbox_script(), cards, cores, gib}, &out), 0) << out;
+        ASSERT_EQ(run_program_collecting({sandbox_script(), cards, cores, gib}, &out), 0) << out;
     }
 
     std::string node_path(int slot) const { return root_ + "/dev/tqslot" + std::to_string(slot); }

@@ -67,7 +67,7 @@ TEST_F(SandboxTest, AttributeFilesAsDiscoveryReadsThem)
     EXPECT_EQ(slurp(dir + "memory_size"), "48\n");
     EXPECT_EQ(slurp(dir + "partitioning_mode"), "0\n");
     std::string path;
-    ASSERT_EQ(sandbox_run({root_ + "/bin/udevadm", "info", "-q", "path", "-n", "tqslot0"}, &path), 0);
+    ASSERT_EQ(run_program_collecting({root_ + "/bin/udevadm", "info", "-q", "path", "-n", "tqslot0"}, &path), 0);
     EXPECT_EQ(path, "/devices/virtual/tq/tqslot0\n");
     const std::string status = slurp(root_ + "/var/opt/orv/tq3/zar/td/td_status.tq0");
     for (const char* key : {"PID=", "TYPE=", "STATE=", "INT_FILE=", "RST_FILE=", "EN_TIME=", "EIF_INFO="})
@@ -79,7 +79,7 @@ TEST_F(SandboxTest, BarMapScriptPrintsEveryCard)
 {
     make("2", "1", "1");
     std::string map;
-    ASSERT_EQ(sandbox_run({"perl", root_ + "/opt/orv/tq3/td/ft/./prepro.pl", "0039"}, &map), 0);
+    ASSERT_EQ(run_program_collecting({"perl", root_ + "/opt/orv/tq3/td/ft/./prepro.pl", "0039"}, &map), 0);
     EXPECT_NE(map.find("\"0\":"), std::string::npos) << map;
     EXPECT_NE(map.find("\"1\":"), std::string::npos) << map;
     EXPECT_NE(map.find("SLOT_NUM"), std::string::npos);
@@ -90,7 +90,7 @@ TEST_F(SandboxTest, RefusesANodeThatIsNoPlainFile)
     ASSERT_EQ(mkdir((root_ + "/dev").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(node_path(3).c_str(), 0600), 0);
     std::string out;
-    EXPECT_EQ(sandbox_run({sandbox_script(), "1"}, &out), 1);
+    EXPECT_EQ(run_program_collecting({sandbox_script(), "1"}, &out), 1);
     EXPECT_NE(out.find("refusing"), std::string::npos) << out;
     EXPECT_FALSE(tree(root_).count("/bin"));
 }
@@ -101,10 +101,10 @@ TEST_F(SandboxTest, RefusesBadArgumentsAndTheHostRoot)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"0"}, {"9"}, {"1", "19"}, {"1", "0x0"}, {"1", "0x40000"}, {"1", "2", "0"},
           {"x"}})
-        EXPECT_EQ(sandbox_run({sandbox_script(), args[0], args.size() > 1 ? args[1] : "1",
+        EXPECT_EQ(run_program_collecting({sandbox_script(), args[0], args.size() > 1 ? args[1] : "1",
                                args.size() > 2 ? args[2] : "1"}, &out), 1) << args[0];
     setenv("PXRUN_ROOT", "//", 1);
-    EXPECT_EQ(sandbox_run({sandbox_script()}, &out), 1);
+    EXPECT_EQ(run_program_collecting({sandbox_script()}, &out), 1);
     EXPECT_NE(out.find("host's own root"), std::string::npos) << out;
     setenv("PXRUN_ROOT", root_.c_str(), 1);
 }

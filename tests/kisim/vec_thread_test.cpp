@@ -57,6 +57,21 @@ TEST(VecThreads, TwoCoresAddingToOneWordLoseNoUpdate)
     EXPECT_EQ(std::bit_cast<double>(peek(*rc.card, SUM)), 2.0 * N);
 }
 
+// The steps both programs below share: VL = S4 elements loaded from S1, the
+// positive ones compressed and stored at S6, their count in S5.
+std::vector<data_t> keep_positive_elements()
+{
+    return {
+        word(OPC_LVL, X(0), S(4), I(0)),                              // VL = S4
+        word(OPC_VLD, VM(0), I(8), S(1), vbytes(1, 0, 0)),            // V1[i] = [S1 + 8i]
+        word(OPC_VFMK, VM(0), I(0), I(0), vbytes(2, GT, 1)),          // VM2[i] = V1[i] > 0
+        word(OPC_VCP, VM(2), I(0), I(0), vbytes(3, 0, 1)),            // V3 = active V1
+        word(OPC_PCVM, X(5), I(0), I(0), vbytes(0, 2, 0)),            // S5 = active count
+        word(OPC_LVL, X(0), S(5), I(0)),                              // VL = S5
+        word(OPC_VST, VM(0), I(8), S(6), vbytes(3, 0, 0)),            // [S6 + 8i] = V3[i]
+    };
+}
+
 // 64 elements 3i - 50 at SRC; the positive ones (i >= 17: 1, 4, ..., 139)
 // are compressed and stored contiguously at DST, their count left in S5.
 TEST(VecThreads, LoadMaskCompressStore)
@@ -64,16 +79,9 @@ TEST(VecThreads, LoadMaskCompressStore)
     RunningCard rc(1);
     for (int i = 0; i < 64; ++i)
         poke(*rc.card, SRC + 8 * i, data_t(int64_t(3 * i - 50)));
-    load_program(*rc.card, CODE, {
-        word(OPC_LVL, X(0), S(4), I(0)),                              // VL = 64
-        word(OPC_VLD, VM(0), I(8), S(1), vbytes(1, 0, 0)),            // V1[i] = [S1 + 8i]
-        word(OPC_VFMK, VM(0), I(0), I(0), vbytes(2, GT, 1)),          // VM2[i] = V1[i] > 0
-        word(OPC_VCP, VM(2), I(0), I(0), vbytes(3, 0, 1)),            // V3 = active V1
-        word(OPC_PCVM, X(5), I(0), I(0), vbytes(0, 2, 0)),            // S5 = active count
-        word(OPC_LVL, X(0), S(5), I(0)),                              // VL = S5
-        word(OPC_VST, VM(0), I(8), S(6), vbytes(3, 0, 0)),            // [S6 + 8i] = V3[i]
-        monc(),
-    });
+    std::vector<data_t> program = keep_positive_elements();
+    program.push_back(monc());
+    load_program(*rc.card, CODE, program);
     {
         Core& k = rc.core(0);
         const auto lock = k.lock_from_outside();
@@ -110,14 +118,8 @@ TEST(VecThreads, LoopOverBlocksAppendsThePositiveElements)
     for (int b = 0; b < BLOCKS; ++b)
         for (int i = 0; i < BLOCK; ++i)
             poke(*rc.card, SRC + 8 * (BLOCK * b + i), data_t(value(b, i)));
-    load_program(*rc.card, CODE, {
-        word(OPC_LVL, X(0), S(4), I(0)),                              // loop: VL = 64
-        word(OPC_VLD, VM(0), I(8), S(1), vbytes(1, 0, 0)),            // V1[i] = [S1 + 8i]
-        word(OPC_VFMK, VM(0), I(0), I(0), vbytes(2, GT, 1)),          // VM2[i] = V1[i] > 0
-        word(OPC_VCP, VM(2), I(0), I(0), vbytes(3, 0, 1)),            // V3 = active V1
-        word(OPC_PCVM, X(5), I(0), I(0), vbytes(0, 2, 0)),            // S5 = active count
-        word(OPC_LVL, X(0), S(5), I(0)),                              // VL = S5
-        word(OPC_VST, VM(0), I(8), S(6), vbytes(3, 0, 0)),            // [S6 + 8i] = V3[i]
+    std::vector<data_t> program = keep_positive_elements();   // loop: here
+    program.insert(program.end(), {
         word(OPC_SLL, X(8), I(3), S(5)),                              // S8 = S5 * 8
         word(OPC_ADD, X(6), S(6), S(8)),                              // S6 += S8
         lea(1, S(1), I(0), 8 * BLOCK),                                // S1 += one block
@@ -125,6 +127,7 @@ TEST(VecThreads, LoopOverBlocksAppendsThePositiveElements)
         bc(OPC_BC, GT, S(7), I(0), int32_t(CODE)),                    // while S7 > 0
         monc(),
     });
+    load_program(*rc.card, CODE, program);
     {
         Core& k = rc.core(0);
         const auto lock = k.lock_from_outside();

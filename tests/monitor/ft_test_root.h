@@ -4,9 +4,7 @@
 
 #include <ftw.h>
 #include <grp.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +18,7 @@
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_util.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 inline std::string read_file(const std::string& path)
 {
@@ -41,22 +38,6 @@ inline bool file_exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-// Runs a program without a shell; its exit status, or -1 when it cannot
-// start.
-inline int run_program(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The group of the monitor's files exists (created here when running as

@@ -1,9 +1,6 @@
 // The packing tool orvsig_pack, run as a user runs it: a plain file sealed
 // as the section the monitor opens FT files with, several named sections
 // under a key of one's own, and command lines it refuses.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,8 +12,7 @@
 #include <vector>
 
 #include "platform/orvsig/orvsig.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -30,34 +26,12 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
     }
-    void TearDown() override { run_program({"rm", "-rf", "--", dir_}); }
-
-    // Runs a program with its standard output and error thrown away; its
-    // exit status, or -1 when it did not start or end normally.
-    static int run_program(const std::vector<std::string>& args)
-    {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        const int started = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (started != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    void TearDown() override { run_program_collecting({"rm", "-rf", "--", dir_}); }
 
     static int pack(std::vector<std::string> args)
     {
         args.insert(args.begin(), ORVSIG_PACK_BIN);
-        return run_program(args);
+        return run_program_collecting(args);
     }
 
     std::string file(const std::string& name, const std::string& text)
