@@ -123,8 +123,10 @@ def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__)
     guide, source, build, pxrun, orvsig_pack = sys.argv[1:]
+    # The guide finds both tools below PXRUN_BUILD.
     for tool, below in ((pxrun, "monitor/pxrun"), (orvsig_pack, "platform/orvsig/orvsig_pack")):
-        if not os.path.samefile(tool, os.path.join(build, below)):
+        there = os.path.join(build, below)
+        if not os.path.exists(tool) or not os.path.exists(there) or not os.path.samefile(tool, there):
             sys.exit(f"{tool} is not {below} of the build {build}")
     if os.geteuid() != 0 or not ensure_group():
         print("needs root and the group roruzez")
