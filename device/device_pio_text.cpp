@@ -91,8 +91,13 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
     std::fprintf(trace, FORMATS[which], slot, f[0][0], f[1][0], f[2][0], address, f[4][0], data);
 }
 
-// One access line; false when it is malformed (already reported).
-bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, const std::string& line)
+// One access line; false when it is malformed (already reported). Until
+// the list's first write line a line also checks its own expected value:
+// the old value of "fad", "swp" and "cas", the value of a six-field register
+// read. From that line on the card holds what the list put there, and only
+// a six-field read of card memory (BAR01) is compared.
+bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, const std::string& line,
+              bool& written)
 {
     const Op op = operation_of(f[0]);
     if (op == Op::NONE)
@@ -118,6 +123,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     unsigned long long value = 0;
     switch (op) {
     case Op::WRITE:
+        written = true;
         dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", f[1][0], data, address,
                                       int(size));
         if (window == 0) {
@@ -134,7 +140,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
         else if (window > 0)
             dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
         // Only a line of exactly six fields says what it expects.
-        if (window >= 0 && f.size() == 6)
+        if (f.size() == 6 && (window == 0 || (window > 0 && !written)))
             report(pio, address, value, data);
         data = value;
         break;
@@ -153,7 +159,8 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
             if (value == second)
                 dev.write_bar01(address, data, slot, int(size), pio.page_mode);
         }
-        report(pio, address, value, expected);
+        if (!written)
+            report(pio, address, value, expected);
         break;
     }
     case Op::NONE: break;
@@ -170,6 +177,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
     size_t loop_start = 0;
     unsigned long long loop_count = 0;
     bool loop_open = false;
+    bool written = false;
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
         const std::vector<std::string> f = split(line, " \t");
@@ -200,7 +208,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
             }
             continue;
         }
-        run_line(pio, f, trace, line);
+        run_line(pio, f, trace, line, written);
     }
     return pio.result;
 }

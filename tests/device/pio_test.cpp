@@ -130,8 +130,41 @@ TEST_P(PioList, TextLoopsRunTheirCountAndNeverWrap)
     EXPECT_EQ(card_word(DATA + 0x10), 3u);
     EXPECT_EQ(card_word(DATA + 0x18), 1u);   // a count of 0 runs the body once
     EXPECT_EQ(card_word(DATA + 0x20), 1u);   // an END without LOOP is passed over
-    EXPECT_EQ(result, 0);                    // the second and third pass expected 0 in vain
-    EXPECT_EQ(count(file_text(log), "BAD"), 2u);
+    EXPECT_EQ(result, 1);                    // after a write line "fad" compares nothing
+    EXPECT_EQ(count(file_text(log), "BAD"), 0u);
+}
+
+// A line checks its own expected value only before the list's first write
+// line; a six-field read of card memory compares wherever it stands.
+TEST_P(PioList, TextChecksEndAtTheFirstWriteLine)
+{
+    rig->mark_every_register();
+    const unsigned reg = rig->dev->get_svr_base_addr("SR05", 1);
+    char before[64], after[64];
+    std::snprintf(before, sizeof before, "\"r 2 8 %x 8 1234\"", reg);
+    std::snprintf(after, sizeof after, "\"w 01 8 200110 8 9\", \"r 2 8 %x 8 1234\"", reg);
+    const struct {
+        std::string list;
+        unsigned char result;
+    } cases[] = {
+        {"\"w 01 8 200100 8 0\", \"fad 01 8 200100 8 5 77\", \"swp 01 8 200100 8 6 77\", "
+         "\"cas 01 8 200100 8 7 6 77\"",
+         1},
+        {"\"fad 01 8 200108 8 5 77\"", 0},
+        {"\"cas 01 8 200108 8 7 6 77\", \"w 01 8 200120 8 0\"", 0},
+        {before, 0},
+        {after, 1},
+        {"\"w 01 8 200118 8 9\", \"r 01 8 200118 8 8\"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        rig->mon.pio_ok = 1;
+        const size_t bad_before = count(file_text(log), "BAD");
+        EXPECT_EQ(run("[" + c.list + "]", 0), c.result);
+        EXPECT_EQ(rig->mon.pio_ok, unsigned(c.result));
+        EXPECT_EQ(count(file_text(log), "BAD") - bad_before, c.result == 1 ? 0u : 1u);
+    }
+    EXPECT_EQ(card_word(DATA + 0x100), 7u);   // fad, swp and cas did their work
 }
 
 TEST_P(PioList, TextMalformedLinesAreReportedAndSkipped)
@@ -156,9 +189,14 @@ TEST_P(PioList, TextRegisterWriteReadsBack)
     rig->mark_every_register();
     const unsigned offset = rig->dev->get_svr_base_addr("SR05", 1);
     char yaml[160];
-    std::snprintf(yaml, sizeof yaml, R"(["w 2 8 %x 8 5a5a", "r 2 8 %x 8 5a5a"])", offset, offset);
-    EXPECT_EQ(run(yaml, 0), 1);
+    std::snprintf(yaml, sizeof yaml, R"(["w 2 8 %x 8 5a5a", "r 2 8 %x 8 0"])", offset, offset);
+    FILE* trace = std::tmpfile();
+    EXPECT_EQ(run(yaml, 0, trace), 1);   // after the write the read compares nothing
     EXPECT_EQ(rig->mon.pio_ok, 1u);
+    char read_line[64];
+    std::snprintf(read_line, sizeof read_line, "tq[0]: r 2 8 %08x 8 0000000000005a5a\n", offset);
+    EXPECT_NE(file_text(trace).find(read_line), std::string::npos) << file_text(trace);
+    std::fclose(trace);
 }
 
 TEST_P(PioList, MapWritesDefaultToBigEndianUnitsOfEightBytes)
