@@ -260,6 +260,40 @@ TEST_P(PioList, MapAtomicsAreBoundedAndAligned)
     }
 }
 
+// An entry without "expd" is judged against the value the list set last;
+// each list starts from 0.
+TEST_P(PioList, MapExpectedValueCarriesOverEntries)
+{
+    run(R"([{addr: "200400", data: ["0000000000000007_0000000000000007_0000000000000000"]}])", 1);
+    EXPECT_EQ(run(R"([
+        {addr: "200400", operation: fad, data: ["0000000000000001"], expd: ["0000000000000007"]},
+        {addr: "200408", operation: fad, data: ["0000000000000001"]}])",
+                  1),
+              1);
+    EXPECT_EQ(run(R"([{addr: "200410", operation: fad, data: ["0000000000000001"]}])", 1), 1);
+    EXPECT_EQ(count(file_text(log), "BAD"), 0u);
+    EXPECT_EQ(card_word(DATA + 0x408), 8u);
+    EXPECT_EQ(card_word(DATA + 0x410), 1u);
+}
+
+// An "expd" or "comp" element with fewer units than its data element is
+// malformed: reported, the test fails, the list goes on.
+TEST_P(PioList, MapCheckElementShorterThanDataIsMalformed)
+{
+    for (const std::string key : {"expd", "comp"}) {
+        SCOPED_TRACE(key);
+        rig->mon.pio_ok = 1;
+        const std::string yaml = R"([{addr: "200500", data: ["0000000000000000_0000000000000000"]},
+            {addr: "200500", operation: cas, data: ["0000000000000001_0000000000000002"], )" +
+                                 key + R"(: ["5"]},
+            {addr: "200520", data: ["00000000000000)" + std::string(key == "expd" ? "09" : "0a") + R"("]}])";
+        EXPECT_EQ(run(yaml, 1), 0);
+        EXPECT_EQ(rig->mon.pio_ok, 0u);
+        EXPECT_EQ(card_word(DATA + 0x520), key == "expd" ? 9u : 10u);
+    }
+    EXPECT_EQ(count(file_text(log), "UIO_ERROR"), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PioList, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
 
 }  // namespace
