@@ -1,6 +1,8 @@
 // Host PIO lists in text form: one access per line, fields split at blanks
 // and tabs - operation, window, size, address, trace width, data and the
 // expected values - with one level of "LOOP n" ... "LOOP END".
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -169,16 +171,35 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     return true;
 }
 
+// The running time a list is given: the test's wait, so that a list of
+// long loops (a count may reach 2^32 - 1) cannot outlive its test.
+std::chrono::steady_clock::duration time_for_list(uint64_t wait_seconds)
+{
+    using namespace std::chrono;
+    constexpr uint64_t LONGEST = uint64_t(duration_cast<seconds>(steady_clock::duration::max()).count());
+    if (wait_seconds >= LONGEST)
+        return steady_clock::duration::max();
+    return duration_cast<steady_clock::duration>(seconds(wait_seconds));
+}
+
 }  // namespace
 
 unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
 {
+    const auto started = std::chrono::steady_clock::now();
+    const auto allowed = time_for_list(pio.dev.monitor->wait);
     // One loop register: loops do not nest, a later opening replaces it.
     size_t loop_start = 0;
     unsigned long long loop_count = 0;
     bool loop_open = false;
     bool written = false;
     for (size_t i = 0; i < list.size(); ++i) {
+        // The first line always runs.
+        if (i > 0 && std::chrono::steady_clock::now() - started > allowed) {
+            pio.malformed("stopped before line " + std::to_string(i) + ": the list ran longer than the wait of " +
+                          std::to_string(pio.dev.monitor->wait) + " s");
+            break;
+        }
         const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
         const std::vector<std::string> f = split(line, " \t");
         if (f.empty())

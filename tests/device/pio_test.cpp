@@ -167,6 +167,23 @@ TEST_P(PioList, TextChecksEndAtTheFirstWriteLine)
     EXPECT_EQ(card_word(DATA + 0x100), 7u);   // fad, swp and cas did their work
 }
 
+// A list runs for the test's wait at most: a loop of 2^32 - 1 rounds is
+// stopped then, reported, and fails the test.
+TEST_P(PioList, TextListEndsWithTheWait)
+{
+    rig->mon.wait = 1;
+    const unsigned char result = run(R"([
+        "w 01 8 200600 8 0",
+        "LOOP 4294967295", "fad 01 8 200600 8 1 0", "LOOP END",
+        "w 01 8 200608 8 5"])",
+                                     0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rig->mon.pio_ok, 0u);
+    EXPECT_EQ(count(file_text(log), "UIO_ERROR"), 1u);
+    EXPECT_GT(card_word(DATA + 0x600), 0u);                    // the loop ran until then
+    EXPECT_EQ(card_word(DATA + 0x608), 0x0101010101010101u);   // the line after it never ran
+}
+
 TEST_P(PioList, TextMalformedLinesAreReportedAndSkipped)
 {
     const unsigned char result = run(R"([
