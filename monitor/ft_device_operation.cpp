@@ -28,7 +28,7 @@ void pause_for_key(Util& util)
 
 }  // namespace
 
-int FT_Monitor::device_operation(const YamlNode& scenario)
+int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS])
 {
     util->output_mes("-- %s --\n", "device_operation");
     auto asic = std::make_unique<Asic>();
@@ -56,8 +56,8 @@ int FT_Monitor::device_operation(const YamlNode& scenario)
         asic->write_gx_mem(imp, node_section);
         for (int c : cores) {
             const std::string key = core_key(*this, d, c);
-            if (node_section.has(key))
-                asic->write_lmem(imp, static_cast<unsigned>(c), node_section[key]);
+            if (node_section.has(key) && asic->write_lmem(imp, static_cast<unsigned>(c), node_section[key]) == 0)
+                loaded[d] = 0;
         }
         if (multi_card)
             pciatb_loaded = saved_pciatb;

@@ -156,7 +156,9 @@ public:
     void init_core_resource_body(thread_args* args);
     // Loads, starts, waits for and reads back every card of test_cores: 1,
     // or -1 when a card cannot be initialised (the cards opened are closed).
-    int device_operation(const YamlNode& scenario);
+    // loaded[card] becomes 0 for a card whose core images could not be
+    // written (reported; the test is to fail there).
+    int device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]);
     // The document on the built-in simulator, in the "Ref" models, with a
     // trace file per running core; always 1.
     int exec_ref_kisim(const YamlNode& doc);

@@ -135,8 +135,9 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
                 node_result[c] = 0;
 
             target->write_pmem(imp, scenario);
-            if (check3(test, "SCENARIO", node_name.c_str(), key.c_str()))
-                target->write_lmem(imp, static_cast<unsigned>(c), node_section[key]);
+            if (check3(test, "SCENARIO", node_name.c_str(), key.c_str()) &&
+                target->write_lmem(imp, static_cast<unsigned>(c), node_section[key]) == 0)
+                node_result[c] = 0;
             if (check2(test, "SCENARIO", node_name.c_str()))
                 target->write_gx_mem(imp, node_section);
             target->store_svr_to_device(imp, scenario);
