@@ -82,13 +82,13 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
         Node* last = imp_node[test_cores.rbegin()->first];
         const uint32_t saved_pciatb = pciatb_loaded;
         pciatb_loaded = 1;
-        if (check2(scenario, "HOST", "UIO")) {
+        if (const YamlNode* list = host_pio_list(*this, scenario, "UIO")) {
             usleep(PIO_SETTLE_US);
-            asic->exec_pio(last, scenario["HOST"]["UIO"], nullptr, 0);
+            asic->exec_pio(last, *list, nullptr, 0);
         }
-        if (check2(scenario, "HOST", "UIO_EXT")) {
+        if (const YamlNode* list = host_pio_list(*this, scenario, "UIO_EXT")) {
             usleep(PIO_SETTLE_US);
-            asic->exec_pio(last, scenario["HOST"]["UIO_EXT"], nullptr, 1);
+            asic->exec_pio(last, *list, nullptr, 1);
         }
         pciatb_loaded = saved_pciatb;
     }
