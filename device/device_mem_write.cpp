@@ -8,6 +8,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
@@ -16,6 +17,30 @@ namespace {
 
 constexpr unsigned long long MEMORY_SIZE_WORD = 0xE0000;
 constexpr unsigned long long ACTIVE_CORES_WORD = 0xE0008;
+
+// The core's program, one 8-byte word after the other from the core's IC.
+void write_program(Device& dev, Node* model, unsigned core, const YamlNode& words)
+{
+    const int slot = int(model->node_num);
+    Core* c = model->core_at(core);
+    dev.monitor->util->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM_INST ...\n", slot, int(core));
+    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
+    unsigned long long load = c->user_pre->IC;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string text = words[i].str();
+        strReplace(text, "_", "");
+        if (!dev.monitor->util->check_and_replace_geta(text, model, int(core)))
+            exit_pxrun(1);
+        const unsigned long long value = str2data(text);
+        unsigned long long exc = 0;
+        enum_page_size_t ps{};
+        unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
+        if (dev.monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
+            address |= (unsigned long long)(core) << 28;
+        dev.write_bar01(address, value, slot, 8, page_mode);
+        load += 8;
+    }
+}
 
 }  // namespace
 
@@ -46,31 +71,31 @@ int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
     Core* c = model->core_at(core);
     if (c == nullptr)
         return 1;
-    const YamlNode* inst = core_section.find("L_TQMEM_INST");
-    if (inst != nullptr && inst->is_sequence()) {
-        util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM_INST ...\n", slot, int(core));
-        const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
-        unsigned long long load = c->user_pre->IC;
-        for (size_t i = 0; i < inst->size(); ++i) {
-            std::string text = (*inst)[i].str();
-            strReplace(text, "_", "");
-            if (!util()->check_and_replace_geta(text, model, int(core)))
-                exit_pxrun(1);
-            const unsigned long long value = str2data(text);
-            unsigned long long exc = 0;
-            enum_page_size_t ps{};
-            unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
-            if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
-                address |= (unsigned long long)(core) << 28;
-            write_bar01(address, value, slot, 8, page_mode);
-            load += 8;
+    // The program and the data image go to the card in the order in which
+    // the models load them (map order), so that where both name one word the
+    // card runs from the word the reference run and the comparison assume.
+    int result = 1;
+    for (const YamlEntry e : core_section.in_map_order()) {
+        if (e.key != "L_TQMEM_INST" && e.key != "L_TQMEM")
+            continue;
+        try {
+            if (e.key == "L_TQMEM_INST") {
+                if (const YamlNode* inst = list_section(&e.value, e.key))
+                    write_program(*this, model, core, *inst);
+            } else if (const YamlNode* mem = map_section(&e.value, e.key)) {
+                if (const YamlNode* image = find_list_section(*mem, "INIT")) {
+                    util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));
+                    if (monitor->write_mem_common(model, *image, "L_TQMEM", int(core), this, 0) == 0)
+                        result = 0;
+                }
+            }
+        } catch (const YamlError& err) {
+            util()->output_err("PXR: [Error] %s: %s of core %u: %s\n", monitor->FT_NAME.c_str(),
+                               std::string(e.key).c_str(), core, err.what());
+            result = 0;
         }
     }
-    if (check2(core_section, "L_TQMEM", "INIT")) {
-        util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));
-        monitor->write_mem_common(model, core_section["L_TQMEM"]["INIT"], "L_TQMEM", int(core), this, 0);
-    }
-    return 1;
+    return result;
 }
 
 int Device::write_gx_mem(Node* /*model*/, const YamlNode& /*node_section*/)

@@ -28,7 +28,8 @@ void PioContext::malformed(const std::string& what)
 {
     if (log)
         output_res(log, "UIO_ERROR : %s\n", what.c_str());
-    dev.monitor->util->output_err("PXR: [Error] PIO list: %s\n", what.c_str());
+    dev.monitor->util->output_err("PXR: [Error] %s: HOST %s %s\n", dev.monitor->FT_NAME.c_str(), list_key,
+                                  what.c_str());
     fail();
 }
 
@@ -56,7 +57,8 @@ uint8_t Device::exec_pio(Node* model, const YamlNode& list, FILE* trace, unsigne
                    slot,
                    unsigned(model->system_common_pre->PCIATBA),
                    ref ? ref->log_file : nullptr,
-                   (monitor->mode & mode_bit(MODE_BIT_ERR_INFO_ES_BIT)) != 0};
+                   (monitor->mode & mode_bit(MODE_BIT_ERR_INFO_ES_BIT)) != 0,
+                   form == 0 ? "UIO" : "UIO_EXT"};
     if (!list.is_sequence())
         return 1;
     return form == 0 ? exec_pio_text(pio, list, trace) : exec_pio_map(pio, list);

@@ -16,6 +16,7 @@ struct PioContext {
     unsigned page_mode;       // of every BAR01 access
     FILE* log;                // the card log; null: reports are dropped
     bool quiet_passes;        // error-information mode ES: passed checks are not reported
+    const char* list_key;     // "UIO" or "UIO_EXT", for the messages
     unsigned char result = 1;
 
     // A check failed: the list's result and the test's PIO verdict.

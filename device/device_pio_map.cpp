@@ -32,14 +32,16 @@ std::string element(const YamlNode* list, size_t e)
     return text;
 }
 
-// The unit at digit position pos of text, units of digits digits.
+// The unit at digit position pos of text, units of digits digits; false
+// when the text holds no such unit (an "expd" or "comp" element shorter
+// than its data element) or the unit is no number.
 bool unit_value(const std::string& text, size_t pos, size_t digits, unsigned long long* value)
 {
     if (text.empty()) {
         *value = 0;
         return true;
     }
-    return pio_hex(text.substr(pos, digits), value);
+    return pos < text.size() && pio_hex(text.substr(pos, digits), value);
 }
 
 void append_word(std::string& text, unsigned long long value)
@@ -69,6 +71,9 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
 {
     Device& dev = pio.dev;
     Util* util = dev.monitor->util;
+    // An entry without "expd" is judged against the value last set in the
+    // list.
+    unsigned long long expected = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         const YamlNode& entry = list[i];
         if (!entry.is_map() || !entry.has("addr") || !entry.has("data") || !entry["data"].is_sequence()) {
@@ -93,7 +98,6 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
         const YamlNode* expd = entry.find("expd");
         const YamlNode* comp = entry.find("comp");
         unsigned long long address = start;
-        unsigned long long expected = 0;   // stays as last set when "expd" is absent
         for (size_t e = 0; e < data.size(); ++e) {
             std::printf(" di = %d\n", int(e));
             bool passed = true;
@@ -109,9 +113,13 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             do {
                 unsigned long long value = 0;
                 unsigned long long compare = 0;
-                if (!unit_value(d, pos, digits, &value) || (expd && !x.empty() && !unit_value(x, pos, digits, &expected)) ||
-                    (comp && !k.empty() && !unit_value(k, pos, digits, &compare))) {
-                    pio.malformed("entry " + std::to_string(i) + ": bad number in element " + std::to_string(e));
+                const char* bad = !unit_value(d, pos, digits, &value)                                ? "data"
+                                  : expd && !x.empty() && !unit_value(x, pos, digits, &expected) ? "expd"
+                                  : comp && !k.empty() && !unit_value(k, pos, digits, &compare)  ? "comp"
+                                                                                                  : nullptr;
+                if (bad != nullptr) {
+                    pio.malformed("entry " + std::to_string(i) + ": element " + std::to_string(e) + " of \"" + bad +
+                                  "\" has no number for unit " + std::to_string(pos / digits));
                     passed = false;
                     break;
                 }

@@ -1,6 +1,8 @@
 // Host PIO lists in text form: one access per line, fields split at blanks
 // and tabs - operation, window, size, address, trace width, data and the
 // expected values - with one level of "LOOP n" ... "LOOP END".
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,8 +93,13 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
     std::fprintf(trace, FORMATS[which], slot, f[0][0], f[1][0], f[2][0], address, f[4][0], data);
 }
 
-// One access line; false when it is malformed (already reported).
-bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, const std::string& line)
+// One access line; false when it is malformed (already reported). Until
+// the list's first write line a line also checks its own expected value:
+// the old value of "fad", "swp" and "cas", the value of a six-field register
+// read. From that line on the card holds what the list put there, and only
+// a six-field read of card memory (BAR01) is compared.
+bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, const std::string& line,
+              bool& written)
 {
     const Op op = operation_of(f[0]);
     if (op == Op::NONE)
@@ -118,6 +125,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     unsigned long long value = 0;
     switch (op) {
     case Op::WRITE:
+        written = true;
         dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", f[1][0], data, address,
                                       int(size));
         if (window == 0) {
@@ -134,7 +142,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
         else if (window > 0)
             dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
         // Only a line of exactly six fields says what it expects.
-        if (window >= 0 && f.size() == 6)
+        if (f.size() == 6 && (window == 0 || (window > 0 && !written)))
             report(pio, address, value, data);
         data = value;
         break;
@@ -153,7 +161,8 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
             if (value == second)
                 dev.write_bar01(address, data, slot, int(size), pio.page_mode);
         }
-        report(pio, address, value, expected);
+        if (!written)
+            report(pio, address, value, expected);
         break;
     }
     case Op::NONE: break;
@@ -162,15 +171,35 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     return true;
 }
 
+// The running time a list is given: the test's wait, so that a list of
+// long loops (a count may reach 2^32 - 1) cannot outlive its test.
+std::chrono::steady_clock::duration time_for_list(uint64_t wait_seconds)
+{
+    using namespace std::chrono;
+    constexpr uint64_t LONGEST = uint64_t(duration_cast<seconds>(steady_clock::duration::max()).count());
+    if (wait_seconds >= LONGEST)
+        return steady_clock::duration::max();
+    return duration_cast<steady_clock::duration>(seconds(wait_seconds));
+}
+
 }  // namespace
 
 unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
 {
+    const auto started = std::chrono::steady_clock::now();
+    const auto allowed = time_for_list(pio.dev.monitor->wait);
     // One loop register: loops do not nest, a later opening replaces it.
     size_t loop_start = 0;
     unsigned long long loop_count = 0;
     bool loop_open = false;
+    bool written = false;
     for (size_t i = 0; i < list.size(); ++i) {
+        // The first line always runs.
+        if (i > 0 && std::chrono::steady_clock::now() - started > allowed) {
+            pio.malformed("stopped before line " + std::to_string(i) + ": the list ran longer than the wait of " +
+                          std::to_string(pio.dev.monitor->wait) + " s");
+            break;
+        }
         const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
         const std::vector<std::string> f = split(line, " \t");
         if (f.empty())
@@ -200,7 +229,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
             }
             continue;
         }
-        run_line(pio, f, trace, line);
+        run_line(pio, f, trace, line, written);
     }
     return pio.result;
 }

@@ -78,7 +78,10 @@ void FT_Monitor::compare_core_resource_body(thread_args* args)
     }
 
     const char* verdict = (pio_ok & static_cast<uint32_t>(result)) != 0 ? "OK" : "NG";
-    const int logical = static_cast<int>(ref->logical_core[c]);
+    // The line names the core by the card's numbering of its enabled cores,
+    // not by the "L_CORE" section it ran (every core runs "L_CORE0" in the
+    // single-core modes), so that each line traces back to one core.
+    const int logical = static_cast<int>(logical_core[c]);
     util->output_oss(report, "Node%d.Core%d.%s <RESULT: %s>\n", d, logical, FT_NAME.c_str(), verdict);
     util->output_mes("Node%d.Core%d.%s <RESULT: %s>\n", d, logical, FT_NAME.c_str(), verdict);
     args->result = static_cast<uint32_t>(result);

@@ -28,7 +28,7 @@ void pause_for_key(Util& util)
 
 }  // namespace
 
-int FT_Monitor::device_operation(const YamlNode& scenario)
+int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS])
 {
     util->output_mes("-- %s --\n", "device_operation");
     auto asic = std::make_unique<Asic>();
@@ -56,8 +56,8 @@ int FT_Monitor::device_operation(const YamlNode& scenario)
         asic->write_gx_mem(imp, node_section);
         for (int c : cores) {
             const std::string key = core_key(*this, d, c);
-            if (node_section.has(key))
-                asic->write_lmem(imp, static_cast<unsigned>(c), node_section[key]);
+            if (node_section.has(key) && asic->write_lmem(imp, static_cast<unsigned>(c), node_section[key]) == 0)
+                loaded[d] = 0;
         }
         if (multi_card)
             pciatb_loaded = saved_pciatb;
@@ -82,13 +82,13 @@ int FT_Monitor::device_operation(const YamlNode& scenario)
         Node* last = imp_node[test_cores.rbegin()->first];
         const uint32_t saved_pciatb = pciatb_loaded;
         pciatb_loaded = 1;
-        if (check2(scenario, "HOST", "UIO")) {
+        if (const YamlNode* list = host_pio_list(*this, scenario, "UIO")) {
             usleep(PIO_SETTLE_US);
-            asic->exec_pio(last, scenario["HOST"]["UIO"], nullptr, 0);
+            asic->exec_pio(last, *list, nullptr, 0);
         }
-        if (check2(scenario, "HOST", "UIO_EXT")) {
+        if (const YamlNode* list = host_pio_list(*this, scenario, "UIO_EXT")) {
             usleep(PIO_SETTLE_US);
-            asic->exec_pio(last, scenario["HOST"]["UIO_EXT"], nullptr, 1);
+            asic->exec_pio(last, *list, nullptr, 1);
         }
         pciatb_loaded = saved_pciatb;
     }

@@ -11,6 +11,7 @@
 #include "monitor/ft_core_plan.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_skip.h"
 #include "monitor/ft_util.h"
@@ -164,7 +165,9 @@ int FT_Monitor::do_core_test(const YamlNode& doc)
     facts.active_cores = active_cores;
     facts.test_cores = test_cores;
     if (facts.mode_text.rfind("MULTI_CORE_", 0) == 0) {
-        // A missing SCENARIO/L_NODE0 is an error of the document here.
+        // A missing SCENARIO/L_NODE0 is an error of the document here, and
+        // so is one that is no map (its cores cannot be counted).
+        map_section(&doc["SCENARIO"]["L_NODE0"], "L_NODE0");
         facts.logical_core_keys = util->get_l_core_num(doc);
         facts.physical_core_numbers = numbered_keys(doc, "P_CORE%d");
         facts.logical_core_numbers = numbered_keys(doc, "L_CORE%d");

@@ -16,6 +16,7 @@
 #include "kisim/ki_reg_mask.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_svr_names.h"
 #include "monitor/ft_util.h"
@@ -121,8 +122,14 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
 {
     Node* node = core->node;
     util->output_mes("-- %s:%s (%s) --\n", node != nullptr ? node->name.c_str() : "", "init_core_svr", section);
-    const YamlNode* svr = core_section.find("CORE_SVR");
-    const YamlNode* part = svr != nullptr ? svr->find(section) : nullptr;
+    const YamlNode* part = nullptr;
+    try {
+        const YamlNode* svr = find_map_section(core_section, "CORE_SVR");
+        part = svr != nullptr ? find_map_section(*svr, section) : nullptr;
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] %s: CORE_SVR %s: %s\n", FT_NAME.c_str(), section, err.what());
+        return -1;
+    }
     if (part == nullptr)
         return 0;
     const int card = node != nullptr ? static_cast<int>(node->node_num) : 0;
@@ -312,8 +319,14 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
     if (cnt != nullptr)
         cnt->system_common_pre->PCIATBA |= MARK_INIT;
 
-    const YamlNode* svr = node_section.find("NODE_SVR");
-    const YamlNode* part = svr != nullptr ? svr->find(section) : nullptr;
+    const YamlNode* part = nullptr;
+    try {
+        const YamlNode* svr = find_map_section(node_section, "NODE_SVR");
+        part = svr != nullptr ? find_map_section(*svr, section) : nullptr;
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] %s: NODE_SVR %s: %s\n", FT_NAME.c_str(), section, err.what());
+        return -1;
+    }
     if (part == nullptr)
         return 0;
     if (mode & (1ull << MODE_SINGLE_CORE_PARA)) {

@@ -9,6 +9,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -26,13 +27,19 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
 {
     util->output_mes("-- %s(%s,%s, %s, tq%d:core%d) --\n", "init_pseudo_mem", node->name.c_str(), section.c_str(),
                      kind.c_str(), node->node_num, core);
+    if (!map.is_map() && !map.is_null()) {
+        util->output_err("PXR: [Error] %s: the section at %s:%d holds no map of memory images\n", FT_NAME.c_str(),
+                         map.file().c_str(), map.line());
+        return 0;
+    }
     int ok = 1;
     std::string key;
     try {
         for (const YamlEntry e : map.in_map_order()) {
             key = std::string(e.key);
             if (e.key == "L_TQMEM_INST") {
-                if (section != "INIT" || kind != "ATB")
+                const YamlNode* words = list_section(&e.value, e.key);
+                if (section != "INIT" || kind != "ATB" || words == nullptr)
                     continue;
                 Core* c = node->core_at(static_cast<unsigned>(core));
                 if (c == nullptr)
@@ -40,7 +47,7 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
                 util->output_mes("PXR: Setting CORE[%d] L_TQMEM_INST ...\n", core);
                 // The program starts at the core's IC, so CORE_SVR is loaded first.
                 unsigned long long address = c->user_pre->IC;
-                for (size_t i = 0; i < e.value.size(); ++i, address += 8) {
+                for (size_t i = 0; i < words->size(); ++i, address += 8) {
                     unsigned long long exc = 0;
                     enum_page_size_t ps;
                     // A translation fault is left to the run: the word goes where
@@ -48,12 +55,13 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
                     unsigned long long pa = c->addressTranslation(address, true, &exc, &ps);
                     if (mode & (1ull << MODE_SINGLE_CORE_PARA))
                         pa |= static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
-                    node->mem->write(pa, str2data(e.value[i].str()), 8, 0, &ps, nullptr, node);
+                    node->mem->write(pa, str2data((*words)[i].str()), 8, 0, &ps, nullptr, node);
                 }
             } else if (e.key == "P_TQMEM" || e.key == "L_GXMEM" || e.key == "L_TQMEM") {
-                if (const YamlNode* part = e.value.find(section))
-                    if (write_mem_common(node, *part, std::string(e.key), core, nullptr, jidr) == 0)
-                        ok = 0;
+                if (const YamlNode* images = map_section(&e.value, e.key))
+                    if (const YamlNode* part = find_list_section(*images, section))
+                        if (write_mem_common(node, *part, std::string(e.key), core, nullptr, jidr) == 0)
+                            ok = 0;
             }
         }
     } catch (const YamlError& err) {

@@ -156,7 +156,9 @@ public:
     void init_core_resource_body(thread_args* args);
     // Loads, starts, waits for and reads back every card of test_cores: 1,
     // or -1 when a card cannot be initialised (the cards opened are closed).
-    int device_operation(const YamlNode& scenario);
+    // loaded[card] becomes 0 for a card whose core images could not be
+    // written (reported; the test is to fail there).
+    int device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]);
     // The document on the built-in simulator, in the "Ref" models, with a
     // trace file per running core; always 1.
     int exec_ref_kisim(const YamlNode& doc);
@@ -202,12 +204,13 @@ public:
 
     // Loads the "INIT" or "EXPD" part of a core's "CORE_SVR" (of a node's
     // "NODE_SVR") into the model and marks the registers in the control
-    // model: 1 stored, 0 nothing to load, -1 a bad register name or value
-    // (reported; the test is to fail).
+    // model: 1 stored, 0 nothing to load, -1 a bad register name or value,
+    // or a section that is no map (reported; the test is to fail).
     int init_core_svr(Core* core, const YamlNode& core_section, const char* section);
     int init_node_svr(Node* node, const YamlNode& node_section, const char* section);
     // Loads the memory images of one node or core map; 1, or 0 after a
-    // reported error in an image (the test is to fail).
+    // reported error in an image or a section of the wrong kind (the test is
+    // to fail).
     int init_pseudo_mem(Node* node, const YamlNode& map, std::string section, std::string kind, int core,
                         unsigned long long jidr);
     // Writes one image list into the model (device null) or the card; 1, or

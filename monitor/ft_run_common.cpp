@@ -6,6 +6,7 @@
 
 #include "kisim/ki_node.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -31,6 +32,18 @@ const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
     static const YamlFile empty = yaml_parse("{}\n", "(empty)");
     const YamlNode* found = parent.find(key);
     return found != nullptr && found->is_map() ? *found : empty[0];
+}
+
+const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, const char* key)
+{
+    try {
+        const YamlNode* host = find_map_section(scenario, "HOST");
+        return host != nullptr ? find_list_section(*host, key) : nullptr;
+    } catch (const YamlError& err) {
+        monitor.util->output_err("PXR: [Error] %s: HOST %s: %s\n", monitor.FT_NAME.c_str(), key, err.what());
+        monitor.pio_ok = 0;
+        return nullptr;
+    }
 }
 
 void record_card_failure(int card)

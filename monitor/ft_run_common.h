@@ -29,6 +29,11 @@ std::string core_key(const FT_Monitor& monitor, int card, int core);
 // then find nothing in it.
 const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key);
 
+// The host PIO list key ("UIO" or "UIO_EXT") under the scenario's "HOST";
+// null when there is none. A "HOST" that is no map or a list that is no
+// list is reported and clears the test's PIO verdict: the test fails.
+const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, const char* key);
+
 // The card failed its test: FtStatus and the card's status file say so.
 void record_card_failure(int card);
 

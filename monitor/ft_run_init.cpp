@@ -9,6 +9,7 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
 
 void* FT_Monitor::init_core_resource(void* args)
@@ -31,6 +32,18 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
     args->result = 1;
 
     const std::string key = core_key(*this, d, c);
+    // A section of the wrong kind on the way to the core's own is an error
+    // of the document: read as absent it would leave the core without its
+    // state and the test without a comparison.
+    try {
+        const YamlNode* scenario = find_map_section(*args->doc, "SCENARIO");
+        const YamlNode* node = scenario != nullptr ? find_map_section(*scenario, args->node_name) : nullptr;
+        if (node != nullptr)
+            find_map_section(*node, key);
+    } catch (const YamlError& err) {
+        util->output_err("PXR: [Error] %s: core %d of card %d: %s\n", FT_NAME.c_str(), c, d, err.what());
+        args->result = 0;
+    }
     const bool has_section = check3(*args->doc, "SCENARIO", args->node_name, key.c_str()) != 0;
     const YamlNode& core_section =
         section_or_empty(section_or_empty(section_or_empty(*args->doc, "SCENARIO"), args->node_name), key);

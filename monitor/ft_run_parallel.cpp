@@ -50,7 +50,7 @@ int FT_Monitor::do_test(const YamlNode& doc)
         prepared[d] = ok * run_core_init_threads(*this, d, cores, node_names[d].c_str(), doc, args[d]);
     }
 
-    if (device_operation(scenario) < 0) {
+    if (device_operation(scenario, prepared) < 0) {
         // A card that could not be opened ran nothing: its models hold no
         // result to compare, and the test fails on every card.
         for (const auto& [d, cores] : test_cores) {

@@ -96,10 +96,14 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
         if (sets_power_state(FT_NAME))
             run_setpci(*util, slot_num[d], "D3.b=C0");
 
+        // A core whose preparation reported an error starts its turn as
+        // failed, so that its verdict line says so.
         int node_result[MAX_CARD_CORES];
         std::ostringstream node_report[MAX_CARD_CORES];
         for (int& r : node_result)
             r = 1;
+        for (int c : cores)
+            node_result[c] = static_cast<int>(args[c].result);
         const uint32_t saved_dma_flag = dma_idle[d];
         auto skipped = [&](int c) {
             return skip_missing_p_core && !node_section.has("P_CORE" + std::to_string(c));
@@ -135,18 +139,19 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
                 node_result[c] = 0;
 
             target->write_pmem(imp, scenario);
-            if (check3(test, "SCENARIO", node_name.c_str(), key.c_str()))
-                target->write_lmem(imp, static_cast<unsigned>(c), node_section[key]);
+            if (check3(test, "SCENARIO", node_name.c_str(), key.c_str()) &&
+                target->write_lmem(imp, static_cast<unsigned>(c), node_section[key]) == 0)
+                node_result[c] = 0;
             if (check2(test, "SCENARIO", node_name.c_str()))
                 target->write_gx_mem(imp, node_section);
             target->store_svr_to_device(imp, scenario);
 
             const uint32_t saved_pciatb = pciatb_loaded;
             pciatb_loaded = 1;
-            if (check2(scenario, "HOST", "UIO"))
-                target->exec_pio(imp, scenario["HOST"]["UIO"], nullptr, 0);
-            if (check2(scenario, "HOST", "UIO_EXT"))
-                target->exec_pio(imp, scenario["HOST"]["UIO_EXT"], nullptr, 1);
+            if (const YamlNode* list = host_pio_list(*this, scenario, "UIO"))
+                target->exec_pio(imp, *list, nullptr, 0);
+            if (const YamlNode* list = host_pio_list(*this, scenario, "UIO_EXT"))
+                target->exec_pio(imp, *list, nullptr, 1);
             pciatb_loaded = saved_pciatb;
 
             if (mode & mode_bit(MODE_BIT_MEOSHI))

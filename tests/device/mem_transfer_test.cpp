@@ -1,7 +1,9 @@
 // Card memory read back into the model after a run, on every backend: the
 // host page chosen by the area's size, batches of at most 128 areas, exactly
 // the area's bytes, and a failed transfer that fails the test instead of
-// leaving zeros to compare.
+// leaving zeros to compare. A core's program and data images written to the
+// card before a run: in the order the models load them, and a malformed
+// image fails the load.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -156,6 +158,59 @@ TEST_P(MemoryReadBack, AFailedTransferFailsTheTestAndCopiesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MemoryReadBack, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
+
+class CoreImages : public ::testing::TestWithParam<Backend> {};
+
+// Where the program and the data image name one word, the card ends up with
+// the word the models hold: both load the core's keys in map order.
+TEST_P(CoreImages, OneOrderOnTheCardAndInTheModels)
+{
+    DeviceRig rig(GetParam(), {0});
+    ASSERT_TRUE(rig.opened);
+    const YamlFile section = yaml_parse("L_TQMEM_INST: ['1111111111111111']\n"
+                                        "L_TQMEM:\n"
+                                        "  INIT: [{addr: '1000', size: '8', byte: '8', data: ['2222222222222222']}]\n",
+                                        "core");
+    for (Node* model : {rig.imp, rig.ref}) {
+        map_identity(*model->cores[0]);
+        model->cores[0]->user_pre->IC = 0x1000;
+    }
+    EXPECT_EQ(rig.dev->write_lmem(rig.imp, 0, section[0]), 1);
+    EXPECT_EQ(rig.mon.init_pseudo_mem(rig.ref, section[0], "INIT", "ATB", 0, 0), 1);
+    EXPECT_EQ(peek(*rig.ref, 0x1000), 0x1111111111111111u);
+    EXPECT_EQ(peek(rig.card(), 0x1000), peek(*rig.ref, 0x1000));
+}
+
+// A core image that cannot be written fails the load; the other image of
+// the core is written all the same.
+TEST_P(CoreImages, AMalformedImageFailsTheLoad)
+{
+    const char* const images[] = {
+        // A repeating entry whose size is no multiple of its units.
+        "L_TQMEM: {INIT: [{addr: '<00300100>', size: 'C', byte: '8', data: ['1111_1111_1111_1111']}]}\n",
+        "L_TQMEM: {INIT: '0000000000000001'}\n",
+        "L_TQMEM: [{addr: '300100', size: '8', byte: '8', data: ['1111111111111111']}]\n",
+        "L_TQMEM_INST: '3f00000000000000'\n",
+    };
+    for (const char* image : images) {
+        SCOPED_TRACE(image);
+        DeviceRig rig(GetParam(), {0});
+        ASSERT_TRUE(rig.opened);
+        map_identity(*rig.imp->cores[0]);
+        rig.imp->cores[0]->user_pre->IC = 0x1000;
+        const std::string other = std::string(image).rfind("L_TQMEM:", 0) == 0
+                                      ? "L_TQMEM_INST: ['3f00000000000000']\n"
+                                      : "L_TQMEM: {INIT: [{addr: '300200', size: '8', byte: '8', data: ['3f']}]}\n";
+        const YamlFile section = yaml_parse(image + other, "core");
+        EXPECT_EQ(rig.dev->write_lmem(rig.imp, 0, section[0]), 0);
+        if (other.rfind("L_TQMEM:", 0) == 0)
+            EXPECT_EQ(peek(rig.card(), 0x300200), 0x3fu);
+        else
+            EXPECT_EQ(peek(rig.card(), 0x1000), 0x3f00000000000000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CoreImages, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
 
 TEST(MemoryReadBackDeath, AnAreaAboveTwoMiBLessSlackEndsTheRun)
 {

@@ -130,8 +130,58 @@ TEST_P(PioList, TextLoopsRunTheirCountAndNeverWrap)
     EXPECT_EQ(card_word(DATA + 0x10), 3u);
     EXPECT_EQ(card_word(DATA + 0x18), 1u);   // a count of 0 runs the body once
     EXPECT_EQ(card_word(DATA + 0x20), 1u);   // an END without LOOP is passed over
-    EXPECT_EQ(result, 0);                    // the second and third pass expected 0 in vain
-    EXPECT_EQ(count(file_text(log), "BAD"), 2u);
+    EXPECT_EQ(result, 1);                    // after a write line "fad" compares nothing
+    EXPECT_EQ(count(file_text(log), "BAD"), 0u);
+}
+
+// A line checks its own expected value only before the list's first write
+// line; a six-field read of card memory compares wherever it stands.
+TEST_P(PioList, TextChecksEndAtTheFirstWriteLine)
+{
+    rig->mark_every_register();
+    const unsigned reg = rig->dev->get_svr_base_addr("SR05", 1);
+    char before[64], after[64];
+    std::snprintf(before, sizeof before, "\"r 2 8 %x 8 1234\"", reg);
+    std::snprintf(after, sizeof after, "\"w 01 8 200110 8 9\", \"r 2 8 %x 8 1234\"", reg);
+    const struct {
+        std::string list;
+        unsigned char result;
+    } cases[] = {
+        {"\"w 01 8 200100 8 0\", \"fad 01 8 200100 8 5 77\", \"swp 01 8 200100 8 6 77\", "
+         "\"cas 01 8 200100 8 7 6 77\"",
+         1},
+        {"\"fad 01 8 200108 8 5 77\"", 0},
+        {"\"cas 01 8 200108 8 7 6 77\", \"w 01 8 200120 8 0\"", 0},
+        {before, 0},
+        {after, 1},
+        {"\"w 01 8 200118 8 9\", \"r 01 8 200118 8 8\"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        rig->mon.pio_ok = 1;
+        const size_t bad_before = count(file_text(log), "BAD");
+        EXPECT_EQ(run("[" + c.list + "]", 0), c.result);
+        EXPECT_EQ(rig->mon.pio_ok, unsigned(c.result));
+        EXPECT_EQ(count(file_text(log), "BAD") - bad_before, c.result == 1 ? 0u : 1u);
+    }
+    EXPECT_EQ(card_word(DATA + 0x100), 7u);   // fad, swp and cas did their work
+}
+
+// A list runs for the test's wait at most: a loop of 2^32 - 1 rounds is
+// stopped then, reported, and fails the test.
+TEST_P(PioList, TextListEndsWithTheWait)
+{
+    rig->mon.wait = 1;
+    const unsigned char result = run(R"([
+        "w 01 8 200600 8 0",
+        "LOOP 4294967295", "fad 01 8 200600 8 1 0", "LOOP END",
+        "w 01 8 200608 8 5"])",
+                                     0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rig->mon.pio_ok, 0u);
+    EXPECT_EQ(count(file_text(log), "UIO_ERROR"), 1u);
+    EXPECT_GT(card_word(DATA + 0x600), 0u);                    // the loop ran until then
+    EXPECT_EQ(card_word(DATA + 0x608), 0x0101010101010101u);   // the line after it never ran
 }
 
 TEST_P(PioList, TextMalformedLinesAreReportedAndSkipped)
@@ -156,9 +206,14 @@ TEST_P(PioList, TextRegisterWriteReadsBack)
     rig->mark_every_register();
     const unsigned offset = rig->dev->get_svr_base_addr("SR05", 1);
     char yaml[160];
-    std::snprintf(yaml, sizeof yaml, R"(["w 2 8 %x 8 5a5a", "r 2 8 %x 8 5a5a"])", offset, offset);
-    EXPECT_EQ(run(yaml, 0), 1);
+    std::snprintf(yaml, sizeof yaml, R"(["w 2 8 %x 8 5a5a", "r 2 8 %x 8 0"])", offset, offset);
+    FILE* trace = std::tmpfile();
+    EXPECT_EQ(run(yaml, 0, trace), 1);   // after the write the read compares nothing
     EXPECT_EQ(rig->mon.pio_ok, 1u);
+    char read_line[64];
+    std::snprintf(read_line, sizeof read_line, "tq[0]: r 2 8 %08x 8 0000000000005a5a\n", offset);
+    EXPECT_NE(file_text(trace).find(read_line), std::string::npos) << file_text(trace);
+    std::fclose(trace);
 }
 
 TEST_P(PioList, MapWritesDefaultToBigEndianUnitsOfEightBytes)
@@ -220,6 +275,40 @@ TEST_P(PioList, MapAtomicsAreBoundedAndAligned)
         EXPECT_EQ(run(yaml, 1), 0);
         EXPECT_EQ(rig->mon.pio_ok, 0u);
     }
+}
+
+// An entry without "expd" is judged against the value the list set last;
+// each list starts from 0.
+TEST_P(PioList, MapExpectedValueCarriesOverEntries)
+{
+    run(R"([{addr: "200400", data: ["0000000000000007_0000000000000007_0000000000000000"]}])", 1);
+    EXPECT_EQ(run(R"([
+        {addr: "200400", operation: fad, data: ["0000000000000001"], expd: ["0000000000000007"]},
+        {addr: "200408", operation: fad, data: ["0000000000000001"]}])",
+                  1),
+              1);
+    EXPECT_EQ(run(R"([{addr: "200410", operation: fad, data: ["0000000000000001"]}])", 1), 1);
+    EXPECT_EQ(count(file_text(log), "BAD"), 0u);
+    EXPECT_EQ(card_word(DATA + 0x408), 8u);
+    EXPECT_EQ(card_word(DATA + 0x410), 1u);
+}
+
+// An "expd" or "comp" element with fewer units than its data element is
+// malformed: reported, the test fails, the list goes on.
+TEST_P(PioList, MapCheckElementShorterThanDataIsMalformed)
+{
+    for (const std::string key : {"expd", "comp"}) {
+        SCOPED_TRACE(key);
+        rig->mon.pio_ok = 1;
+        const std::string yaml = R"([{addr: "200500", data: ["0000000000000000_0000000000000000"]},
+            {addr: "200500", operation: cas, data: ["0000000000000001_0000000000000002"], )" +
+                                 key + R"(: ["5"]},
+            {addr: "200520", data: ["00000000000000)" + std::string(key == "expd" ? "09" : "0a") + R"("]}])";
+        EXPECT_EQ(run(yaml, 1), 0);
+        EXPECT_EQ(rig->mon.pio_ok, 0u);
+        EXPECT_EQ(card_word(DATA + 0x520), key == "expd" ? 9u : 10u);
+    }
+    EXPECT_EQ(count(file_text(log), "UIO_ERROR"), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PioList, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);

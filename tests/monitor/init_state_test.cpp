@@ -117,6 +117,37 @@ TEST_F(InitState, OutOfRangeRegisterNamesFailTheTest)
     EXPECT_EQ(mon.init_core_svr(c, parse("CORE_SVR:\n  INIT:\n    PSW: [1, 2]\n"), "INIT"), -1);
 }
 
+// A register or image section that holds a list or a scalar where a map
+// (or a list of entries) belongs fails the test; an empty one is absent.
+TEST_F(InitState, SectionsOfTheWrongKindFailTheTest)
+{
+    Core* c = imp->cores[0];
+    const struct {
+        const char* text;
+        const char* section;
+        int core_result, node_result, image_result;
+    } cases[] = {
+        {"CORE_SVR: [{SR01: '1'}]\n", "INIT", -1, 0, 1},
+        {"CORE_SVR: {INIT: [{SR01: '1'}]}\n", "INIT", -1, 0, 1},
+        {"CORE_SVR: {EXPD: '0000000000000005'}\n", "EXPD", -1, 0, 1},
+        {"CORE_SVR: {EXPD: }\n", "EXPD", 0, 0, 1},
+        {"NODE_SVR: {EXPD: [{STM: '1'}]}\n", "EXPD", 0, -1, 1},
+        {"NODE_SVR: '1'\n", "INIT", 0, -1, 1},
+        {"P_TQMEM: [{addr: '100', size: '8', byte: '8', data: ['1']}]\n", "INIT", 0, 0, 0},
+        {"L_TQMEM: {EXPD: '1'}\n", "EXPD", 0, 0, 0},
+        {"L_GXMEM: {INIT: {addr: '100', size: '8', byte: '8', data: ['1']}}\n", "INIT", 0, 0, 0},
+        {"L_TQMEM_INST: '3f00000000000000'\n", "INIT", 0, 0, 0},
+        {"- L_TQMEM: {INIT: [{addr: '100', size: '8', byte: '8', data: ['1']}]}\n", "INIT", 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        const YamlNode& section = parse(k.text);
+        EXPECT_EQ(mon.init_core_svr(c, section, k.section), k.core_result);
+        EXPECT_EQ(mon.init_node_svr(imp.get(), section, k.section), k.node_result);
+        EXPECT_EQ(mon.init_pseudo_mem(imp.get(), section, k.section, "ATB", 0, 0), k.image_result);
+    }
+}
+
 TEST_F(InitState, NodeRegistersAndDmaEntries)
 {
     mon.test_cores = {{0, {1, 2}}};

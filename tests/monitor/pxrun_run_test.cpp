@@ -171,7 +171,7 @@ TEST_F(PxrunRun, PioMismatchFailsTheCardOfAParallelRun)
 
 TEST_F(PxrunRun, SerialModeGivesEveryCoreATurn)
 {
-    sandbox("1", "0x7", "1");
+    sandbox("1", "0xe", "1");
     std::string yaml = read_file(std::string(EXAMPLES_DIR) + "/FT00010.yaml");
     const std::string once = "CORE_RUN_MODE: SINGLE_CORE_ONCE";
     ASSERT_NE(yaml.find(once), std::string::npos);
@@ -179,8 +179,13 @@ TEST_F(PxrunRun, SerialModeGivesEveryCoreATurn)
     install_ft("FT00010", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00010_U000\n")})), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
-    // Each of the three cores ran the program of logical core 0.
-    EXPECT_EQ(count(card_log(0), "Node0.Core0.FT00010_U000 <RESULT: OK>\n"), 3) << card_log(0);
+    // Each of the physical cores 1 to 3 ran the program of "L_CORE0"; each
+    // line names its core by the card's numbering of its enabled cores.
+    const std::string log = card_log(0);
+    for (const char* line : {"Node0.Core0.FT00010_U000 <RESULT: OK>\n", "Node0.Core1.FT00010_U000 <RESULT: OK>\n",
+                             "Node0.Core2.FT00010_U000 <RESULT: OK>\n"})
+        EXPECT_EQ(count(log, line), 1) << line << log;
+    EXPECT_EQ(count(log, "<RESULT: OK>"), 3) << log;
 }
 
 TEST_F(PxrunRun, CardPairRunsItsTest)

@@ -1,0 +1,112 @@
+// Faulty test documents run end to end: each faulty test fails with a line
+// naming the test, and the rest of the FT file still runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pxrun_sandbox.h"
+
+namespace {
+
+using namespace pxrun_test;
+
+class PxrunFaults : public Sandbox {
+protected:
+    // Core 0 sets SR01 to 5 and stops; the expected state says so.
+    static std::string core_zero(const std::string& extra = "")
+    {
+        return "      L_CORE0:\n"
+               "        CORE_SVR:\n"
+               "          INIT: {IC: '1000', SR01: '5'}\n"
+               "          EXPD: {SR01: '5'}\n"
+               "        L_TQMEM_INST: ['3f00000000000000']\n" +
+               extra;
+    }
+    // A document of core 0 with its scenario's "HOST" section.
+    static std::string with_host(const std::string& name, const std::string& host)
+    {
+        return node_document(name, "SINGLE_CORE_ONCE", core_zero()) + "    HOST:\n" + host;
+    }
+};
+
+TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
+{
+    sandbox("1", "0x1", "1");
+    install_ft("FT00050",
+               // An "expd" element with fewer units than its data element.
+               with_host("FT00050_U000", "      UIO_EXT: [{addr: '200000', operation: fad,\n"
+                                         "                 data: ['0000000000000001_0000000000000002'], expd: ['5']}]\n") +
+                   // A loop far longer than the test's wait.
+                   with_host("FT00050_U001", "      UIO: ['LOOP 4294967295', 'w 01 8 200000 8 1', 'LOOP END']\n") +
+                   with_host("FT00050_U002", "      UIO: 'w 01 8 200000 8 1'\n") +
+                   node_document("FT00050_U003", "SINGLE_CORE_ONCE", core_zero()));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00050_U000\nFT00050_U001\nFT00050_U002\nFT00050_U003\n"), "-w", "1"})),
+              0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PXR: [Error] FT00050_U000: HOST UIO_EXT entry 0: element 0 of \"expd\""), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("PXR: [Error] FT00050_U001: HOST UIO stopped before line"), std::string::npos) << out;
+    EXPECT_NE(out.find("PXR: [Error] FT00050_U002: HOST UIO: "), std::string::npos) << out;
+    const std::string log = card_log(0);
+    for (const char* line : {"Node0.Core0.FT00050_U000 <RESULT: NG>\n", "Node0.Core0.FT00050_U001 <RESULT: NG>\n",
+                             "Node0.Core0.FT00050_U002 <RESULT: NG>\n", "Node0.Core0.FT00050_U003 <RESULT: OK>\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+// A core's data image that cannot be written fails the test in the serial
+// and in the parallel run.
+TEST_F(PxrunFaults, MalformedCoreImageFailsTheTest)
+{
+    sandbox("1", "0x3", "1");
+    const std::string image = "        L_TQMEM:\n"
+                              "          INIT: [{addr: '<00300100>', size: 'C', byte: '8', "
+                              "data: ['1111_1111_1111_1111']}]\n";
+    install_ft("FT00051", node_document("FT00051_U000", "SINGLE_CORE_ONCE", core_zero(image)) +
+                              node_document("FT00051_U002", "SINGLE_CORE_PARA", core_zero(image)) +
+                              node_document("FT00051_U003", "SINGLE_CORE_PARA", core_zero()));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00051_U000\nFT00051_U002\nFT00051_U003\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    const std::string log = card_log(0);
+    EXPECT_EQ(count(log, "Node0.Core0.FT00051_U000 <RESULT: NG>\n"), 1) << log;
+    EXPECT_EQ(count(log, "FT00051_U002 <RESULT: NG>\n"), 2) << log;
+    EXPECT_EQ(count(log, "FT00051_U003 <RESULT: OK>\n"), 2) << log;
+}
+
+// Register sections and core sections of the wrong kind fail the test with a
+// line naming it, in the serial and in the parallel run.
+TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
+{
+    sandbox("1", "0x1", "1");
+    std::string expected_as_list = core_zero();
+    const std::string expd = "EXPD: {SR01: '5'}";
+    expected_as_list.replace(expected_as_list.find(expd), expd.size(), "EXPD: [{SR01: '6'}]");
+    const std::string core_as_list = "      L_CORE0: [{CORE_SVR: {INIT: {IC: '1000'}}}]\n";
+    std::string node_as_list = node_document("FT00052_U006", "MULTI_CORE_ONCE", "");
+    node_as_list.replace(node_as_list.find("L_NODE0:\n"), 9, "L_NODE0: [1]\n");
+    install_ft("FT00052", node_document("FT00052_U000", "SINGLE_CORE_ONCE", expected_as_list) +
+                              node_document("FT00052_U002", "SINGLE_CORE_ONCE",
+                                            "      NODE_SVR: {INIT: [{STM: '1'}]}\n" + core_zero()) +
+                              node_document("FT00052_U003", "SINGLE_CORE_ONCE", core_as_list) +
+                              node_document("FT00052_U004", "SINGLE_CORE_PARA", core_as_list) +
+                              node_document("FT00052_U005", "SINGLE_CORE_ONCE", core_zero()) + node_as_list);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00052_U000\nFT00052_U002\nFT00052_U003\nFT00052_U004\nFT00052_U005\n"
+                                          "FT00052_U006\n")})),
+              0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    for (const char* error : {"PXR: [Error] FT00052_U000: CORE_SVR EXPD: ", "PXR: [Error] FT00052_U002: NODE_SVR INIT: ",
+                              "PXR: [Error] FT00052_U003: core 0 of card 0: ",
+                              "PXR: [Error] FT00052_U004: core 0 of card 0: ",
+                              "\"L_NODE0\" holds a list where a map belongs"})
+        EXPECT_NE(out.find(error), std::string::npos) << error << "\n" << out;
+    const std::string log = card_log(0);
+    for (const char* line : {"Node0.Core0.FT00052_U000 <RESULT: NG>\n", "Node0.Core0.FT00052_U002 <RESULT: NG>\n",
+                             "Node0.Core0.FT00052_U003 <RESULT: NG>\n", "Node0.Core0.FT00052_U004 <RESULT: NG>\n",
+                             "Node0.Core0.FT00052_U005 <RESULT: OK>\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    // A card of one core would pass over the multi-core test as passed.
+    EXPECT_EQ(log.find("FT00052_U006 <RESULT"), std::string::npos) << log;
+}
+
+}  // namespace
