@@ -1,12 +1,13 @@
 // DMA throughput: one large descriptor of the privileged engine copying card
-// memory to card memory, and a user engine doing the same through the
-// DMAATB, which translates every unit; the privileged engine storing a
-// core's user registers from a registered host page into the BAR2 window and
-// reading them back. The pass runs on the calling thread, as the card's DMA
-// thread runs it.
+// memory to card memory, and a user engine doing the same through a DMAATB
+// of 4 KiB, 2 MiB or 64 MiB pages; beside them memcpy of the same bytes, the
+// host's bound. The privileged engine storing a core's user registers from a
+// registered host page into the BAR2 window and reading them back. The pass
+// runs on the calling thread, as the card's DMA thread runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr data_t SRC = 0;
 constexpr data_t DST = 0x10000000;   // 256 MiB above
+constexpr unsigned JID = 1;
 
 struct DmaBench {
     std::unique_ptr<Node> card = std::make_unique<Node>(1, "Exp", 0, 0);
@@ -34,11 +36,26 @@ struct DmaBench {
             card->mem->write(SRC + a, a, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
             card->mem->write(DST + a, 0, 8, MEM_DIRECT, nullptr, nullptr, nullptr);
         }
-        // User engine 0 (job id 1): card memory [0, 512 MiB) in 2 MiB pages.
-        regs.UDMA[0].DMAJIDR[0] = 1;
-        card->system_common_pre->DMAATBD[0] = data_t(1) << 12 | ATB_PAGE_2M << 1 | 1;
-        for (int e = 0; e < ATB_ENTRIES; ++e)
-            card->system_common_pre->DMAATB[0][e] = data_t(e) << 21 | data_t(GX_SPACE_CARD_MEM) << 9;
+        regs.UDMA[0].DMAJIDR[0] = JID;
+    }
+
+    // User engine 0 (job id JID) sees card memory at the same addresses
+    // through directories of the given page size: both ranges in the one
+    // directory of 2 MiB or 64 MiB pages, or in one 4 KiB directory per MiB.
+    void map(unsigned code)
+    {
+        system_common_reg_pre_t& t = *card->system_common_pre;
+        const unsigned shift = atb_page_shift(code);
+        const data_t span = data_t(ATB_ENTRIES) << shift;
+        int d = 0;
+        for (data_t base : {SRC, DST})
+            for (data_t dir = base & ~(span - 1); dir < base + len; dir += span, ++d) {
+                t.DMAATBD[d] = dir | data_t(JID) << 12 | data_t(code) << 1 | 1;
+                for (int e = 0; e < ATB_ENTRIES; ++e)
+                    t.DMAATB[d][e] = (dir + (data_t(e) << shift)) | data_t(GX_SPACE_CARD_MEM) << 9;
+                if (code != ATB_PAGE_4K)
+                    return;   // one directory spans both ranges
+            }
     }
 
     // Arms descriptor 0 of the engine and runs one pass.
@@ -66,14 +83,34 @@ void BM_DmaCardToCardPrivileged(benchmark::State& state)
 }
 BENCHMARK(BM_DmaCardToCardPrivileged)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
+// Arguments: length, DMAATB page-size code.
 void BM_DmaCardToCardUser(benchmark::State& state)
 {
     DmaBench b(data_t(state.range(0)));
+    b.map(unsigned(state.range(1)));
     for (auto _ : state)
         b.run(user_dma_engine(b.regs, 0, 0), b.len);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DmaCardToCardUser)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DmaCardToCardUser)
+    ->ArgsProduct({{1 << 20, 16 << 20}, {ATB_PAGE_4K, ATB_PAGE_2M, ATB_PAGE_64M}})
+    ->Unit(benchmark::kMillisecond);
+
+// The host's copy of the same bytes.
+void BM_DmaMemcpyAnchor(benchmark::State& state)
+{
+    const std::size_t len = std::size_t(state.range(0));
+    std::unique_ptr<unsigned char[]> from(new unsigned char[len]), to(new unsigned char[len]);
+    std::memset(from.get(), 7, len);
+    std::memset(to.get(), 0, len);
+    for (auto _ : state) {
+        std::memcpy(to.get(), from.get(), len);
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DmaMemcpyAnchor)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 // The user registers of core 0 that a register transfer moves.
 constexpr data_t CORE_USER_IMAGE = 0x60000;

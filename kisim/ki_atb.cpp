@@ -103,39 +103,52 @@ int Node::hitDMAATBDirectory(unsigned char jid, const tq_atb_dir_t* dir, unsigne
     return ((dir->data ^ va) & atb_tag_mask(code)) == 0 ? int(code) : NO_HIT;
 }
 
+int Node::dmaatb_directory(unsigned char jid, unsigned long long va) const
+{
+    const system_common_reg_pre_t& t = *system_common_pre;
+    for (int d = 0; d < DMAATB_DIRS; ++d)
+        if (hitDMAATBDirectory(jid, reinterpret_cast<const tq_atb_dir_t*>(&t.DMAATBD[d]), va) != NO_HIT)
+            return d;
+    return -1;
+}
+
+unsigned long long Node::translate_dmaatb(int d, unsigned long long va, bool is_write, unsigned long long* exc,
+                                          unsigned* type) const
+{
+    const system_common_reg_pre_t& t = *system_common_pre;
+    const unsigned code = reinterpret_cast<const tq_atb_dir_t*>(&t.DMAATBD[d])->page_code();
+    const tq_atb_entry_t entry{t.DMAATB[d][atb_entry_index(va, code)]};
+    const unsigned long long pa = atb_translate(entry.data, va, code);
+    *type = entry.space();
+    if (entry.invalid()) {
+        *exc |= add_excep(*exc, EXC_ILMP);
+        return 0;
+    }
+    if (is_write && entry.write_protected())
+        *exc |= add_excep(*exc, EXC_ILSP);
+    switch (entry.space()) {
+    case GX_SPACE_CARD_MEM:
+        if (pa >= mem_limit)
+            *exc |= add_excep(*exc, EXC_ILSA_OVERCAP);
+        break;
+    case GX_SPACE_BAR2:
+    case GX_SPACE_HOST:
+    case GX_SPACE_BAR4:
+    case GX_SPACE_CR:
+        break;
+    default:
+        *exc |= add_excep(*exc, EXC_ILSA);
+        break;
+    }
+    return *exc ? 0 : pa;
+}
+
 unsigned long long Node::addressTranslation(unsigned char jid, unsigned long long va, bool is_write,
                                             unsigned long long* exc, unsigned* type)
 {
-    const system_common_reg_pre_t& t = *system_common_pre;
-    for (int d = 0; d < DMAATB_DIRS; ++d) {
-        const int code = hitDMAATBDirectory(jid, reinterpret_cast<const tq_atb_dir_t*>(&t.DMAATBD[d]), va);
-        if (code == NO_HIT)
-            continue;
-        const tq_atb_entry_t entry{t.DMAATB[d][atb_entry_index(va, code)]};
-        const unsigned long long pa = atb_translate(entry.data, va, code);
-        *type = entry.space();
-        if (entry.invalid()) {
-            *exc |= add_excep(*exc, EXC_ILMP);
-            return 0;
-        }
-        if (is_write && entry.write_protected())
-            *exc |= add_excep(*exc, EXC_ILSP);
-        switch (entry.space()) {
-        case GX_SPACE_CARD_MEM:
-            if (pa >= mem_limit)
-                *exc |= add_excep(*exc, EXC_ILSA_OVERCAP);
-            break;
-        case GX_SPACE_BAR2:
-        case GX_SPACE_HOST:
-        case GX_SPACE_BAR4:
-        case GX_SPACE_CR:
-            break;
-        default:
-            *exc |= add_excep(*exc, EXC_ILSA);
-            break;
-        }
-        return *exc ? 0 : pa;
-    }
+    const int d = dmaatb_directory(jid, va);
+    if (d >= 0)
+        return translate_dmaatb(d, va, is_write, exc, type);
     *exc |= add_excep(*exc, EXC_ILMS);
     return va;
 }

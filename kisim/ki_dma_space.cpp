@@ -99,28 +99,44 @@ mem_run_t card_read_run(const Memory& mem, data_t addr, std::size_t max_len)
     return r;
 }
 
-data_t load_unit(const mem_run_t& r, std::size_t off, unsigned unit)
+// Ascending units of type W, each a load then a store: card bytes as
+// atomics, host bytes plainly.
+template <typename W, bool FROM_CARD, bool TO_CARD>
+void move_units(const unsigned char* from, unsigned char* to, std::size_t n)
 {
-    if (!r.bytes)
-        return unit == 8 ? 0x0101010101010101ull : 0x01010101ull;
-    const unsigned char* p = r.bytes + off;
-    if (r.card)
-        return unit == 8 ? __atomic_load_n(reinterpret_cast<const data_t*>(p), __ATOMIC_RELAXED)
-                         : __atomic_load_n(reinterpret_cast<const std::uint32_t*>(p), __ATOMIC_RELAXED);
-    data_t v = 0;
-    std::memcpy(&v, p, unit);
-    return v;
+    for (std::size_t off = 0; off < n; off += sizeof(W)) {
+        W v;
+        if constexpr (FROM_CARD)
+            v = __atomic_load_n(reinterpret_cast<const W*>(from + off), __ATOMIC_RELAXED);
+        else
+            std::memcpy(&v, from + off, sizeof v);
+        if constexpr (TO_CARD)
+            __atomic_store_n(reinterpret_cast<W*>(to + off), v, __ATOMIC_RELAXED);
+        else
+            std::memcpy(to + off, &v, sizeof v);
+    }
 }
 
-void store_unit(const mem_run_t& r, std::size_t off, unsigned unit, data_t v)
+template <typename W>
+void move_run_units(const mem_run_t& from, const mem_run_t& to, std::size_t n)
 {
-    unsigned char* p = r.bytes + off;
-    if (!r.card)
-        std::memcpy(p, &v, unit);
-    else if (unit == 8)
-        __atomic_store_n(reinterpret_cast<data_t*>(p), v, __ATOMIC_RELAXED);
-    else
-        __atomic_store_n(reinterpret_cast<std::uint32_t*>(p), std::uint32_t(v), __ATOMIC_RELAXED);
+    if (!from.bytes) {
+        // An unwritten card page reads as fill bytes.
+        W fill;
+        std::memset(&fill, MEM_FILL_BYTE, sizeof fill);
+        for (std::size_t off = 0; off < n; off += sizeof(W)) {
+            if (to.card)
+                __atomic_store_n(reinterpret_cast<W*>(to.bytes + off), fill, __ATOMIC_RELAXED);
+            else
+                std::memcpy(to.bytes + off, &fill, sizeof fill);
+        }
+    } else if (from.card && to.card) {
+        move_units<W, true, true>(from.bytes, to.bytes, n);
+    } else if (from.card) {
+        move_units<W, true, false>(from.bytes, to.bytes, n);
+    } else {
+        move_units<W, false, true>(from.bytes, to.bytes, n);
+    }
 }
 
 // The wide path between card memory and host memory (either way, or card
@@ -151,8 +167,10 @@ data_t move_memory_run(Node& node, unsigned src_type, data_t src, unsigned dst_t
         to = {mem.page_for_write(dst >> PAGE_BITS)->data + (dst & (PAGE_SIZE - 1)), true, n};
     }
     const mem_run_t from = src_type == GX_SPACE_HOST ? host_run(*hold, src, n) : card_read_run(mem, src, n);
-    for (std::size_t off = 0; off < n; off += unit)
-        store_unit(to, off, unit, load_unit(from, off, unit));
+    if (unit == 8)
+        move_run_units<data_t>(from, to, n);
+    else
+        move_run_units<std::uint32_t>(from, to, n);
     return n;
 }
 

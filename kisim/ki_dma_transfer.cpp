@@ -6,6 +6,15 @@
 // unit is translated through the DMAATB with the engine's job id, and the
 // DMAATB entry names the space. Any exception ends the transfer; the
 // descriptor still finishes (status 14) and carries the exception.
+//
+// Both engines move long runs at once where unit moves would leave the same
+// bytes: the privileged engine the runs of its physical spaces, a user engine
+// the aligned 4 KiB blocks (its smallest DMAATB page) whose units all
+// translate without a fault into the spaces of the transfer's first unit.
+// Everything else goes unit by unit.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "kisim/ki_atb.h"
@@ -53,6 +62,62 @@ bool register_window(unsigned type)
     return type == GX_SPACE_BAR2 || type == GX_SPACE_BAR4;
 }
 
+// The smallest DMAATB page: the addresses of one aligned block translate
+// through one entry, to consecutive addresses of one space.
+constexpr data_t DMAATB_BLOCK = data_t(1) << atb_page_shift(ATB_PAGE_4K);
+// The smallest directory span: the addresses of one aligned span find the
+// same DMAATB directory.
+constexpr unsigned DMAATB_SPAN_SHIFT = atb_page_shift(ATB_PAGE_4K) + 8;
+
+// True when n bytes written at addr of the given space may reach the card's
+// DMAATB (its entries and directories), through the BAR2 window or through
+// host memory that holds the card's records: later units would then
+// translate differently.
+bool reaches_dmaatb(const Node& node, unsigned type, data_t addr, data_t n)
+{
+    const system_common_reg_pre_t& t = *node.system_common_pre;
+    const data_t begin = offsetof(system_common_reg_pre_t, DMAATB);
+    const data_t end = offsetof(system_common_reg_pre_t, DMAATBD) + sizeof t.DMAATBD;
+    if (type == GX_SPACE_BAR2)
+        return addr < BAR2_COMMON_OFFSET + end && BAR2_COMMON_OFFSET + begin < addr + n;
+    if (type == GX_SPACE_HOST) {
+        const auto table = reinterpret_cast<std::uintptr_t>(&t);
+        return addr < table + end && table + begin < addr + n;
+    }
+    return false;
+}
+
+// A user engine's view of one end of a block: the translation of its first
+// and last unit, with the DMAATB directory of the block's span remembered.
+class dmaatb_end_t {
+public:
+    dmaatb_end_t(const Node& node, unsigned char jid, bool is_write) : node_(node), jid_(jid), write_(is_write) {}
+
+    // The address of the unit at va when the units at va and at last (in
+    // va's block) both translate without a fault; *type receives their space.
+    bool clean(data_t va, data_t last, data_t* pa, unsigned* type)
+    {
+        if ((va >> DMAATB_SPAN_SHIFT) != span_) {
+            span_ = va >> DMAATB_SPAN_SHIFT;
+            dir_ = node_.dmaatb_directory(jid_, va);
+        }
+        if (dir_ < 0)
+            return false;
+        exe_except_t exc = EXC_NOML;
+        unsigned last_type = 0;
+        *pa = node_.translate_dmaatb(dir_, va, write_, &exc, type);
+        const data_t last_pa = node_.translate_dmaatb(dir_, last, write_, &exc, &last_type);
+        return exc == EXC_NOML && last_type == *type && last_pa - *pa == last - va;
+    }
+
+private:
+    const Node& node_;
+    const unsigned char jid_;
+    const bool write_;
+    data_t span_ = ~data_t(0);
+    int dir_ = -1;
+};
+
 class dma_mover_t {
 public:
     dma_mover_t(Node& node, const char* kind, bool user, unsigned char jid)
@@ -64,9 +129,10 @@ public:
     {
         const unsigned unit = unit_size(len, src.base, dst.base, src.type, dst.type);
         // A privileged engine's spaces are fixed: its units never differ.
-        unsigned first_src = src.type, first_dst = dst.type;
+        first_src_ = src.type;
+        first_dst_ = dst.type;
         for (data_t off = 0; off < len; off += unit) {
-            off += move_stretches(src, dst, off, len, unit);
+            off += user_ ? move_blocks(src, dst, off, len, unit) : move_stretches(src, dst, off, len, unit);
             if (off >= len)
                 return;
             unsigned src_type = src.type;
@@ -79,8 +145,8 @@ public:
             data_t value = 0;
             *exc |= dma_read_unit(node_, src_type, from, unit, &value, kind_);
             if (off == 0)
-                first_src = src_type;
-            else if (src_type != first_src)
+                first_src_ = src_type;
+            else if (src_type != first_src_)
                 *exc |= add_excep(*exc, EXC_ILSA_DIFFERENT);
 
             unsigned dst_type = dst.type;
@@ -95,8 +161,8 @@ public:
                 *exc |= add_excep(*exc, EXC_ILSA);
             *exc |= dma_write_unit(node_, dst_type, to, unit, value, kind_);
             if (off == 0)
-                first_dst = dst_type;
-            else if (dst_type != first_dst)
+                first_dst_ = dst_type;
+            else if (dst_type != first_dst_)
                 *exc |= add_excep(*exc, EXC_ILSA_BOUNDARY);
             if (*exc)
                 return;
@@ -104,16 +170,58 @@ public:
     }
 
 private:
-    // The units from off on that the wide path moves at once; a user
-    // engine translates every unit and goes unit by unit.
+    // The units from off on that a privileged engine's wide path moves at
+    // once.
     data_t move_stretches(const dma_end_t& src, const dma_end_t& dst, data_t off, data_t len, unsigned unit)
     {
-        if (user_ || (register_window(dst.type) && len % 8 != 0))
+        if (register_window(dst.type) && len % 8 != 0)
             return 0;
+        return move_run(src.type, src.base + off, dst.type, dst.base + off, len - off, unit);
+    }
+
+    // The units from off on that a user engine moves block by block: blocks
+    // whose units translate without a fault at both ends into the spaces
+    // of the first unit, that a register window takes whole and that write
+    // nothing into the DMAATB, as far as the wide path moves them. The directories are looked up afresh on
+    // each call: a unit moved in between may have rewritten them.
+    data_t move_blocks(const dma_end_t& src, const dma_end_t& dst, data_t off, data_t len, unsigned unit)
+    {
+        dmaatb_end_t from(node_, jid_, false), to(node_, jid_, true);
         data_t moved = 0;
         while (off + moved < len) {
-            const data_t n = dma_move_stretch(node_, src.type, src.base + off + moved, dst.type,
-                                              dst.base + off + moved, len - off - moved, unit);
+            const data_t at = off + moved;
+            const data_t s = src.base + at, d = dst.base + at;
+            // The whole units in both blocks (a unit of 8 bytes at an address
+            // that is not a multiple of 8 may cross into the next block).
+            const data_t n = std::min({len - at, DMAATB_BLOCK - (s & (DMAATB_BLOCK - 1)),
+                                       DMAATB_BLOCK - (d & (DMAATB_BLOCK - 1))}) / unit * unit;
+            if (n == 0)
+                break;
+            data_t src_pa, dst_pa;
+            unsigned src_type, dst_type;
+            if (!from.clean(s, s + n - unit, &src_pa, &src_type) || !to.clean(d, d + n - unit, &dst_pa, &dst_type))
+                break;
+            if (at != 0 && (src_type != first_src_ || dst_type != first_dst_))
+                break;
+            if ((register_window(dst_type) && len % 8 != 0) || reaches_dmaatb(node_, dst_type, dst_pa, n))
+                break;
+            // The first unit's spaces are those of the descriptor's
+            // addresses already.
+            const data_t done = move_run(src_type, src_pa, dst_type, dst_pa, n, unit);
+            moved += done;
+            if (done != n)
+                break;
+        }
+        return moved;
+    }
+
+    // As much of len bytes as the wide path moves between two physical
+    // addresses.
+    data_t move_run(unsigned src_type, data_t src, unsigned dst_type, data_t dst, data_t len, unsigned unit)
+    {
+        data_t moved = 0;
+        while (moved < len) {
+            const data_t n = dma_move_stretch(node_, src_type, src + moved, dst_type, dst + moved, len - moved, unit);
             if (n == 0)
                 break;
             moved += n;
@@ -134,6 +242,9 @@ private:
     const char* kind_;
     bool user_;
     unsigned char jid_;
+    // The spaces of the transfer's first unit; a later unit in another
+    // space raises an exception.
+    unsigned first_src_ = 0, first_dst_ = 0;
 };
 
 }  // namespace

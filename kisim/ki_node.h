@@ -157,6 +157,13 @@ public:
     // The page-size code (0..3) of a valid directory of job id jid covering
     // va, else 4.
     int hitDMAATBDirectory(unsigned char jid, const tq_atb_dir_t* dir, unsigned long long va) const;
+    // The two steps of addressTranslation: the first directory of job id
+    // jid that covers va (-1 when none does), and the translation through
+    // directory d. Directories span 1 MiB or more at aligned addresses, so
+    // every va of one aligned 1 MiB finds the same directory.
+    int dmaatb_directory(unsigned char jid, unsigned long long va) const;
+    unsigned long long translate_dmaatb(int d, unsigned long long va, bool is_write, unsigned long long* exc,
+                                        unsigned* type) const;
     // Address space of va under the job id of core slot core, channel ch;
     // 0 when nothing matched.
     unsigned judge_gx_address_type(unsigned long long va, int core, int ch);

@@ -19,7 +19,9 @@
 // direct store needs the memory mutex held by the caller.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "kisim/ki_atb.h"
@@ -27,6 +29,18 @@
 #include "kisim/ki_exception.h"
 #include "kisim/ki_mem.h"
 #include "kisim/ki_types.h"
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool VEC_WORDS_ONE_BY_ONE = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool VEC_WORDS_ONE_BY_ONE = true;
+#else
+constexpr bool VEC_WORDS_ONE_BY_ONE = false;
+#endif
+#else
+constexpr bool VEC_WORDS_ONE_BY_ONE = false;
+#endif
 
 // Faults that do not keep an element out of the page-size rule.
 constexpr exe_except_t VEC_PAGE_RULE_IGNORES = EXC_ILSP | EXC_ILSA_OVERCAP;
@@ -51,7 +65,8 @@ private:
 class vec_access_t {
 public:
     explicit vec_access_t(Core* core)
-        : core_(core), mem_(*core->mem), limit_(mem_.card_limit()), direct_limit_(mem_.access_limit()),
+        : core_(core), mem_(*core->mem), limit_(mem_.card_limit()),
+          direct_limit_(std::min(limit_, MEM_TABLE_SPAN)),
           region_(mem_.region_start != MEM_NO_REGION)
     {
     }
@@ -100,13 +115,18 @@ public:
     unsigned direct_run(data_t va, data_t stride, unsigned size, unsigned max, bool is_write,
                         unsigned char** first)
     {
+        // A run usually starts on a page not yet looked up.
+        if ((va >> shift_) != page_ || !valid_)
+            remember(va);
         unsigned char* p = direct(va, size, is_write);
         if (!p)
             return 0;
         const data_t off = (frame_ | (va & offset_mask_)) & (PAGE_SIZE - 1);
         const int64_t step = int64_t(stride);
         data_t fit = max;
-        if (step > 0)
+        if (step == int64_t(size))   // side by side: no division by a stride
+            fit = (PAGE_SIZE - size - off) / size + 1;
+        else if (step > 0)
             fit = (PAGE_SIZE - size - off) / data_t(step) + 1;
         else if (step < 0)
             fit = off / data_t(-step) + 1;
@@ -139,6 +159,31 @@ public:
         case 4: __atomic_store_n(reinterpret_cast<uint32_t*>(p), uint32_t(v), __ATOMIC_RELAXED); break;
         default: __atomic_store_n(reinterpret_cast<uint16_t*>(p), uint16_t(v), __ATOMIC_RELAXED); break;
         }
+    }
+
+    // n 8-byte words side by side between a card page and a register, as
+    // one block copy. The host copies in aligned pieces of 8 bytes or more
+    // (an aligned word never spans two cache lines), so a core that reads
+    // or writes the page at the same time still sees each element whole;
+    // the thread sanitizer cannot know that and would report the copy
+    // racing with the other cores' atomics, so under it the words go one
+    // by one.
+    static void load_words(data_t* to, const unsigned char* p, unsigned n)
+    {
+        if constexpr (VEC_WORDS_ONE_BY_ONE)
+            for (unsigned j = 0; j < n; ++j)
+                to[j] = load_bytes(p + 8 * j, 8);
+        else
+            std::memcpy(to, p, std::size_t(n) * 8);
+    }
+
+    static void store_words(unsigned char* p, const data_t* from, unsigned n)
+    {
+        if constexpr (VEC_WORDS_ONE_BY_ONE)
+            for (unsigned j = 0; j < n; ++j)
+                store_bytes(p + 8 * j, from[j], 8);
+        else
+            std::memcpy(p, from, std::size_t(n) * 8);
     }
 
     // As Core::load and Core::store (held: the caller holds the memory mutex).
@@ -207,34 +252,38 @@ private:
         return (size == 2 || size == 4 || size == 8) && (va & (size - 1)) == 0;
     }
 
+    // The page of va is looked up and remembered first; a page it cannot
+    // remember (no directory, or an invalid entry) goes through
+    // Core::addressTranslation.
     data_t translate_slow(data_t va, bool is_write, exe_except_t* exc, enum_page_size_t* ps)
     {
+        remember(va);
+        if (valid_)
+            return translate(va, is_write, exc, ps);
         exe_except_t e = EXC_NOML;
         const data_t pa = core_->addressTranslation(va, is_write, &e, ps);
         *exc |= e;
-        remember(va, e, *ps);
         return pa;
     }
 
-    // Remembers the page of va when a directory covered it with a valid entry.
-    void remember(data_t va, exe_except_t e, enum_page_size_t ps)
+    // Remembers the page of va when the first directory that covers it (as
+    // Core::addressTranslation finds it) has a valid entry for it.
+    void remember(data_t va)
     {
         valid_ = false;
-        if (ps == PAGE_SIZE_NONE || (e & EXC_ILMP))
-            return;
-        const unsigned code = unsigned(ps);
         const system_protect_reg_pre_t& atb = *core_->system_protect_pre;
         for (int d = 0; d < ATB_DIRS; ++d) {
             const tq_atb_dir_t* dir = reinterpret_cast<const tq_atb_dir_t*>(&atb.ATBD[d]);
-            if (core_->hitATBDirectory(dir, va) == PAGE_SIZE_NONE)
+            const int code = core_->hitATBDirectory(dir, va);
+            if (code == PAGE_SIZE_NONE)
                 continue;
-            const tq_atb_entry_t entry{atb.ATB[d][atb_entry_index(va, code)]};
-            shift_ = atb_page_shift(code);
+            const tq_atb_entry_t entry{atb.ATB[d][atb_entry_index(va, unsigned(code))]};
+            shift_ = atb_page_shift(unsigned(code));
             page_ = va >> shift_;
             offset_mask_ = (1ull << shift_) - 1;
-            frame_ = atb_translate(entry.data, 0, code);
+            frame_ = atb_translate(entry.data, 0, unsigned(code));
             write_protected_ = entry.write_protected();
-            ps_ = ps;
+            ps_ = enum_page_size_t(code);
             valid_ = !entry.invalid();
             return;
         }

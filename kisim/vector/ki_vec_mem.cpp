@@ -12,6 +12,9 @@
 // store holds the card memory's mutex for its whole loop, so that other
 // cores see its elements in order and a read-add-write of another core
 // never falls between two of them.
+//
+// Elements that lie side by side in one card page and fault nowhere move as
+// a run; whole 8-byte elements with a stride of 8 move as one block copy.
 #include <mutex>
 
 #include "kisim/ki_inst_install.h"
@@ -119,6 +122,25 @@ private:
     const bool quiet_;
 };
 
+// n elements of a run in one card page from p on, stride bytes apart. A
+// run of whole elements side by side is one block of words.
+template <vmem_form_t F>
+void load_run(data_t* x, const unsigned char* p, data_t stride, unsigned n, bool zero_ext)
+{
+    if (stride == F.size) {
+        if constexpr (F.part == vmem_part::whole) {
+            vec_access_t::load_words(x, p, n);
+        } else {
+            for (unsigned j = 0; j < n; ++j)
+                x[j] = loaded_element<F.part>(vec_access_t::load_bytes(p + F.size * j, F.size), zero_ext);
+        }
+        return;
+    }
+    const int64_t step = int64_t(stride);
+    for (unsigned j = 0; j < n; ++j)
+        x[j] = loaded_element<F.part>(vec_access_t::load_bytes(p + step * j, F.size), zero_ext);
+}
+
 template <vmem_form_t F>
 exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& at)
 {
@@ -140,10 +162,7 @@ exe_except_t load_elements(Instruction& in, Core* core, const vmem_addresses_t& 
                                    ? 0
                                    : mem.direct_run(a, at.sy, F.size, vl - i, false, &p);
             if (n > 1 && rule.run_passes(mem.page_size())) {
-                const int64_t step = int64_t(at.sy);
-                for (unsigned j = 0; j < n; ++j)
-                    x[i + j] = loaded_element<F.part>(vec_access_t::load_bytes(p + step * j, F.size),
-                                                      zero_ext);
+                load_run<F>(x + i, p, at.sy, n, zero_ext);
                 i += n - 1;
                 a = at.at<false>(i);
                 datum = x[i];
@@ -220,6 +239,25 @@ data_t store_value(data_t v)
     return P == vmem_part::upper ? v >> 32 : v;
 }
 
+// n elements of a run in one card page from p on, stride bytes apart, all
+// active. A run of whole elements side by side is one block of words.
+template <vmem_form_t F>
+void store_run(unsigned char* p, const data_t* x, data_t stride, unsigned n)
+{
+    if (stride == F.size) {
+        if constexpr (F.part == vmem_part::whole) {
+            vec_access_t::store_words(p, x, n);
+        } else {
+            for (unsigned j = 0; j < n; ++j)
+                vec_access_t::store_bytes(p + F.size * j, store_value<F.part>(x[j]), F.size);
+        }
+        return;
+    }
+    const int64_t step = int64_t(stride);
+    for (unsigned j = 0; j < n; ++j)
+        vec_access_t::store_bytes(p + step * j, store_value<F.part>(x[j]), F.size);
+}
+
 template <vmem_form_t F>
 exe_except_t store_elements(Instruction& in, Core* core, const vmem_addresses_t& at)
 {
@@ -249,8 +287,7 @@ exe_except_t store_elements(Instruction& in, Core* core, const vmem_addresses_t&
                 const int64_t step = int64_t(at.sy);
                 unsigned last = n;   // the run's last active element
                 if (vec_mask_all(mask, i, n)) {
-                    for (unsigned j = 0; j < n; ++j)
-                        vec_access_t::store_bytes(p + step * j, store_value<F.part>(x[i + j]), F.size);
+                    store_run<F>(p, x + i, at.sy, n);
                     last = n - 1;
                 } else {
                     for (unsigned j = 0; j < n; ++j)

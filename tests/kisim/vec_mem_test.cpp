@@ -267,6 +267,78 @@ TEST(VecMem, RandomAgainstModel)
     EXPECT_GT(clean, 20);
 }
 
+// Elements side by side, VL 256, every element active, a run that changes
+// at element 100: from plain memory into an invalid page, into a 64 MiB page
+// after 2 MiB ones, to no directory, beyond the memory limit, outside the
+// permitted region; or from a write-protected page into plain memory. The
+// run stops or faults at element 100 as the element-by-element model does,
+// with the same word, registers and memory; by hand: loads load the
+// elements on readable pages and zero the rest, stores store the elements
+// on writable pages only.
+TEST(VecMem, FaultInTheMiddleOfAContiguousRun)
+{
+    struct fault_t {
+        const char* where;
+        data_t at;              // logical address of element 100
+        bool protected_below;   // elements 0-99 are on a write-protected page, the rest are plain
+        bool region;            // the permitted region ends at element 100
+    };
+    const fault_t faults[] = {
+        {"invalid page", SMALL + INVALID_PAGE * MB2, false, false},
+        {"out of a protected page", SMALL + (PROTECTED_PAGE + 1) * MB2, true, false},
+        {"page-size change", LARGE, false, false},
+        {"no directory", 512 * 0x100000ull, false, false},
+        {"memory limit", LARGE + 96 * MB64, false, false},
+        {"permitted region", 0x110000, false, true},
+    };
+    const unsigned ops[] = {OPC_VLD, OPC_VST, OPC_VLDU, OPC_VLDL, OPC_VSTU, OPC_VSTL};
+    std::mt19937 rng(27);
+    for (const fault_t& f : faults)
+        for (unsigned op : ops) {
+            const unsigned size = access_of(op).size;
+            const bool store = op == OPC_VST || op == OPC_VSTU || op == OPC_VSTL;
+            const data_t base = f.at - 100 * size;
+            MixedCard fast, slow;
+            vec_randomize(fast.core, rng);
+            fast.r.VL = 256;
+            for (int w = 0; w < 4; ++w)
+                fast.r.VM[1][w] = ~0ull;
+            fast.S(1) = base;
+            fast.S(2) = size;
+            for (StepCard* c : {&fast, &slow}) {
+                fill_logical(c->core, base, 0, 256 * size);
+                if (f.region) {
+                    c->card->mem->region_start = 0;
+                    c->card->mem->region_end = f.at - 1;
+                }
+            }
+            vec_copy_state(slow.core, fast.core);
+            const data_t w = word(op, VM(1), S(2), S(1), vbytes(3, 0, 0));
+            SCOPED_TRACE(testing::Message() << f.where << ", opcode " << op);
+            const exe_except_t got = execute(fast, w);
+            const exe_except_t want = store ? model_store(slow.core, *fast.inst) : model_load(slow.core, *fast.inst);
+            EXPECT_EQ(got, want);
+            EXPECT_TRUE(vec_state_equal(fast.core, slow.core));
+            EXPECT_TRUE(same_memory(*fast.card->mem, *slow.card->mem));
+            if (op == OPC_VLD) {
+                for (unsigned i = 0; i < 256; ++i) {
+                    data_t datum = 0;
+                    enum_page_size_t ps;
+                    fast.core.load(base + 8 * i, &datum, 8, &ps);
+                    ASSERT_EQ(fast.r.VR[3][i], i < 100 || f.protected_below ? datum : 0) << "element " << i;
+                }
+            }
+            if (op == OPC_VST) {
+                for (unsigned i = 0; i < 256; ++i) {
+                    data_t datum = 0;
+                    enum_page_size_t ps;
+                    fast.core.load(base + 8 * i, &datum, 8, &ps);
+                    ASSERT_EQ(datum == fast.r.VR[3][i], (i < 100) != f.protected_below) << "element " << i;
+                }
+            }
+        }
+}
+
 // ---- Cases reasoned out by hand ---------------------------------------------------
 
 constexpr data_t DATA = 0x100000;
