@@ -232,11 +232,17 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         FtStatus = 0;
         return 0;
     }
-    if (parse_doc[parse_slot].empty())
-        return 1;
     // An FT file is one YAML document: the sequence of its test documents.
-    const YamlNode& documents = parse_doc[parse_slot][0];
-    if (!documents.is_sequence() && !documents.is_null()) {
+    // A file cut or mangled down to no test ("---" alone, "[]") must never
+    // read as passed.
+    const YamlFile& file = parse_doc[parse_slot];
+    if (file.empty() || file[0].is_null() || (file[0].is_sequence() && file[0].size() == 0)) {
+        util->output_err("PXR: [Error] %s holds no test document\n", ft_file.c_str());
+        FtStatus = 0;
+        return 0;
+    }
+    const YamlNode& documents = file[0];
+    if (!documents.is_sequence()) {
         util->output_err("PXR: [Error] %s holds no sequence of test documents\n", ft_file.c_str());
         FtStatus = 0;
         return 0;

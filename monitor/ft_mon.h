@@ -180,7 +180,7 @@ public:
     // an error reported through output_err (the caller ends the process).
     bool parse_yaml_body(thread_args* args);
     // Runs the documents of the parse slot parse_slot; 1 when they passed or
-    // ran nothing, 0 when one failed.
+    // ran nothing, 0 when one failed or the file holds no test document.
     int ft_exec(const std::string& ft_file, std::list<std::string>& patterns, std::list<std::string>& excludes,
                 long parse_time);
 
