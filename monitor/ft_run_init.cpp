@@ -41,8 +41,8 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
             args->result = 0;
     }
     init_core_atb(imp, c);
-    if (has_section)
-        read_core_atb(imp, c, core_section);
+    if (has_section && read_core_atb(imp, c, core_section) < 0)
+        args->result = 0;
 
     if (core_section.has("L_TQMEM_INST")) {
         core.still = 0;

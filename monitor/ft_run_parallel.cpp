@@ -44,7 +44,8 @@ int FT_Monitor::do_test(const YamlNode& doc)
         if (init_node_svr(imp, node_section, "EXPD") < 0 || init_node_svr(imp, node_section, "INIT") < 0)
             ok = 0;
         init_dmaatb(imp);
-        read_dmaatb(imp, node_section);
+        if (read_dmaatb(imp, node_section) < 0)
+            ok = 0;
         if (init_pseudo_mem(imp, node_section, "INIT", "GX", 0, 0) == 0)
             ok = 0;
         prepared[d] = ok * run_core_init_threads(*this, d, cores, node_names[d].c_str(), doc, args[d]);
@@ -79,7 +80,8 @@ int FT_Monitor::do_test(const YamlNode& doc)
             if (init_node_svr(ref, node_section, "EXPD") < 0)
                 result = 0;
             init_dmaatb(ref);
-            read_dmaatb(ref, node_section);
+            if (read_dmaatb(ref, node_section) < 0)
+                result = 0;
             result *= compare_node_svr(ref, imp, node_section, report);
             if (init_pseudo_mem(ref, node_section, "EXPD", "GX", 0, 0) == 0)
                 result = 0;

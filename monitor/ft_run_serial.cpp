@@ -130,7 +130,8 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             std::memcpy(reserve->cores[c]->system_protect_pre, imp->cores[c]->system_protect_pre, ATB_PART_BYTES);
 
             init_dmaatb(imp);
-            read_dmaatb(imp, node_section);
+            if (read_dmaatb(imp, node_section) < 0)
+                node_result[c] = 0;
             if (init_pseudo_mem(imp, node_section, "INIT", "GX", c, imp->cores[c]->system_protect_nonpre->JIDR) == 0)
                 node_result[c] = 0;
 
@@ -201,7 +202,8 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             if (mode & mode_bit(MODE_BIT_KISIM_LOG))
                 ref->clear_svr();
             init_dmaatb(ref);
-            read_dmaatb(ref, node_section);
+            if (read_dmaatb(ref, node_section) < 0)
+                card_verdict = 0;
         }
 
         // The node-level expected images of each core are loaded by its

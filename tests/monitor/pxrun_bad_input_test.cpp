@@ -1,0 +1,68 @@
+// Bad input in FT files and the files they name, run end to end: each is
+// refused with a line that says what and where, its test fails, and the run
+// goes on with the next test, which passes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ft_test_root.h"
+#include "pxrun_sandbox.h"
+#include "monitor/ft_paths.h"
+#include "platform/orvsig/orvsig_container.h"
+
+namespace {
+
+// A core that stops at once: its program is one monitor call.
+const std::string STOPPING_CORE = "      L_CORE0:\n"
+                                  "        CORE_SVR: {INIT: {IC: '1000'}}\n"
+                                  "        L_TQMEM_INST: ['3f00000000000000']\n";
+
+class PxrunBadInput : public Sandbox {
+protected:
+    void SetUp() override
+    {
+        Sandbox::SetUp();
+        sandbox("1", "0x1", "1");
+    }
+
+    // Runs FT00001 (the bad input) and FT00002 (a test that passes) in one
+    // catalog; the card ends "ERROR" and FT00002 has passed.
+    void run_bad_then_good(const std::string& bad_yaml)
+    {
+        install_ft("FT00001", bad_yaml);
+        install_ft("FT00002", node_document("FT00002_U000", "SINGLE_CORE_ONCE", STOPPING_CORE));
+        ASSERT_EQ(finish(start({"-a", catalog("FT00001_U000\nFT00002_U000\n")})), 0);
+        EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+        EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+        EXPECT_NE(card_log(0).find("Node0.Core0.FT00002_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+    }
+
+    std::string monitor_log() { return read_file(ft_monitor_log_path()); }
+};
+
+TEST_F(PxrunBadInput, FileWithoutATestDocument)
+{
+    for (const char* yaml : {"---\n", "[]\n"}) {
+        SCOPED_TRACE(yaml);
+        run_bad_then_good(yaml);
+        EXPECT_NE(monitor_log().find("FT00001.orv holds no test document\n"), std::string::npos) << monitor_log();
+        std::remove(ft_monitor_log_path().c_str());
+    }
+}
+
+// A table file that is there but sealed with another key is damaged, not
+// missing: its test fails instead of running on the default tables.
+TEST_F(PxrunBadInput, DamagedTableFile)
+{
+    write_file(ft_ft_dir() + "FT00001_dmaatb.orv", orvsig::pack({{"TQ_CONFIG", "02:\n  DATA: 3\n"}}, 1));
+    run_bad_then_good(node_document("FT00001_U000", "SINGLE_CORE_ONCE",
+                                    "      DMAATB_FILE: [\"FT00001_dmaatb.orv\"]\n" + STOPPING_CORE));
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U000 <RESULT: NG>\n"), std::string::npos) << card_log(0);
+    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U000: ATB_FILE " + ft_ft_dir() +
+                                 "FT00001_dmaatb.orv is damaged: it cannot be unsealed"),
+              std::string::npos)
+        << monitor_log();
+    EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
+}
+
+}  // namespace
