@@ -75,8 +75,11 @@ int FT_Monitor::do_test(const YamlNode& doc)
         result = prepared[d];
         {
             const std::lock_guard<std::mutex> hold(ref_compare_mutex[d]);
-            if (mode & mode_bit(MODE_BIT_KISIM_LOG))
+            if (mode & mode_bit(MODE_BIT_KISIM_LOG)) {
+                // The reference run is over: its host pages go back.
+                util->free_dma(ref);
                 ref->clear_svr();
+            }
             if (init_node_svr(ref, node_section, "EXPD") < 0)
                 result = 0;
             init_dmaatb(ref);

@@ -95,6 +95,11 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
         }
         if (sets_power_state(FT_NAME))
             run_setpci(*util, slot_num[d], "D3.b=C0");
+        // Every turn builds the card's tables anew, and hands their host
+        // pages to the turn's own model, which gives them back after the
+        // comparison; the pages of the tables built before the turns have no
+        // such owner and go back now.
+        util->free_dma(imp);
 
         int node_result[MAX_CARD_CORES];
         std::ostringstream node_report[MAX_CARD_CORES];
@@ -199,8 +204,11 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
 
         {
             const std::lock_guard<std::mutex> hold(ref_compare_mutex[d]);
-            if (mode & mode_bit(MODE_BIT_KISIM_LOG))
+            if (mode & mode_bit(MODE_BIT_KISIM_LOG)) {
+                // The reference runs are over: their host pages go back.
+                util->free_dma(ref);
                 ref->clear_svr();
+            }
             init_dmaatb(ref);
             if (read_dmaatb(ref, node_section) < 0)
                 card_verdict = 0;

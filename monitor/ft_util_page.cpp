@@ -41,10 +41,13 @@ constexpr unsigned long long ENTRY_ADDRESS_MASK = 0x0000FFFFFFFFF000ull;
 
 unsigned long long dir_tag(unsigned long long dir) { return (dir >> 20) & 0xFFFFFFF; }
 
-// Tags of directories that map host memory.
+// Tags of directories that map host memory; the last is that of directory
+// 30, whose host page takes the stores that EXSRAR values 0xF900xxxxxxxx
+// reach. The tags between them are the windows of the cards, whose entries
+// name the cards' BARs, never a page of the monitor.
 bool host_tag(unsigned long long tag)
 {
-    return tag <= 0xEFFFFFF || tag == 0xF200000;
+    return tag <= 0xEFFFFFF || tag == 0xF200000 || tag == 0xF900000;
 }
 
 void* map_anonymous(size_t length, int extra_flags)
