@@ -10,6 +10,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_compare_common.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -133,9 +134,9 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
             if (translating != nullptr)
                 address = translating->addressTranslation(entry.written_address, false, &exception, &page_size);
             if (translating == nullptr || exception != 0) {
-                std::printf("Error: %s L_TQMEM translating %016llx  except:%016llx\n", FT_NAME.c_str(),
-                            entry.written_address, exception);
-                std::fflush(stdout);
+                report_run_ending_fault(*this, static_cast<int>(actual->node_num),
+                                        "Error: %s L_TQMEM translating %016llx  except:%016llx\n", FT_NAME.c_str(),
+                                        entry.written_address, exception);
                 exit_pxrun(1);
             }
         }
@@ -173,9 +174,9 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                             if (!host_byte(*expected, entry.jid, byte_address, &byte, &exception)) {
                                 // The expected image itself is unreachable: the
                                 // run cannot be judged, which is a failure.
-                                std::printf("Error: %s L_GXMEM comparing at %016llx  except:%016llx\n",
-                                            FT_NAME.c_str(), byte_address, exception);
-                                std::fflush(stdout);
+                                report_run_ending_fault(*this, static_cast<int>(actual->node_num),
+                                                        "Error: %s L_GXMEM comparing at %016llx  except:%016llx\n",
+                                                        FT_NAME.c_str(), byte_address, exception);
                                 exit_pxrun(1);
                             }
                             e = (e << 8) | byte;

@@ -9,6 +9,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -79,8 +80,8 @@ bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long
     if (exc != 0) {
         char text[512] = {};
         Core::show_exception(exc, text);
-        std::printf("Error: %s L_GXMEM init at %016llx except:%s \n", m.FT_NAME.c_str(), address, text);
-        std::fflush(stdout);
+        report_run_ending_fault(m, static_cast<int>(node->node_num), "Error: %s L_GXMEM init at %016llx except:%s \n",
+                                m.FT_NAME.c_str(), address, text);
         exit_pxrun(1);
     }
     if (type == GX_SPACE_CR)

@@ -65,4 +65,22 @@ TEST_F(PxrunBadInput, DamagedTableFile)
     EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
 }
 
+// A host-memory image at an address that no DMAATB directory maps ends the
+// run; the logs, not only standard output, say why.
+TEST_F(PxrunBadInput, HostImageTranslationFaultIsLogged)
+{
+    install_ft("FT00001", node_document("FT00001_U000", "SINGLE_CORE_ONCE",
+                                        "      L_GXMEM:\n"
+                                        "        INIT:\n"
+                                        "          - {addr: \"50000000\", size: \"8\", byte: \"8\", data: [\"1\"]}\n" +
+                                            STOPPING_CORE));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00001_U000\n")})), 0);
+    EXPECT_NE(output().find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    const std::string line = "Error: FT00001_U000 L_GXMEM init at 0000000050000000 except:";
+    EXPECT_NE(output().find(line), std::string::npos) << output();
+    EXPECT_NE(monitor_log().find(line), std::string::npos) << monitor_log();
+    EXPECT_NE(card_log(0).find(line), std::string::npos) << card_log(0);
+}
+
 }  // namespace
