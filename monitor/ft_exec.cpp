@@ -5,12 +5,14 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <vector>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_core_plan.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_skip.h"
 #include "monitor/ft_util.h"
@@ -290,6 +292,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
 
     const YamlNode* scenario = doc.find("SCENARIO");
     int code = 0;
+    std::vector<int> named;     // the cards whose log names the test
     for (const auto& [d, cores] : active_cores) {
         mode &= ~bit(MODE_PHYSICAL_CORES);
         // Each card is judged by its own NUMA state.
@@ -312,6 +315,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
             write_banner(*this, d);
         }
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
+        named.push_back(d);
     }
     if (code != SKIP_RUN) {
         // No card runs it: the process's cards stand for the interrupt check.
@@ -319,6 +323,21 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         return 1;
     }
 
+    try {
+        return run_named_document(doc);
+    } catch (const YamlError& e) {
+        // The test failed under its name in every card log that names it.
+        for (int d : named) {
+            log_to_card(*this, d, "PXR: [Error] %s: %s\n", FT_NAME.c_str(), e.what());
+            log_to_card(*this, d, "Node%d.%s <RESULT: NG >\n", d, FT_NAME.c_str());
+            record_card_failure(d);
+        }
+        throw;
+    }
+}
+
+int FT_Monitor::run_named_document(const YamlNode& doc)
+{
     util->output_mes("PXR: **************** Testing %10s ******************\n", FT_NAME.c_str());
     test_cores.clear();
     pio_ok = 1;

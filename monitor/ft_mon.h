@@ -319,6 +319,8 @@ private:
     // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.
     int run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
                      std::list<std::string>& excludes);
+    // The run of a document whose name the card logs already hold.
+    int run_named_document(const YamlNode& doc);
     // The runs of ft_start: the FT file loop times, the catalog loop times.
     void run_ft_file();
     void run_catalog();

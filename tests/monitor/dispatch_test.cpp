@@ -63,7 +63,9 @@ TEST_F(Dispatch, VerdictLinesAndFailedDocuments)
     EXPECT_EQ(FtStatus.load(), 0);
     const std::string log = card_log(0);
     EXPECT_NE(log.find("Node0.FT00001_U001 <RESULT: OK >\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("<TEST_NAME> FT00001_U002 \n"), std::string::npos) << log;
+    // The malformed document's failure stands under its name.
+    EXPECT_NE(log.find("<TEST_NAME> FT00001_U002 \nPXR: [Error] FT00001_U002: ft.yaml:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Node0.FT00001_U002 <RESULT: NG >\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" pxrun Rev 3.71: Sim started at "), std::string::npos) << log;
     EXPECT_NE(log.find("Node0.FT00001_U003 <RESULT: OK >\n"), std::string::npos) << log;
     EXPECT_NE(monitor_log().find("test document 1 of ft.yaml"), std::string::npos) << monitor_log();

@@ -65,6 +65,22 @@ TEST_F(PxrunBadInput, DamagedTableFile)
     EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
 }
 
+// A document that fails on a YAML error leaves its failure, and why, under
+// its name in the card log.
+TEST_F(PxrunBadInput, DocumentWithAYamlError)
+{
+    // A multi-core mode counts the cores of SCENARIO/L_NODE0, which is missing.
+    run_bad_then_good("- FT_NAME: FT00001_U000\n"
+                      "  FT_MODE: 0013_0000_0000_0000\n"
+                      "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                      "  CORE_RUN_MODE: MULTI_CORE_ROUND\n");
+    const std::string log = card_log(0);
+    const std::string name = "<TEST_NAME> FT00001_U000 \n";
+    EXPECT_NE(log.find(name + "PXR: [Error] FT00001_U000: " + ft_ft_dir() + "FT00001.orv:"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Node0.FT00001_U000 <RESULT: NG >\n"), std::string::npos) << log;
+}
+
 // A host-memory image at an address that no DMAATB directory maps ends the
 // run; the logs, not only standard output, say why.
 TEST_F(PxrunBadInput, HostImageTranslationFaultIsLogged)
