@@ -54,8 +54,10 @@ int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
         for (size_t i = 0; i < inst->size(); ++i) {
             std::string text = (*inst)[i].str();
             strReplace(text, "_", "");
-            if (!util()->check_and_replace_geta(text, model, int(core)))
-                exit_pxrun(1);
+            // The word is not loaded, nor the rest of the program: the test
+            // fails.
+            if (!util()->check_and_replace_geta(text, model, int(core), "L_TQMEM_INST item " + std::to_string(i)))
+                return 0;
             const unsigned long long value = str2data(text);
             unsigned long long exc = 0;
             enum_page_size_t ps{};

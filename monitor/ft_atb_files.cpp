@@ -219,8 +219,10 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                     std::string text = p.value.str();
                     const bool resolve = dma ? have_cores : true;
                     const int n = dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id();
-                    if (resolve && util->check_and_replace_geta(text, model, n) == 0)
-                        exit_pxrun(1);
+                    const std::string key = std::string(dma ? "DMAATB_FILE " : "ATB_FILE ") + path + " " +
+                                            std::string(e.key) + " PSPT " + std::string(p.key);
+                    if (resolve && util->check_and_replace_geta(text, model, n, key) == 0)
+                        return TABLE_FILE_UNUSABLE;
                     entries[k].data = str2data(text);
                 }
             }

@@ -115,8 +115,8 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         }
         for (std::string& text : e.data) {
             text = clean_image_text(text);
-            if (!text.empty() && util->check_and_replace_geta(text, ref, core) == 0)
-                exit_pxrun(1);
+            if (!text.empty() && util->check_and_replace_geta(text, ref, core, area + " entry " + std::to_string(i)) == 0)
+                return 0;
         }
         if (area == "L_TQMEM") {
             Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));

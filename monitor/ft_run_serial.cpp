@@ -101,10 +101,14 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
         // such owner and go back now.
         util->free_dma(imp);
 
+        // A core whose preparation failed (a loader reported an error) fails
+        // in its verdict line too, not only in the card's state.
         int node_result[MAX_CARD_CORES];
         std::ostringstream node_report[MAX_CARD_CORES];
         for (int& r : node_result)
             r = 1;
+        for (int c : cores)
+            node_result[c] = static_cast<int>(args[c].result);
         const uint32_t saved_dma_flag = dma_idle[d];
         auto skipped = [&](int c) {
             return skip_missing_p_core && !node_section.has("P_CORE" + std::to_string(c));

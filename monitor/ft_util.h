@@ -75,8 +75,10 @@ public:
     // ---- value keywords and the scenario ----
 
     // Resolves the keywords "$", "@" and "%" of one value text in place;
-    // 1, or 0 after an error message.
-    int check_and_replace_geta(std::string& value, Node* node, int n);
+    // 1, or 0 after an error message. The message names key, the value's
+    // place in the document (such as "CORE_SVR INIT SR01"), with the FT file
+    // and the test being run, when key is given.
+    int check_and_replace_geta(std::string& value, Node* node, int n, const std::string& key = std::string());
     // Number of "L_CORE" keys of SCENARIO/L_NODE0, of "L_NODE" keys of
     // SCENARIO; a missing key is a YamlError.
     int get_l_core_num(const YamlNode& doc);

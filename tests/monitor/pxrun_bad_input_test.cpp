@@ -25,13 +25,13 @@ protected:
         sandbox("1", "0x1", "1");
     }
 
-    // Runs FT00001 (the bad input) and FT00002 (a test that passes) in one
-    // catalog; the card ends "ERROR" and FT00002 has passed.
+    // Runs the tests of FT00001 (the bad input) and FT00002 (a test that
+    // passes) in one catalog; the card ends "ERROR" and FT00002 has passed.
     void run_bad_then_good(const std::string& bad_yaml)
     {
         install_ft("FT00001", bad_yaml);
         install_ft("FT00002", node_document("FT00002_U000", "SINGLE_CORE_ONCE", STOPPING_CORE));
-        ASSERT_EQ(finish(start({"-a", catalog("FT00001_U000\nFT00002_U000\n")})), 0);
+        ASSERT_EQ(finish(start({"-a", catalog("FT00001_U*\nFT00002_U000\n")})), 0);
         EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
         EXPECT_EQ(status_value(0, "STATE"), "ERROR");
         EXPECT_NE(card_log(0).find("Node0.Core0.FT00002_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
@@ -63,6 +63,40 @@ TEST_F(PxrunBadInput, DamagedTableFile)
               std::string::npos)
         << monitor_log();
     EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
+}
+
+// A malformed value keyword in a register, a memory image, a DMAATB file
+// entry or a program word fails its test alone; the message names the FT
+// file, the test and the key.
+TEST_F(PxrunBadInput, MalformedValueKeywords)
+{
+    write_file(ft_ft_dir() + "FT00001_dmaatb.orv",
+               orvsig::pack({{"TQ_CONFIG", "02:\n  DATA: 3\n  PSPT:\n    01: $00\n"}}, 2847316059u));
+    const struct {
+        const char* node;
+        std::string key;
+    } cases[] = {
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', SR01: '$0'}}\n", "CORE_SVR INIT SR01"},
+        {"      P_TQMEM: {INIT: [{addr: '100000', size: '8', byte: '8', data: ['0$0']}]}\n", "P_TQMEM entry 0"},
+        {"      DMAATB_FILE: ['FT00001_dmaatb.orv']\n", "DMAATB_FILE FT00001_dmaatb.orv 02 PSPT 01"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['$00']\n",
+         "L_TQMEM_INST item 0"},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string node = cases[i].node;
+        const bool has_core = node.find("L_CORE0") != std::string::npos;
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", has_core ? node : node + STOPPING_CORE);
+    }
+    run_bad_then_good(yaml);
+    const std::string log = monitor_log();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(log.find(" (FT file " + ft_ft_dir() + "FT00001.orv, test " + test + ", key " + cases[i].key + ")\n"),
+                  std::string::npos)
+            << cases[i].key << "\n" << log;
+    }
 }
 
 // A document that fails on a YAML error leaves its failure, and why, under
