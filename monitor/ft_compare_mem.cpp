@@ -9,6 +9,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_compare_common.h"
+#include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
@@ -142,6 +143,16 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
         }
         if ((mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) != 0 && expected->core_at(static_cast<unsigned>(core)))
             address += static_cast<unsigned long long>(expected->cores[core]->get_core_id()) << 28;
+        // The area is compared word by word: one that cannot fit the card's
+        // memory is refused, whatever its size says.
+        const unsigned long long memory_end = actual->mem->access_limit();
+        if (area != Area::Host && !image_fits(address, entry.size, memory_end)) {
+            util->output_err("PXR: [Error] %s %s EXPD entry %zu at %llx: size 0x%llx does not fit the card memory, "
+                             "which ends at 0x%llx\n",
+                             FT_NAME.c_str(), kind.c_str(), n, address, entry.size, memory_end);
+            result = 0;
+            continue;
+        }
 
         std::string header;
         if (area == Area::LogicalCard)

@@ -88,8 +88,8 @@ bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long
         return node->write_cr_data(unit_address, byte) == 0;
     if (host_mem_write(target, byte, 1) != 0) {
         m.util->output_err("PXR: [Error] %s: L_GXMEM at %016llx maps to %012llx, which is no host page of the "
-                           "monitor\n",
-                           m.FT_NAME.c_str(), address, target);
+                           "monitor: the entry at %016llx of size 0x%llx does not fit the host pages it names\n",
+                           m.FT_NAME.c_str(), address, target, e.address, image_extent(e));
         return false;
     }
     return true;
@@ -135,6 +135,16 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         }
         if (mode & (1ull << MODE_SINGLE_CORE_PARA))
             e.address += static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
+        // An entry is written unit by unit: one that cannot fit the card's
+        // memory is refused before its first unit, whatever its size says.
+        const unsigned long long extent = image_extent(e);
+        const unsigned long long memory_end = node->mem->access_limit();
+        if (area != "L_GXMEM" && !image_fits(e.address, extent, memory_end)) {
+            util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: size 0x%llx does not fit the card memory, "
+                             "which ends at 0x%llx\n",
+                             FT_NAME.c_str(), area.c_str(), i, e.address, extent, memory_end);
+            return 0;
+        }
         if (e.random)
             std::printf("DEBUG: RANDOM\n");
 

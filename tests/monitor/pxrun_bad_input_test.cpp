@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ft_test_root.h"
 #include "pxrun_sandbox.h"
@@ -27,11 +28,13 @@ protected:
 
     // Runs the tests of FT00001 (the bad input) and FT00002 (a test that
     // passes) in one catalog; the card ends "ERROR" and FT00002 has passed.
-    void run_bad_then_good(const std::string& bad_yaml)
+    void run_bad_then_good(const std::string& bad_yaml, const std::vector<std::string>& options = {})
     {
         install_ft("FT00001", bad_yaml);
         install_ft("FT00002", node_document("FT00002_U000", "SINGLE_CORE_ONCE", STOPPING_CORE));
-        ASSERT_EQ(finish(start({"-a", catalog("FT00001_U*\nFT00002_U000\n")})), 0);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-a", catalog("FT00001_U*\nFT00002_U000\n")});
+        ASSERT_EQ(finish(start(args)), 0);
         EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
         EXPECT_EQ(status_value(0, "STATE"), "ERROR");
         EXPECT_NE(card_log(0).find("Node0.Core0.FT00002_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
@@ -97,6 +100,35 @@ TEST_F(PxrunBadInput, MalformedValueKeywords)
                   std::string::npos)
             << cases[i].key << "\n" << log;
     }
+}
+
+// Sizes far beyond the card's memory (1 GiB): a repeating image, and an
+// expected area read back byte by byte through the window (-p). Each is
+// refused at once with the test, the key and the size; nothing is written
+// or read unit by unit for hours.
+TEST_F(PxrunBadInput, AreasBeyondTheCardMemory)
+{
+    const std::string huge = "100_0000_0000";
+    run_bad_then_good(
+        node_document("FT00001_U000", "SINGLE_CORE_ONCE",
+                      "      P_TQMEM: {INIT: [{addr: '<0>', size: '" + huge + "', byte: '8', data: ['0']}]}\n" +
+                          STOPPING_CORE) +
+            node_document("FT00001_U001", "SINGLE_CORE_ONCE",
+                          "      P_TQMEM: {EXPD: [{addr: '0', size: '" + huge + "', byte: '8', data: ['0']}]}\n" +
+                              STOPPING_CORE),
+        {"-p"});
+    for (const char* test : {"FT00001_U000", "FT00001_U001"})
+        EXPECT_NE(card_log(0).find(std::string("Node0.Core0.") + test + " <RESULT: NG>\n"), std::string::npos)
+            << card_log(0);
+    const std::string log = monitor_log();
+    EXPECT_NE(log.find("PXR: [Error] FT00001_U000: P_TQMEM entry 0 at 0000000000000000: size 0x10000000000 does not "
+                       "fit the card memory, which ends at 0x40000000\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("PXR: [Error] FT00001_U001 P_TQMEM EXPD entry 0 at 0: size 0x10000000000 does not fit the card "
+                       "memory, which ends at 0x40000000\n"),
+              std::string::npos)
+        << log;
 }
 
 // A document that fails on a YAML error leaves its failure, and why, under
