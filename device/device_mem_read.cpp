@@ -13,6 +13,7 @@
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_page_registry.h"
 #include "monitor/ft_shutdown.h"
@@ -103,9 +104,15 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
             read_in_batches(*this, model, section, list, core);
             return;
         }
-        for (size_t i = 0; i < list.size(); ++i)
-            read_area_by_pio(*this, model, slot, area_address(model, section, list[i], core), entry_number(list[i], "size"),
-                             page_mode);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const unsigned long long address = area_address(model, section, list[i], core);
+            const unsigned long long size = entry_number(list[i], "size");
+            // An area beyond the card's memory is not read byte by byte to
+            // its end: the comparison refuses it.
+            if (!image_fits(address, size, model->mem->access_limit()))
+                continue;
+            read_area_by_pio(*this, model, slot, address, size, page_mode);
+        }
     };
 
     if (section != "L_TQMEM") {

@@ -9,7 +9,6 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_section.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
 
@@ -18,8 +17,10 @@ namespace {
 constexpr unsigned long long MEMORY_SIZE_WORD = 0xE0000;
 constexpr unsigned long long ACTIVE_CORES_WORD = 0xE0008;
 
-// The core's program, one 8-byte word after the other from the core's IC.
-void write_program(Device& dev, Node* model, unsigned core, const YamlNode& words)
+// The core's program, one 8-byte word after the other from the core's IC;
+// false when a word's value keyword is malformed (that word is not loaded,
+// nor the rest of the program).
+bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& words)
 {
     const int slot = int(model->node_num);
     Core* c = model->core_at(core);
@@ -29,8 +30,9 @@ void write_program(Device& dev, Node* model, unsigned core, const YamlNode& word
     for (size_t i = 0; i < words.size(); ++i) {
         std::string text = words[i].str();
         strReplace(text, "_", "");
-        if (!dev.monitor->util->check_and_replace_geta(text, model, int(core)))
-            exit_pxrun(1);
+        if (!dev.monitor->util->check_and_replace_geta(text, model, int(core),
+                                                       "L_TQMEM_INST item " + std::to_string(i)))
+            return false;
         const unsigned long long value = str2data(text);
         unsigned long long exc = 0;
         enum_page_size_t ps{};
@@ -40,6 +42,7 @@ void write_program(Device& dev, Node* model, unsigned core, const YamlNode& word
         dev.write_bar01(address, value, slot, 8, page_mode);
         load += 8;
     }
+    return true;
 }
 
 }  // namespace
@@ -80,8 +83,9 @@ int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
             continue;
         try {
             if (e.key == "L_TQMEM_INST") {
-                if (const YamlNode* inst = list_section(&e.value, e.key))
-                    write_program(*this, model, core, *inst);
+                const YamlNode* inst = list_section(&e.value, e.key);
+                if (inst != nullptr && !write_program(*this, model, core, *inst))
+                    result = 0;
             } else if (const YamlNode* mem = map_section(&e.value, e.key)) {
                 if (const YamlNode* image = find_list_section(*mem, "INIT")) {
                     util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));

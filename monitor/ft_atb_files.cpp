@@ -9,9 +9,9 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_sealed_file.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
-#include "platform/orvsig/orvsig.h"
 
 namespace {
 
@@ -23,27 +23,24 @@ constexpr int PCIATB_FILE_ENTRIES = 0x1000;
 constexpr unsigned long long SMALL_PAGE = 4096;
 constexpr unsigned long long LARGE_PAGE = 2ull << 20;
 
-// The content of a signed description file; false when it cannot be had.
-bool unpack(const std::string& path, std::string& text)
-{
-    const long long n = orvsig_off_memsize(SIGNED_SECTION, path.c_str());
-    if (n < 0)
-        return false;
-    std::string buffer(static_cast<size_t>(n), '\0');
-    if (orvsig_off2mem(SIGNED_KEY, SIGNED_SECTION, path.c_str(), buffer.data()) == -1)
-        return false;
-    text = std::move(buffer);
-    return true;
-}
+enum class Parsed { Missing, Damaged, Invalid, Ok };
 
-enum class Parsed { Missing, Invalid, Ok };
-
-Parsed read_table_file(Util& util, const std::string& path, YamlFile& out)
+// A missing file leaves the default tables; one that is there but cannot be
+// unsealed is damaged, and the test cannot run on what it should have held.
+Parsed read_table_file(Util& util, const std::string& test, const std::string& path, YamlFile& out)
 {
     std::string text;
-    if (!unpack(path, text)) {
+    std::string reason;
+    switch (read_sealed_section(path, SIGNED_SECTION, SIGNED_KEY, text, reason)) {
+    case SealedRead::Missing:
         util.output_err("PXR: [Error] ATB_FILE %s not found\n", path.c_str());
         return Parsed::Missing;
+    case SealedRead::Damaged:
+        util.output_err("PXR: [Error] %s: ATB_FILE %s is damaged: it %s\n", test.c_str(), path.c_str(),
+                        reason.c_str());
+        return Parsed::Damaged;
+    case SealedRead::Read:
+        break;
     }
     try {
         out = yaml_parse(text, path);
@@ -78,28 +75,42 @@ int FT_Monitor::read_core_atb(Node* node, int core, const YamlNode& core_map)
     if (list == nullptr)
         return 0;
     Core* c = node->core_at(static_cast<unsigned>(core));
-    for (const std::string& name : file_names(*list))
-        if (c == nullptr || read_atb(nullptr, c, name) == 0)
+    int result = 1;
+    for (const std::string& name : file_names(*list)) {
+        const int applied = c == nullptr ? 0 : read_atb(nullptr, c, name);
+        if (applied == 0)
             exit_pxrun(1);
-    return 1;
+        if (applied == TABLE_FILE_UNUSABLE)
+            result = -1;
+    }
+    return result;
 }
 
 int FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
 {
     util->output_mes("tq%d: -- %s --\n", node->node_num, "read_dmaatb");
-    if (const YamlNode* list = node_map.find("DMAATB_FILE"))
-        for (const std::string& name : file_names(*list))
-            if (read_atb(node, nullptr, name) == 0)
+    bool unusable = false;
+    if (const YamlNode* list = node_map.find("DMAATB_FILE")) {
+        for (const std::string& name : file_names(*list)) {
+            const int applied = read_atb(node, nullptr, name);
+            if (applied == 0)
                 exit_pxrun(1);
-    const YamlNode* pci = node_map.find("PCIATB_FILE");
-    if (pci == nullptr)
-        return 0;
-    for (const std::string& name : file_names(*pci)) {
-        pciatb_loaded = 1;
-        if (read_pciatb(node, name) < 0)
-            exit_pxrun(1);
+            unusable |= applied == TABLE_FILE_UNUSABLE;
+        }
     }
-    return 1;
+    const YamlNode* pci = node_map.find("PCIATB_FILE");
+    if (pci != nullptr) {
+        for (const std::string& name : file_names(*pci)) {
+            pciatb_loaded = 1;
+            const int applied = read_pciatb(node, name);
+            if (applied == -1)
+                exit_pxrun(1);
+            unusable |= applied == TABLE_FILE_UNUSABLE;
+        }
+    }
+    if (unusable)
+        return -1;
+    return pci != nullptr ? 1 : 0;
 }
 
 namespace {
@@ -157,9 +168,11 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
         util->output_mes("PXR: Reading. %s and set to %s core[%d] ATB\n", full.c_str(), core->node->name.c_str(),
                          core->get_core_id());
     YamlFile file;
-    switch (read_table_file(*util, full, file)) {
+    switch (read_table_file(*util, FT_NAME, full, file)) {
     case Parsed::Missing:
         return 1;
+    case Parsed::Damaged:
+        return TABLE_FILE_UNUSABLE;
     case Parsed::Invalid:
         return 0;
     case Parsed::Ok:
@@ -206,8 +219,10 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                     std::string text = p.value.str();
                     const bool resolve = dma ? have_cores : true;
                     const int n = dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id();
-                    if (resolve && util->check_and_replace_geta(text, model, n) == 0)
-                        exit_pxrun(1);
+                    const std::string key = std::string(dma ? "DMAATB_FILE " : "ATB_FILE ") + path + " " +
+                                            std::string(e.key) + " PSPT " + std::string(p.key);
+                    if (resolve && util->check_and_replace_geta(text, model, n, key) == 0)
+                        return TABLE_FILE_UNUSABLE;
                     entries[k].data = str2data(text);
                 }
             }
@@ -260,9 +275,11 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
     const std::string full = ft_ft_dir() + path;
     util->output_mes("PXR: read %s and set to PCIATB \n", full.c_str());
     YamlFile file;
-    switch (read_table_file(*util, full, file)) {
+    switch (read_table_file(*util, FT_NAME, full, file)) {
     case Parsed::Missing:
         return 0;
+    case Parsed::Damaged:
+        return TABLE_FILE_UNUSABLE;
     case Parsed::Invalid:
         return -1;
     case Parsed::Ok:

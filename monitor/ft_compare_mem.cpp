@@ -9,7 +9,9 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_compare_common.h"
+#include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -133,14 +135,24 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
             if (translating != nullptr)
                 address = translating->addressTranslation(entry.written_address, false, &exception, &page_size);
             if (translating == nullptr || exception != 0) {
-                std::printf("Error: %s L_TQMEM translating %016llx  except:%016llx\n", FT_NAME.c_str(),
-                            entry.written_address, exception);
-                std::fflush(stdout);
+                report_run_ending_fault(*this, static_cast<int>(actual->node_num),
+                                        "Error: %s L_TQMEM translating %016llx  except:%016llx\n", FT_NAME.c_str(),
+                                        entry.written_address, exception);
                 exit_pxrun(1);
             }
         }
         if ((mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) != 0 && expected->core_at(static_cast<unsigned>(core)))
             address += static_cast<unsigned long long>(expected->cores[core]->get_core_id()) << 28;
+        // The area is compared word by word: one that cannot fit the card's
+        // memory is refused, whatever its size says.
+        const unsigned long long memory_end = actual->mem->access_limit();
+        if (area != Area::Host && !image_fits(address, entry.size, memory_end)) {
+            util->output_err("PXR: [Error] %s %s EXPD entry %zu at %llx: size 0x%llx does not fit the card memory, "
+                             "which ends at 0x%llx\n",
+                             FT_NAME.c_str(), kind.c_str(), n, address, entry.size, memory_end);
+            result = 0;
+            continue;
+        }
 
         std::string header;
         if (area == Area::LogicalCard)
@@ -173,9 +185,9 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                             if (!host_byte(*expected, entry.jid, byte_address, &byte, &exception)) {
                                 // The expected image itself is unreachable: the
                                 // run cannot be judged, which is a failure.
-                                std::printf("Error: %s L_GXMEM comparing at %016llx  except:%016llx\n",
-                                            FT_NAME.c_str(), byte_address, exception);
-                                std::fflush(stdout);
+                                report_run_ending_fault(*this, static_cast<int>(actual->node_num),
+                                                        "Error: %s L_GXMEM comparing at %016llx  except:%016llx\n",
+                                                        FT_NAME.c_str(), byte_address, exception);
                                 exit_pxrun(1);
                             }
                             e = (e << 8) | byte;

@@ -5,12 +5,14 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <vector>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_core_plan.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_skip.h"
@@ -235,11 +237,17 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         FtStatus = 0;
         return 0;
     }
-    if (parse_doc[parse_slot].empty())
-        return 1;
     // An FT file is one YAML document: the sequence of its test documents.
-    const YamlNode& documents = parse_doc[parse_slot][0];
-    if (!documents.is_sequence() && !documents.is_null()) {
+    // A file cut or mangled down to no test ("---" alone, "[]") must never
+    // read as passed.
+    const YamlFile& file = parse_doc[parse_slot];
+    if (file.empty() || file[0].is_null() || (file[0].is_sequence() && file[0].size() == 0)) {
+        util->output_err("PXR: [Error] %s holds no test document\n", ft_file.c_str());
+        FtStatus = 0;
+        return 0;
+    }
+    const YamlNode& documents = file[0];
+    if (!documents.is_sequence()) {
         util->output_err("PXR: [Error] %s holds no sequence of test documents\n", ft_file.c_str());
         FtStatus = 0;
         return 0;
@@ -287,6 +295,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
 
     const YamlNode* scenario = doc.find("SCENARIO");
     int code = 0;
+    std::vector<int> named;     // the cards whose log names the test
     for (const auto& [d, cores] : active_cores) {
         mode &= ~bit(MODE_PHYSICAL_CORES);
         // Each card is judged by its own NUMA state.
@@ -309,6 +318,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
             write_banner(*this, d);
         }
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
+        named.push_back(d);
     }
     if (code != SKIP_RUN) {
         // No card runs it: the process's cards stand for the interrupt check.
@@ -316,6 +326,21 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         return 1;
     }
 
+    try {
+        return run_named_document(doc);
+    } catch (const YamlError& e) {
+        // The test failed under its name in every card log that names it.
+        for (int d : named) {
+            log_to_card(*this, d, "PXR: [Error] %s: %s\n", FT_NAME.c_str(), e.what());
+            log_to_card(*this, d, "Node%d.%s <RESULT: NG >\n", d, FT_NAME.c_str());
+            record_card_failure(d);
+        }
+        throw;
+    }
+}
+
+int FT_Monitor::run_named_document(const YamlNode& doc)
+{
     util->output_mes("PXR: **************** Testing %10s ******************\n", FT_NAME.c_str());
     test_cores.clear();
     pio_ok = 1;

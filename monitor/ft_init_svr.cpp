@@ -50,15 +50,17 @@ const data_t* words(const void* record)
 }
 
 // The value text of a register entry, ready for str2data: comparator and
-// "_" removed, value keywords resolved (an error there ends the process).
-std::string register_text(Util& util, std::string value, Node* node, int n)
+// "_" removed, value keywords resolved; false after a keyword error, which
+// names the entry's key.
+bool register_text(Util& util, std::string value, Node* node, int n, const std::string& key, std::string& text)
 {
     if (!util.make_comparator4SVR(value).empty())
         value = value.substr(0, value.find(';'));
     std::erase(value, '_');
-    if (util.check_and_replace_geta(value, node, n) == 0)
-        exit_pxrun(1);
-    return value;
+    if (util.check_and_replace_geta(value, node, n, key) == 0)
+        return false;
+    text = std::move(value);
+    return true;
 }
 
 // A long text is a series of 64-bit words of 16 characters each; the
@@ -145,7 +147,10 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     try {
         for (const YamlEntry e : part->in_map_order()) {
             name = std::string(e.key);
-            const std::string text = register_text(*util, e.value.str(), node, core->get_core_id());
+            std::string text;
+            if (!register_text(*util, e.value.str(), node, core->get_core_id(),
+                               std::string("CORE_SVR ") + section + " " + name, text))
+                return -1;
             const std::vector<data_t> values = register_words(text);
             for (size_t k = 0; k < values.size(); ++k) {
                 const data_t v = values[k];
@@ -235,18 +240,18 @@ bool value_texts(const YamlNode& value, size_t n, std::vector<std::string>& out)
     return true;
 }
 
-std::string resolved(Util& util, std::string text, Node* node, int core)
+// A DMA word's text with its value keywords resolved; false after a
+// keyword error, which names the entry's key.
+bool resolved(Util& util, std::string& text, Node* node, int core, const std::string& key)
 {
     std::erase(text, '_');
-    if (util.check_and_replace_geta(text, node, core) == 0)
-        exit_pxrun(1);
-    return text;
+    return util.check_and_replace_geta(text, node, core, key) != 0;
 }
 
 // Stores one DMA entry of the card section; false when its value does not
-// have the entry's shape.
+// have the entry's shape or holds a malformed value keyword (key names it).
 bool load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value, int first_core,
-                    bool have_cores)
+                    bool have_cores, const std::string& key)
 {
     std::vector<std::string> texts;
     switch (dma.kind) {
@@ -260,7 +265,10 @@ bool load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const
             const size_t engine = 2 * static_cast<size_t>(c) + static_cast<size_t>(dma.channel);
             for (size_t i = 0; i < 4; ++i) {
                 const size_t w = DMADES_WORD + (engine * UDMA_DESCRIPTORS + static_cast<size_t>(dma.descriptor)) * 4 + i;
-                load.store(w, str2data(resolved(util, texts[i], load.node, c)), true);
+                std::string text = texts[i];
+                if (!resolved(util, text, load.node, c, key))
+                    return false;
+                load.store(w, str2data(text), true);
             }
         }
         return true;
@@ -284,7 +292,9 @@ bool load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const
             return false;
         data_t desc[4];
         for (size_t i = 0; i < 4; ++i) {
-            const std::string text = have_cores ? resolved(util, texts[i], load.node, first_core) : texts[i];
+            std::string text = texts[i];
+            if (have_cores && !resolved(util, text, load.node, first_core, key))
+                return false;
             const size_t w = DMADESP_WORD + 4 * static_cast<size_t>(dma.descriptor) + i;
             desc[i] = str2data(text) & load.mask_of(w);
             load.mark_word(w);
@@ -355,7 +365,8 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             if (dma.kind != DmaKind::None) {
                 if (card >= 0 && card < MAX_CARDS)
                     dma_idle[card] = 0;
-                if (!load_dma_entry(*util, load, dma, e.value, first_core, !cores.empty())) {
+                if (!load_dma_entry(*util, load, dma, e.value, first_core, !cores.empty(),
+                                    std::string("NODE_SVR ") + section + " " + name)) {
                     util->output_err("PXR: [Error] %s: entry %s of NODE_SVR %s: %s\n", FT_NAME.c_str(),
                                      name.c_str(), section, dma.problem.empty() ? "bad value" : dma.problem.c_str());
                     return -1;
@@ -363,7 +374,10 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
                 stored = 1;
                 continue;
             }
-            const std::string text = register_text(*util, e.value.str(), node, first_core);
+            std::string text;
+            if (!register_text(*util, e.value.str(), node, first_core, std::string("NODE_SVR ") + section + " " + name,
+                               text))
+                return -1;
             const data_t v = str2data(text.empty() ? std::string("0") : text);
             const NodeSlot s = node_slot(name);
             switch (s.kind) {

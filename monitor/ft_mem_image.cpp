@@ -9,6 +9,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
@@ -87,16 +88,16 @@ bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long
     if (exc != 0) {
         char text[512] = {};
         Core::show_exception(exc, text);
-        std::printf("Error: %s L_GXMEM init at %016llx except:%s \n", m.FT_NAME.c_str(), address, text);
-        std::fflush(stdout);
+        report_run_ending_fault(m, static_cast<int>(node->node_num), "Error: %s L_GXMEM init at %016llx except:%s \n",
+                                m.FT_NAME.c_str(), address, text);
         exit_pxrun(1);
     }
     if (type == GX_SPACE_CR)
         return node->write_cr_data(unit_address, byte) == 0;
     if (host_mem_write(target, byte, 1) != 0) {
         m.util->output_err("PXR: [Error] %s: L_GXMEM at %016llx maps to %012llx, which is no host page of the "
-                           "monitor\n",
-                           m.FT_NAME.c_str(), address, target);
+                           "monitor: the entry at %016llx of size 0x%llx does not fit the host pages it names\n",
+                           m.FT_NAME.c_str(), address, target, e.address, image_extent(e));
         return false;
     }
     return true;
@@ -122,8 +123,8 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         }
         for (std::string& text : e.data) {
             text = clean_image_text(text);
-            if (!text.empty() && util->check_and_replace_geta(text, ref, core) == 0)
-                exit_pxrun(1);
+            if (!text.empty() && util->check_and_replace_geta(text, ref, core, area + " entry " + std::to_string(i)) == 0)
+                return 0;
         }
         if (area == "L_TQMEM") {
             Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));
@@ -142,6 +143,16 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         }
         if (mode & (1ull << MODE_SINGLE_CORE_PARA))
             e.address += static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
+        // An entry is written unit by unit: one that cannot fit the card's
+        // memory is refused before its first unit, whatever its size says.
+        const unsigned long long extent = image_extent(e);
+        const unsigned long long memory_end = node->mem->access_limit();
+        if (area != "L_GXMEM" && !image_fits(e.address, extent, memory_end)) {
+            util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: size 0x%llx does not fit the card memory, "
+                             "which ends at 0x%llx\n",
+                             FT_NAME.c_str(), area.c_str(), i, e.address, extent, memory_end);
+            return 0;
+        }
         if (e.random)
             std::printf("DEBUG: RANDOM\n");
 

@@ -31,6 +31,16 @@ ImageEntry read_image_entry(const YamlNode& entry, std::string& endian);
 // dropped.
 std::string clean_image_text(std::string text);
 
+// The number of bytes the entry writes: "size" for a repeating entry, its
+// units' widths for a plain one; 0 for a width other than 1, 2, 4, 8.
+unsigned long long image_extent(const ImageEntry& e);
+
+// Whether [address, address + bytes) lies below limit.
+inline bool image_fits(unsigned long long address, unsigned long long bytes, unsigned long long limit)
+{
+    return address <= limit && bytes <= limit - address;
+}
+
 // Calls write(address, unit, width) for every unit of the entry in order.
 // A malformed entry (a width other than 1, 2, 4, 8; an empty data text; a
 // repeating entry with size 0, a size that is not a multiple of the width

@@ -59,6 +59,19 @@ unsigned long long hex_unit(const std::string& text, size_t pos, size_t digits)
 
 }  // namespace
 
+unsigned long long image_extent(const ImageEntry& e)
+{
+    if (!valid_width(e.byte))
+        return 0;
+    if (e.repeating)
+        return e.size;
+    const unsigned long long w = e.little ? 1 : e.byte;
+    unsigned long long bytes = 0;
+    for (const std::string& text : e.data)
+        bytes += (text.size() + 2 * w - 1) / (2 * w) * w;
+    return bytes;
+}
+
 bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long long, unsigned long long, unsigned)>& write,
                   std::string& problem)
 {

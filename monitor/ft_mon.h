@@ -52,6 +52,10 @@ inline constexpr unsigned long long mode_bit(int b)
     return 1ull << b;
 }
 
+// A translation-table file that is there but cannot be used: the test
+// fails, the run goes on.
+constexpr int TABLE_FILE_UNUSABLE = -2;
+
 // The four error-information bits; at most one of them is set.
 constexpr unsigned long long MODE_ERR_INFO_BITS =
     mode_bit(MODE_BIT_ERR_INFO_ES) | mode_bit(MODE_BIT_ERR_INFO_ED) | mode_bit(MODE_BIT_ERR_INFO_EN) |
@@ -182,7 +186,7 @@ public:
     // an error reported through output_err (the caller ends the process).
     bool parse_yaml_body(thread_args* args);
     // Runs the documents of the parse slot parse_slot; 1 when they passed or
-    // ran nothing, 0 when one failed.
+    // ran nothing, 0 when one failed or the file holds no test document.
     int ft_exec(const std::string& ft_file, std::list<std::string>& patterns, std::list<std::string>& excludes,
                 long parse_time);
 
@@ -221,13 +225,20 @@ public:
     // ---- translation tables ----
 
     void init_core_atb(Node* node, int core);
+    // The core's "ATB_FILE" list: 0 without one, 1 applied, -1 when a file
+    // could not be used (reported; the test is to fail).
     int read_core_atb(Node* node, int core, const YamlNode& core_map);
     int init_dmaatb(Node* node);
+    // The node's "DMAATB_FILE" and "PCIATB_FILE" lists: 1 with a PCIATB
+    // file, else 0; -1 when a file could not be used (reported; the test is
+    // to fail).
     int read_dmaatb(Node* node, const YamlNode& node_map);
-    // One ATB (core given) or DMAATB (node given) file; 1, or 0 after a
-    // reported error.
+    // One ATB (core given) or DMAATB (node given) file; 1 (also for a file
+    // that does not exist), 0 after a reported error that ends the run, or
+    // TABLE_FILE_UNUSABLE after one that fails the test.
     int read_atb(Node* node, Core* core, std::string path);
-    // One PCIATB file; 0, or -1 for a file that cannot be parsed.
+    // One PCIATB file; 0, -1 for a file that cannot be parsed, or
+    // TABLE_FILE_UNUSABLE.
     int read_pciatb(Node* node, std::string path);
 
     // ---- members ----
@@ -311,6 +322,8 @@ private:
     // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.
     int run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
                      std::list<std::string>& excludes);
+    // The run of a document whose name the card logs already hold.
+    int run_named_document(const YamlNode& doc);
     // The runs of ft_start: the FT file loop times, the catalog loop times.
     void run_ft_file();
     void run_catalog();

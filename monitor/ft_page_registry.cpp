@@ -35,3 +35,9 @@ size_t ft_page_length(const void* base)
     const auto it = pages().find(base);
     return it == pages().end() ? 0 : it->second;
 }
+
+size_t ft_page_count()
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    return pages().size();
+}

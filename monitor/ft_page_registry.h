@@ -11,3 +11,5 @@ void ft_page_register(void* base, size_t length);
 size_t ft_page_take(void* base);
 // The length of the page recorded at base; 0 when none is.
 size_t ft_page_length(const void* base);
+// The number of pages held.
+size_t ft_page_count();

@@ -68,7 +68,11 @@ bool FT_Monitor::parse_yaml_body(thread_args* args)
 
     std::istringstream in(text);
     std::ostringstream expanded;
-    util->expand_rep(in, expanded);
+    if (util->expand_rep(in, expanded) == 0) {
+        util->output_err("PXR: [Error] %s: its ranges \"<a-b>\" expand to more than %llu bytes\n", path.c_str(),
+                         Util::MAX_EXPANDED_TEXT);
+        return false;
+    }
     try {
         parse_doc[args->index] = yaml_parse(expanded.view(), path);
     } catch (const YamlError& e) {

@@ -54,6 +54,9 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
     for (const auto& [d, cores] : test_cores) {
         Node* ref = ref_node[d];
         const YamlNode& node_section = section_or_empty(scenario, node_key(*this, d));
+        // The host pages of the model's last tables go back before the
+        // tables are built anew: nothing else holds them.
+        util->free_dma(ref);
         ref->clear_svr();
         init_node_svr(ref, node_section, "INIT");
         init_dmaatb(ref);

@@ -2,6 +2,7 @@
 #include "monitor/ft_run_common.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 
 #include "kisim/ki_node.h"
@@ -67,6 +68,22 @@ void write_card_log(Node* ref, const std::string& text)
         std::fputs(text.c_str(), ref->log_file);
         std::fflush(ref->log_file);
     }
+}
+
+void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(line.data(), line.size() + 1, format, again);
+    va_end(again);
+    monitor.util->output_err("%s", line.c_str());
+    if (card >= 0 && card < MAX_CARDS)
+        write_card_log(monitor.ref_node[card], line);
 }
 
 bool valid_slot_text(const std::string& slot)

@@ -59,3 +59,9 @@ bool valid_slot_text(const std::string& slot);
 
 // Writes text to the card log of the card's "Ref" model, when one is open.
 void write_card_log(Node* ref, const std::string& text);
+
+// A fault of the card's test that ends the run: the line goes to standard
+// output, the monitor log and the card's log, so that the logs of a run say
+// why it ended.
+void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

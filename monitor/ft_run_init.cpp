@@ -3,6 +3,7 @@
 // core of the card.
 #include <pthread.h>
 
+#include <string>
 #include <vector>
 
 #include "kisim/ki_exception.h"
@@ -11,6 +12,26 @@
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
+
+namespace {
+
+// The device layer resolves the value keywords of the program's words when
+// it loads them into the card; a malformed one fails the test here already,
+// on the model's side, whatever the card's load makes of it.
+bool program_keywords_resolve(Util& util, const YamlNode& program, Node* model, int core)
+{
+    for (size_t i = 0; i < program.size(); ++i) {
+        if (!program[i].is_scalar())
+            continue;
+        std::string text = program[i].str();
+        std::erase(text, '_');
+        if (util.check_and_replace_geta(text, model, core, "L_TQMEM_INST item " + std::to_string(i)) == 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void* FT_Monitor::init_core_resource(void* args)
 {
@@ -54,10 +75,12 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
             args->result = 0;
     }
     init_core_atb(imp, c);
-    if (has_section)
-        read_core_atb(imp, c, core_section);
+    if (has_section && read_core_atb(imp, c, core_section) < 0)
+        args->result = 0;
 
-    if (core_section.has("L_TQMEM_INST")) {
+    if (const YamlNode* program = core_section.find("L_TQMEM_INST")) {
+        if (program->is_sequence() && !program_keywords_resolve(*util, *program, imp, c))
+            args->result = 0;
         core.still = 0;
         // An "EXS" of the core's "INIT" section is the start state itself.
         if (!(cnt_node[d]->cores[c]->user_nonpre->EXS & MARK_FROM_INIT))

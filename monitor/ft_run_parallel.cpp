@@ -44,7 +44,8 @@ int FT_Monitor::do_test(const YamlNode& doc)
         if (init_node_svr(imp, node_section, "EXPD") < 0 || init_node_svr(imp, node_section, "INIT") < 0)
             ok = 0;
         init_dmaatb(imp);
-        read_dmaatb(imp, node_section);
+        if (read_dmaatb(imp, node_section) < 0)
+            ok = 0;
         if (init_pseudo_mem(imp, node_section, "INIT", "GX", 0, 0) == 0)
             ok = 0;
         prepared[d] = ok * run_core_init_threads(*this, d, cores, node_names[d].c_str(), doc, args[d]);
@@ -74,12 +75,16 @@ int FT_Monitor::do_test(const YamlNode& doc)
         result = prepared[d];
         {
             const std::lock_guard<std::mutex> hold(ref_compare_mutex[d]);
-            if (mode & mode_bit(MODE_BIT_KISIM_LOG))
+            if (mode & mode_bit(MODE_BIT_KISIM_LOG)) {
+                // The reference run is over: its host pages go back.
+                util->free_dma(ref);
                 ref->clear_svr();
+            }
             if (init_node_svr(ref, node_section, "EXPD") < 0)
                 result = 0;
             init_dmaatb(ref);
-            read_dmaatb(ref, node_section);
+            if (read_dmaatb(ref, node_section) < 0)
+                result = 0;
             result *= compare_node_svr(ref, imp, node_section, report);
             if (init_pseudo_mem(ref, node_section, "EXPD", "GX", 0, 0) == 0)
                 result = 0;

@@ -95,6 +95,11 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
         }
         if (sets_power_state(FT_NAME))
             run_setpci(*util, slot_num[d], "D3.b=C0");
+        // Every turn builds the card's tables anew, and hands their host
+        // pages to the turn's own model, which gives them back after the
+        // comparison; the pages of the tables built before the turns have no
+        // such owner and go back now.
+        util->free_dma(imp);
 
         // A core whose preparation reported an error starts its turn as
         // failed, so that its verdict line says so.
@@ -134,7 +139,8 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             std::memcpy(reserve->cores[c]->system_protect_pre, imp->cores[c]->system_protect_pre, ATB_PART_BYTES);
 
             init_dmaatb(imp);
-            read_dmaatb(imp, node_section);
+            if (read_dmaatb(imp, node_section) < 0)
+                node_result[c] = 0;
             if (init_pseudo_mem(imp, node_section, "INIT", "GX", c, imp->cores[c]->system_protect_nonpre->JIDR) == 0)
                 node_result[c] = 0;
 
@@ -203,10 +209,14 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
 
         {
             const std::lock_guard<std::mutex> hold(ref_compare_mutex[d]);
-            if (mode & mode_bit(MODE_BIT_KISIM_LOG))
+            if (mode & mode_bit(MODE_BIT_KISIM_LOG)) {
+                // The reference runs are over: their host pages go back.
+                util->free_dma(ref);
                 ref->clear_svr();
+            }
             init_dmaatb(ref);
-            read_dmaatb(ref, node_section);
+            if (read_dmaatb(ref, node_section) < 0)
+                card_verdict = 0;
         }
 
         // The node-level expected images of each core are loaded by its

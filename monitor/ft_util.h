@@ -56,11 +56,17 @@ public:
     int count_all_ft(const char* catalog);
     int wc(const char* catalog);
     // Cuts comments after the first "#" of each line and expands ranges
-    // "<a-b>" into one line per value; always 1.
+    // "<a-b>" into one line per value; 1, or 0 when the expansion would
+    // pass MAX_EXPANDED_TEXT bytes (the text is then cut short).
     int expand_rep(std::istringstream& in, std::ostringstream& out);
     // Expansion of one line after prefix; 0 when the line holds a malformed
-    // range (it is then written unchanged after prefix).
+    // range (it is then written unchanged after prefix), -1 when out would
+    // pass MAX_EXPANDED_TEXT bytes (nothing is written).
     int expand_rep_core(const std::string& prefix, std::string_view line, std::ostringstream& out);
+    // The ranges of one FT file expand to at most this many bytes: the
+    // bounds are nine digits, and two ranges on a line could otherwise ask
+    // for 10^18 lines.
+    static constexpr unsigned long long MAX_EXPANDED_TEXT = 64ull << 20;
 
     // ---- status and interrupt files ----
 
@@ -75,8 +81,10 @@ public:
     // ---- value keywords and the scenario ----
 
     // Resolves the keywords "$", "@" and "%" of one value text in place;
-    // 1, or 0 after an error message.
-    int check_and_replace_geta(std::string& value, Node* node, int n);
+    // 1, or 0 after an error message. The message names key, the value's
+    // place in the document (such as "CORE_SVR INIT SR01"), with the FT file
+    // and the test being run, when key is given.
+    int check_and_replace_geta(std::string& value, Node* node, int n, const std::string& key = std::string());
     // Number of "L_CORE" keys of SCENARIO/L_NODE0, of "L_NODE" keys of
     // SCENARIO; a missing key is a YamlError.
     int get_l_core_num(const YamlNode& doc);

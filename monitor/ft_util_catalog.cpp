@@ -2,6 +2,7 @@
 // line counts and range expansion.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,8 @@ int Util::expand_rep(std::istringstream& in, std::ostringstream& out)
         if (hash != std::string::npos)
             line.resize(hash + 1);
         line += '\n';
-        expand_rep_core(std::string(), line, out);
+        if (expand_rep_core(std::string(), line, out) < 0)
+            return 0;
     }
     return 1;
 }
@@ -208,6 +210,15 @@ int Util::expand_rep_core(const std::string& prefix, std::string_view line, std:
         rest = rest.substr(r.rest);
     }
 
+    // Every combination of values gives one line of the same length.
+    const unsigned long long written = static_cast<unsigned long long>(std::max<std::streamoff>(out.tellp(), 0));
+    unsigned long long lines = 1;
+    for (const RangeDigits& r : ranges) {
+        const unsigned long long values = static_cast<unsigned long long>(std::labs(r.last - r.first)) + 1;
+        lines = lines > MAX_EXPANDED_TEXT / values ? MAX_EXPANDED_TEXT + 1 : lines * values;
+    }
+    if (written > MAX_EXPANDED_TEXT || lines > (MAX_EXPANDED_TEXT - written) / std::max<size_t>(text.size(), 1))
+        return -1;
     for (;;) {
         out << text;
         size_t k = ranges.size();

@@ -91,9 +91,21 @@ bool starts_with(std::string_view s, std::string_view head)
     return s.substr(0, head.size()) == head;
 }
 
+// Where a value stands, for the error message: " (FT file ..., test ...,
+// key ...)"; empty without a key.
+std::string value_place(const FT_Monitor& m, const std::string& key)
+{
+    if (key.empty())
+        return {};
+    std::string place = " (";
+    if (m.current_doc != nullptr)
+        place += "FT file " + m.current_doc->file() + ", ";
+    return place + "test " + m.FT_NAME + ", key " + key + ")";
+}
+
 }  // namespace
 
-int Util::check_and_replace_geta(std::string& value, Node* node, int n)
+int Util::check_and_replace_geta(std::string& value, Node* node, int n, const std::string& key)
 {
     std::erase(value, '_');
 
@@ -102,7 +114,8 @@ int Util::check_and_replace_geta(std::string& value, Node* node, int n)
         const size_t len = comma != std::string::npos ? 5 : 3;
         const int m = comma != std::string::npos ? hex_value(value.c_str()[comma + 1]) : 1;
         if (p + len > value.size() || value[p + len - 1] != '$' || m < 0) {
-            output_err("PXR: [Error]  Illegal description of special keywork %s\n", value.c_str());
+            output_err("PXR: [Error]  Illegal description of special keywork %s%s\n", value.c_str(),
+                       value_place(*monitor, key).c_str());
             return 0;
         }
         const long long product = static_cast<long long>(m) * n;
@@ -114,7 +127,8 @@ int Util::check_and_replace_geta(std::string& value, Node* node, int n)
                              ? find_phys_node(static_cast<unsigned>(decimal_digit(value[p + 1])), node)
                              : -1;
         if (card < 0) {
-            output_err("PXR: [Error]  found illegal description of counter TQ address. %s \n", value.c_str());
+            output_err("PXR: [Error]  found illegal description of counter TQ address. %s%s \n", value.c_str(),
+                       value_place(*monitor, key).c_str());
             return 0;
         }
         strReplace(value, value.substr(p, 3), std::to_string(card));
@@ -129,7 +143,8 @@ int Util::check_and_replace_geta(std::string& value, Node* node, int n)
                 first_core = it->second.front();
         }
         if (first_core < 0) {
-            output_err("PXR: [Error]  Illegal description of special keywork %s\n", value.c_str());
+            output_err("PXR: [Error]  Illegal description of special keywork %s%s\n", value.c_str(),
+                       value_place(*monitor, key).c_str());
             return 0;
         }
         value = add_at_keyword(value, p, 3, static_cast<unsigned long long>(first_core));

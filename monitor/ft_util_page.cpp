@@ -41,10 +41,13 @@ constexpr unsigned long long ENTRY_ADDRESS_MASK = 0x0000FFFFFFFFF000ull;
 
 unsigned long long dir_tag(unsigned long long dir) { return (dir >> 20) & 0xFFFFFFF; }
 
-// Tags of directories that map host memory.
+// Tags of directories that map host memory; the last is that of directory
+// 30, whose host page takes the stores that EXSRAR values 0xF900xxxxxxxx
+// reach. The tags between them are the windows of the cards, whose entries
+// name the cards' BARs, never a page of the monitor.
 bool host_tag(unsigned long long tag)
 {
-    return tag <= 0xEFFFFFF || tag == 0xF200000;
+    return tag <= 0xEFFFFFF || tag == 0xF200000 || tag == 0xF900000;
 }
 
 void* map_anonymous(size_t length, int extra_flags)
@@ -216,7 +219,7 @@ int Util::free_dma_sub(Node* /*model*/, tq_atb_entry_t& entry, unsigned long lon
 
 void Util::free_dma(Node* model)
 {
-    const system_common_reg_pre_t& regs = *model->system_common_pre;
+    system_common_reg_pre_t& regs = *model->system_common_pre;
     for (int d = 0; d < DMAATB_DIRS; ++d) {
         const tq_atb_dir_t dir{regs.DMAATBD[d]};
         if (dir.data == 0 || !dir.valid() || !host_tag(dir_tag(dir.data)))
@@ -228,6 +231,11 @@ void Util::free_dma(Node* model)
             if (free_dma_sub(model, entry, size) == -1)
                 output_mes("GXM: GX Memory DMAATB[%d][%d] [%016llx] release failed\n", d, e, entry.data);
         }
+        // The directory names no page of the monitor any more: released
+        // addresses may be handed out again, to another model's pages, and a
+        // second walk of this model before its tables are built anew must
+        // not release those.
+        regs.DMAATBD[d] = 0;
     }
 }
 

@@ -32,9 +32,11 @@ extern "C" {
 long long orvsig_off_memsize(const char* section, const char* path);
 
 /* Unpacks the content of section into buffer, which must hold
- * orvsig_off_memsize(section, path) bytes; 0, or -1 when the file cannot be
- * read, is malformed, lacks the section or the key does not open it (then
- * buffer is left as it was). */
+ * orvsig_off_memsize(section, path) bytes, asked for on the same thread; 0,
+ * or -1 when the file cannot be read, is malformed, lacks the section, the
+ * key does not open it, no size was asked for, or the section's size is no
+ * longer the one given (the file was sealed anew in between). On -1 buffer
+ * is left as it was: nothing is ever written past the size given. */
 int orvsig_off2mem(unsigned int key, const char* section, const char* path, char* buffer);
 
 #ifdef __cplusplus

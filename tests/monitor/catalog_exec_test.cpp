@@ -189,8 +189,8 @@ TEST_F(CatalogRun, StopInTheInterruptFileEndsThePass)
     EXPECT_EQ(mon.exec_catalog(catalog_path(), ""), -1);
 }
 
-// A signed file that cannot be unpacked, or unpacks to nothing, fails its
-// group; the run goes on with the next.
+// A signed file that cannot be unpacked, or unpacks to no test document,
+// fails its group; the run goes on with the next.
 TEST_F(CatalogRun, UnreadableSignedFilesFail)
 {
     const struct {
@@ -202,6 +202,8 @@ TEST_F(CatalogRun, UnreadableSignedFilesFail)
         {"other section", orvsig::pack({{"ATB", "- FT_NAME: x\n"}}, 2847316059u)},
         {"empty section", orvsig::pack({{"TQ_CONFIG", ""}}, 2847316059u)},
         {"only a comment", orvsig::pack({{"TQ_CONFIG", "# nothing\n"}}, 2847316059u)},
+        {"only a document marker", orvsig::pack({{"TQ_CONFIG", "---\n"}}, 2847316059u)},
+        {"an empty sequence", orvsig::pack({{"TQ_CONFIG", "[]\n"}}, 2847316059u)},
     };
     for (const auto& c : cases) {
         FtStatus = 1;

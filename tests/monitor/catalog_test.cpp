@@ -88,6 +88,26 @@ TEST(ExpandRep, Table)
         EXPECT_EQ(expand(util, c.in), c.out) << c.in;
 }
 
+// Ranges whose lines would pass the bound of an FT file's text write
+// nothing of their line and end the expansion with 0.
+TEST(ExpandRep, ExpansionIsBounded)
+{
+    Util util;
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"x<0-999999999>y\nz", ""},
+        {"a<1-2>\nx<0-99999><0-99999>\nz", "a1\na2\n"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.in);
+        std::ostringstream out;
+        EXPECT_EQ(util.expand_rep(in, out), 0) << c.in;
+        EXPECT_EQ(out.str(), c.out) << c.in;
+    }
+}
+
 // Any number of ranges on a line: twelve two-valued ranges count in binary,
 // and a line of 40,000 ranges (far more than could nest as calls) expands.
 TEST(ExpandRep, ManyRangesOnOneLine)

@@ -63,7 +63,9 @@ TEST_F(Dispatch, VerdictLinesAndFailedDocuments)
     EXPECT_EQ(FtStatus.load(), 0);
     const std::string log = card_log(0);
     EXPECT_NE(log.find("Node0.FT00001_U001 <RESULT: OK >\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("<TEST_NAME> FT00001_U002 \n"), std::string::npos) << log;
+    // The malformed document's failure stands under its name.
+    EXPECT_NE(log.find("<TEST_NAME> FT00001_U002 \nPXR: [Error] FT00001_U002: ft.yaml:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Node0.FT00001_U002 <RESULT: NG >\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" pxrun Rev 3.71: Sim started at "), std::string::npos) << log;
     EXPECT_NE(log.find("Node0.FT00001_U003 <RESULT: OK >\n"), std::string::npos) << log;
     EXPECT_NE(monitor_log().find("test document 1 of ft.yaml"), std::string::npos) << monitor_log();
@@ -113,10 +115,24 @@ TEST_F(Dispatch, ADocumentThatChoseNoCardLeavesTheCardsForTheInterruptCheck)
     EXPECT_EQ(mon.test_cores, mon.active_cores);
 }
 
-TEST_F(Dispatch, AnEmptyFileRunsNothing)
+// A file that yields no test document fails: a cut or mangled file never
+// reads as passed.
+TEST_F(Dispatch, AFileWithoutATestDocumentFails)
 {
-    EXPECT_EQ(run("[]\n"), 1);
-    EXPECT_EQ(mon.ft_count, 0);
+    for (const char* yaml : {"[]\n", "---\n", "~\n", "# nothing\n"}) {
+        FtStatus = 1;
+        EXPECT_EQ(run(yaml), 0) << yaml;
+        EXPECT_EQ(FtStatus.load(), 0) << yaml;
+        EXPECT_EQ(mon.ft_count, 0) << yaml;
+    }
+    if (group_) {
+        const std::string log = monitor_log();
+        const std::string line = "PXR: [Error] ft.yaml holds no test document\n";
+        size_t lines = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 4u) << log;
+    }
 }
 
 using DispatchDeathTest = Dispatch;

@@ -352,6 +352,44 @@ TEST_F(InitState, FileGivenTranslationTables)
     EXPECT_EQ(imp->system_common_pre->PCIATB[0x1000], 0u);
 }
 
+// A table file that is there but cannot be unsealed is damaged, never
+// "not found": the test is to fail instead of running on the default tables.
+TEST_F(InitState, DamagedTableFilesAreToldFromMissingOnes)
+{
+    const std::string sealed = orvsig::pack({{"TQ_CONFIG", "01:\n  DATA: 3\n"}}, 2847316059u);
+    const struct {
+        const char* what;
+        std::string content;
+        const char* reason;
+    } cases[] = {
+        {"cut short", sealed.substr(0, sealed.size() - 3), "is malformed: no sealed container with a section TQ_CONFIG"},
+        {"another key", orvsig::pack({{"TQ_CONFIG", "01:\n  DATA: 3\n"}}, 1), "cannot be unsealed"},
+        {"plain YAML", "01:\n  DATA: 3\n", "is malformed"},
+    };
+    const std::string path = ft_ft_dir() + "bad.orv";
+    for (const auto& c : cases) {
+        write_file(path, c.content);
+        EXPECT_EQ(mon.read_atb(nullptr, imp->cores[0], "bad.orv"), TABLE_FILE_UNUSABLE) << c.what;
+        EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "bad.orv"), TABLE_FILE_UNUSABLE) << c.what;
+        EXPECT_EQ(mon.read_pciatb(imp.get(), "bad.orv"), TABLE_FILE_UNUSABLE) << c.what;
+        if (group_) {
+            EXPECT_NE(monitor_log().find("PXR: [Error] FT00002_U001: ATB_FILE " + path + " is damaged: it " + c.reason),
+                      std::string::npos)
+                << c.what << "\n" << monitor_log();
+        }
+    }
+    if (group_) {
+        EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "bad.orv"), 1);
+    EXPECT_EQ(mon.read_pciatb(imp.get(), "bad.orv"), 0);
+    if (group_) {
+        EXPECT_NE(monitor_log().find("PXR: [Error] ATB_FILE " + path + " not found\n"), std::string::npos)
+            << monitor_log();
+    }
+}
+
 TEST_F(InitState, DmaatbFilesTakeFreshHostPagesAndReleaseTheOldOnes)
 {
     const auto put = [&](const char* name, const std::string& yaml) {

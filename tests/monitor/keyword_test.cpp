@@ -128,6 +128,30 @@ TEST_F(KeywordTest, ErrorsReportTheKeyword)
     }
 }
 
+// Given the key of the value, the message says where the value stands.
+TEST_F(KeywordTest, ErrorsNameTheFileTheTestAndTheKey)
+{
+    const YamlFile doc = yaml_parse("- FT_NAME: FT00003_U001\n", "FT00003.orv");
+    mon.current_doc = &doc[0][0];
+    mon.FT_NAME = "FT00003_U001";
+    const struct {
+        const char* in;
+        const char* message;
+    } cases[] = {
+        {"$0", "PXR: [Error]  Illegal description of special keywork $0 (FT file FT00003.orv, test FT00003_U001, "
+               "key CORE_SVR INIT SR01)\n"},
+        {"@1", "PXR: [Error]  found illegal description of counter TQ address. @1 (FT file FT00003.orv, test "
+               "FT00003_U001, key CORE_SVR INIT SR01) \n"},
+    };
+    for (const auto& c : cases) {
+        std::string v = c.in;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(util->check_and_replace_geta(v, nullptr, 1, "CORE_SVR INIT SR01"), 0) << c.in;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.in;
+    }
+    mon.current_doc = nullptr;
+}
+
 TEST_F(KeywordTest, PhysicalCardOfLogicalNode)
 {
     EXPECT_EQ(util->find_phys_node(0, nullptr), 2);

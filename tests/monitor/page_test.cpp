@@ -257,11 +257,15 @@ TEST_F(MonitorTest, FreeDmaSkipRules)
         EXPECT_EQ(host_mem_read(reinterpret_cast<uintptr_t>(p), 8, &v), 0u);
     }
 
-    // The host hands the address out again; a second walk leaves it alone.
+    // The host hands the address out again, to a page the monitor holds for
+    // another model; a second walk of this model leaves it alone.
     void* other = mmap(a, KiB4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     ASSERT_EQ(other, a);
+    ft_page_register(other, KiB4);
     util->free_dma(&model);
     EXPECT_TRUE(mapped(reinterpret_cast<uintptr_t>(a)));
+    EXPECT_EQ(ft_page_length(other), KiB4);
+    EXPECT_EQ(ft_page_take(other), KiB4);
     munmap(other, KiB4);
 
     for (void* p : kept) {

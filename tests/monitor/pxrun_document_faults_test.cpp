@@ -105,8 +105,10 @@ TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
                              "Node0.Core0.FT00052_U003 <RESULT: NG>\n", "Node0.Core0.FT00052_U004 <RESULT: NG>\n",
                              "Node0.Core0.FT00052_U005 <RESULT: OK>\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
-    // A card of one core would pass over the multi-core test as passed.
-    EXPECT_EQ(log.find("FT00052_U006 <RESULT"), std::string::npos) << log;
+    // The multi-core test fails as a document, not passed over as a test a
+    // card of one core cannot run.
+    EXPECT_NE(log.find("Node0.FT00052_U006 <RESULT: NG >\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FT00052_U006 <RESULT: OK"), std::string::npos) << log;
 }
 
 }  // namespace

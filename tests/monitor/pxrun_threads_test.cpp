@@ -4,12 +4,18 @@
 // stopped on the card and in the reference: the runs that a race detector
 // must see end to end. Each program is hand-assembled; its results are
 // reasoned out in the comments.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kisim/ki_node.h"
+#include "monitor/ft_page_registry.h"
+#include "monitor/ft_shutdown.h"
 #include "pxrun_sandbox.h"
 #include "tests/support/inst_encoder.h"
 
@@ -162,6 +168,97 @@ TEST_F(PxrunThreads, ProgramThatNeverStopsIsStoppedOnTheCardAndInTheReference)
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00042_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
     EXPECT_TRUE(file_exists(work_ + "/FT00042_U000_c0_n0.log"));
+}
+
+// One monitor process runs test after test: the host pages it takes for
+// the card's DMAATB (a directory-30 page per model, the directory-0 page of
+// the FT00001 tests, the pages of the serial run's turns and of the
+// reference runs) are all given back after each test, so the pages it holds
+// stay bounded whatever the number of tests. Run in this process, where the
+// pages can be counted between tests.
+TEST_F(PxrunThreads, HostPagesStayBoundedOverManyTests)
+{
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
+    sandbox("1", "0x3", "1");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(work_.c_str()), 0);     // the reference run's traces
+    std::unique_ptr<Node> models[3];
+    const char* names[3] = {"Cnt", "Ref", "Imp"};
+    for (int i = 0; i < 3; ++i) {
+        models[i].reset(mon.tq_init(0, names[i]));
+        models[i]->node_num = 0;
+    }
+    mon.cnt_node[0] = models[0].get();
+    mon.ref_node[0] = models[1].get();
+    mon.imp_node[0] = models[2].get();
+    for (Node* n : {mon.ref_node[0], mon.imp_node[0]}) {
+        n->control = mon.cnt_node[0];
+        n->mem->allocate_fixed_mem(0, 1ull << 30);
+    }
+    // The shadow pages of the register and memory transfers, as a monitor
+    // process maps them when it starts.
+    std::vector<void*> shadows;
+    auto shadow = [&](int kind) {
+        shadows.push_back(util->get_page(kind, 1));
+        return shadows.back();
+    };
+    for (int c : {0, 1}) {
+        mon.svr_page[c] = shadow(1);
+        mon.svr_page2[c] = shadow(1);
+        mon.spare_page[c] = shadow(1);
+        mon.mem_page[c] = shadow(0);
+    }
+    mon.node_page = shadow(1);
+    mon.node_page2 = shadow(1);
+    mon.mem_size[0] = 1ull << 30;
+    mon.active_cores = {{0, {0, 1}}};
+    mon.wait = 10;
+    mon.interval_time = 1000;
+
+    const std::string parallel = "      P_TQMEM:\n        INIT:\n" + KEPT_WORDS +
+                                 core_section("L_CORE0", 0x1000, 3, 5, 0x280000, 15) +
+                                 core_section("L_CORE1", 0x2000, 4, 5, 0x280008, 20);
+    const std::string serial = "      P_TQMEM:\n        INIT:\n" + KEPT_WORDS +
+                               core_section("P_CORE0", 0x1000, 3, 5, 0x280000, 15) +
+                               core_section("P_CORE1", 0x1000, 4, 5, 0x280008, 20);
+    const struct {
+        const char* what;
+        const char* core_mode;
+        const std::string& node;
+        bool reference;
+    } runs[] = {
+        {"parallel", "MULTI_CORE_ONCE", parallel, false},
+        {"parallel with the reference run", "MULTI_CORE_ONCE", parallel, true},
+        {"serial with the reference run", "SINGLE_CORE_SERI", serial, true},
+    };
+    constexpr int TESTS = 4;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        mon.mode = mode_bit(MODE_BIT_ERR_INFO_ES) | (run.reference ? mode_bit(MODE_BIT_KISIM_LOG) : 0);
+        for (int t = 0; t < TESTS; ++t) {
+            const std::string name = "FT00001_U1" + std::to_string(10 + t);
+            mon.parse_doc[0] = yaml_parse(node_document(name, run.core_mode, run.node), "FT00001.orv");
+            mon.parse_slot = -1;
+            FtStatus = 1;
+            std::list<std::string> all{"*"};
+            std::list<std::string> excludes;
+            ASSERT_EQ(mon.ft_exec("FT00001.orv", all, excludes, 0), 1) << name << "\n" << card_log(0);
+            ASSERT_EQ(FtStatus.load(), 1) << name << "\n" << card_log(0);
+            // Only the shadow pages are left.
+            EXPECT_EQ(ft_page_count(), shadows.size()) << name;
+        }
+    }
+    if (models[1]->log_file != nullptr)
+        std::fclose(models[1]->log_file);
+    models[1]->log_file = nullptr;
+    mon.ref_node[0] = mon.imp_node[0] = mon.cnt_node[0] = nullptr;
+    for (void* page : shadows) {
+        tq_atb_entry_t host{reinterpret_cast<uintptr_t>(page) | (2u << 9)};
+        util->free_dma_sub(nullptr, host, 0);
+    }
+    EXPECT_EQ(chdir(here), 0);
 }
 
 }  // namespace

@@ -102,4 +102,43 @@ TEST_F(Orvsig, MalformedContainersAreRefused)
     EXPECT_EQ(orvsig_off2mem(KEY, "TQ_CONFIG", "/nonexistent/file.orv", buffer), -1);
 }
 
+// The file is sealed anew between the size query and the unpacking: the
+// unpacking never writes past the size its caller was given, and a size
+// that changed is refused.
+TEST_F(Orvsig, SectionSealedAnewAfterItsSizeWasGiven)
+{
+    const std::string first = "- FT_NAME: a\n";
+    const struct {
+        std::string resealed;
+        bool unpacks;
+    } cases[] = {
+        {first + std::string(4096, '#') + "\n", false},
+        {"- FT_NAME\n", false},
+        {"- FT_NAME: b\n", true},      // the same size
+    };
+    for (const auto& c : cases) {
+        write(orvsig::pack({{"TQ_CONFIG", first}}, KEY));
+        const long long n = orvsig_off_memsize("TQ_CONFIG", path_.c_str());
+        ASSERT_EQ(n, static_cast<long long>(first.size()));
+        write(orvsig::pack({{"TQ_CONFIG", c.resealed}}, KEY));
+        std::vector<char> buffer(static_cast<size_t>(n) + 64, '\x5A');
+        const int result = orvsig_off2mem(KEY, "TQ_CONFIG", path_.c_str(), buffer.data());
+        EXPECT_EQ(result, c.unpacks ? 0 : -1) << c.resealed.size();
+        const std::string expected =
+            c.unpacks ? c.resealed + std::string(64, '\x5A') : std::string(buffer.size(), '\x5A');
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()), expected) << c.resealed.size();
+    }
+}
+
+// No size was asked for on this thread: there is no size to keep to.
+TEST_F(Orvsig, UnpackingWithoutAGivenSizeIsRefused)
+{
+    write(orvsig::pack({{"TQ_CONFIG", "- FT_NAME: a\n"}}, KEY));
+    char buffer[64] = {};
+    EXPECT_EQ(orvsig_off2mem(KEY, "TQ_CONFIG", path_.c_str(), buffer), -1);
+    EXPECT_EQ(orvsig_off_memsize("TQ_CONFIG", path_.c_str()), 13);
+    EXPECT_EQ(orvsig_off2mem(KEY, "TQ_CONFIG", path_.c_str(), buffer), 0);
+    EXPECT_EQ(orvsig_off2mem(KEY, "ATB", path_.c_str(), buffer), -1);
+}
+
 }  // namespace
