@@ -1,17 +1,23 @@
 // The monitor's own cost per test: pxrun runs a catalog of many small
-// one-core tests on an emulated card in a sandbox made by tools/sandbox.
+// one-core tests on emulated cards in a sandbox made by tools/sandbox.
 // Each program is a single monitor call, so the time is almost all the
 // monitor's (reading and parsing the FT files, loading the card, starting
 // and polling the core, comparing, logging).
 //
-// The arguments are the number of tests and of tests per FT file. A run of
-// one test gives the fixed cost of a pxrun run; the difference to a run of
-// many is the cost per test. The process driver sleeps a second before it
+// The arguments are the number of tests, of tests per FT file and of cards;
+// every card runs the whole catalog in a monitor process of its own. A run
+// of one test gives the fixed cost of a pxrun run; the difference to a run
+// of many is the cost per test. The process driver sleeps a second before it
 // waits for the card processes, which run their tests meanwhile: only a
 // catalog that takes longer shows its cost per test. With one test per file every test pays for a
 // file of its own, and the file after the running one is parsed ahead while
 // it runs; with all tests in one file there is one parse for the catalog.
+//
+// Beside the time per test, the counters give the CPU time and the page
+// faults of pxrun and its card processes per test and card: on a loaded
+// host the CPU time tells the monitor's own cost better than the time.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -63,16 +69,16 @@ std::string test_document(const std::string& name, int number)
            "          - \"3f00_0000_0000_0000\"\n";
 }
 
-// A sandbox of one card with one core, the tests in files of per_file tests
-// each, and their catalog; the catalog's path, empty when the sandbox could
-// not be made.
-std::string make_sandbox(int tests, int per_file)
+// A sandbox of cards with one core each, the tests in files of per_file
+// tests each, and their catalog; the catalog's path, empty when the sandbox
+// could not be made.
+std::string make_sandbox(int tests, int per_file, int cards)
 {
     char tmpl[] = "/tmp/pxrun-bench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr)
         return "";
     setenv("PXRUN_ROOT", tmpl, 1);
-    if (run_program_collecting({SANDBOX_SCRIPT, "1", "0x1", "1"}) != 0)
+    if (run_program_collecting({SANDBOX_SCRIPT, std::to_string(cards), "0x1", "1"}) != 0)
         return "";
     std::string catalog;
     for (int file = 0; file < tests / per_file; ++file) {
@@ -93,6 +99,28 @@ std::string make_sandbox(int tests, int per_file)
     return path;
 }
 
+// CPU seconds and page faults of the waited-for child processes so far.
+struct ChildUsage {
+    double cpu = 0;
+    double faults = 0;
+};
+
+ChildUsage child_usage()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(u.ru_utime) + seconds(u.ru_stime), double(u.ru_minflt + u.ru_majflt)};
+}
+
+size_t count_of(const std::string& text, const std::string& word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
 void remove_sandbox()
 {
     if (const char* root = getenv("PXRUN_ROOT"))
@@ -108,7 +136,8 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
     }
     run_program_collecting({"groupadd", "-f", "roruzez"});
     const int tests = static_cast<int>(state.range(0));
-    const std::string catalog = make_sandbox(tests, static_cast<int>(state.range(1)));
+    const int cards = static_cast<int>(state.range(2));
+    const std::string catalog = make_sandbox(tests, static_cast<int>(state.range(1)), cards);
     if (catalog.empty()) {
         state.SkipWithError("could not make the sandbox");
         remove_sandbox();
@@ -117,33 +146,48 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
     const std::string path = std::string(getenv("PXRUN_ROOT")) + "/bin:" + getenv("PATH");
     const std::string saved_path = getenv("PATH");
     setenv("PATH", path.c_str(), 1);
-    for (auto _ : state)
-        if (run_program_collecting({PXRUN_BIN, "-a", catalog}) != 0) {
+    ChildUsage used;
+    for (auto _ : state) {
+        const ChildUsage before = child_usage();
+        const int status = run_program_collecting({PXRUN_BIN, "-a", catalog});
+        const ChildUsage after = child_usage();
+        used.cpu += after.cpu - before.cpu;
+        used.faults += after.faults - before.faults;
+        if (status != 0) {
             state.SkipWithError("pxrun failed");
             break;
         }
+    }
     setenv("PATH", saved_path.c_str(), 1);
-    // pxrun ends with 0 on a failed comparison too: the card log tells.
-    std::ifstream log_file(ft_card_log_path(0));
-    const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    // pxrun ends with 0 on a failed comparison too: the card logs tell.
     const auto runs = static_cast<size_t>(state.iterations());
-    size_t ok = 0;
-    for (size_t at = log.find("<RESULT: OK>"); at != std::string::npos; at = log.find("<RESULT: OK>", at + 1))
-        ++ok;
-    if (ok != runs * static_cast<size_t>(tests) || log.find("<RESULT: NG>") != std::string::npos)
-        state.SkipWithError("a test did not pass");
+    for (int card = 0; card < cards; ++card) {
+        std::ifstream log_file(ft_card_log_path(card));
+        const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+        if (count_of(log, "<RESULT: OK>") != runs * static_cast<size_t>(tests) || count_of(log, "<RESULT: NG>") != 0)
+            state.SkipWithError("a test did not pass");
+    }
     remove_sandbox();
     state.counters["per_test"] =
         benchmark::Counter(tests, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double test_runs = double(runs) * tests * cards;
+    state.counters["cpu_per_test_and_card"] = used.cpu / test_runs;
+    state.counters["faults_per_test_and_card"] = used.faults / test_runs;
 }
 
 BENCHMARK(BM_CatalogOfSmallTests)
-    ->ArgNames({"tests", "per_file"})
-    ->Args({1, 1})
-    ->Args({50, 1})
-    ->Args({50, 50})
-    ->Args({400, 1})
-    ->Args({400, 50})
+    ->ArgNames({"tests", "per_file", "cards"})
+    ->Args({1, 1, 1})
+    ->Args({50, 1, 1})
+    ->Args({50, 50, 1})
+    ->Args({400, 1, 1})
+    ->Args({400, 50, 1})
+    ->Args({1, 1, 2})
+    ->Args({400, 1, 2})
+    ->Args({1, 1, 4})
+    ->Args({400, 1, 4})
+    ->Args({1, 1, 8})
+    ->Args({400, 1, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -65,6 +65,15 @@ Memory::~Memory()
     free_zeroed_records(pages, MEM_PAGE_COUNT * sizeof(Page*));
 }
 
+void Memory::clear_pages()
+{
+    for (unsigned n : page_list) {
+        delete pages[n];
+        pages[n] = nullptr;
+    }
+    page_list.clear();
+}
+
 int Memory::allocate_fixed_mem(unsigned long long start, unsigned long long size)
 {
     const unsigned long long end = start + size;

@@ -119,6 +119,11 @@ public:
     // holds the mutex.
     Page* page_for_write(std::size_t n);
 
+    // Deletes every page, so that the memory reads as never written, as a
+    // new one does; the region and the limit are kept. Only for a memory no
+    // other thread reaches (a card model made ready for another test).
+    void clear_pages();
+
 private:
     exe_except_t translate(unsigned long long* addr, bool is_write, int flags,
                            enum_page_size_t* ps, Core* core, Node* node);

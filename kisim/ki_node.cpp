@@ -43,11 +43,7 @@ Node::Node(int ncores, std::string mode, unsigned long long bar2_base, unsigned 
         cores[i]->comm_regs = comm_regs;
     }
     clear_svr();
-    // Every DMA engine starts halted.
-    halt(system_common_nonpre->DMACTLP[0]);
-    for (uint32_t c = 0; c < num_cores; ++c)
-        for (auto& channel : system_common_nonpre->UDMA[c].DMACTL)
-            halt(channel[0]);
+    halt_dma_engines();
     init_reg_mask();
     for (int i = 0; i < MAX_CORES; ++i)
         logical_core[i] = uint32_t(i);
@@ -93,6 +89,14 @@ void Node::clear_svr()
     zero_records(system_common_pre, sizeof *system_common_pre, own_records != nullptr);
     zero_records(system_common_nonpre, sizeof *system_common_nonpre, own_records != nullptr);
     intvec_mask = ~0ull;
+}
+
+void Node::halt_dma_engines()
+{
+    halt(system_common_nonpre->DMACTLP[0]);
+    for (uint32_t c = 0; c < num_cores; ++c)
+        for (auto& channel : system_common_nonpre->UDMA[c].DMACTL)
+            halt(channel[0]);
 }
 
 long long Node::get_cr(int n) const

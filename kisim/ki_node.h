@@ -104,6 +104,9 @@ public:
 
     // Zeroes both card records; the interrupt-vector mask becomes all ones.
     void clear_svr();
+    // Every DMA engine halted (run bit clear, halted bit set), as a new card
+    // has them.
+    void halt_dma_engines();
 
     // The core in window slot c (0..31), or null when the card has none there.
     Core* core_at(unsigned c) const { return c < num_cores ? cores[c] : nullptr; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/ft_reserve_models.h"
 #include "monitor/ft_yaml.h"
 
 class Core;
@@ -281,6 +282,8 @@ public:
     Node* imp_node[MAX_CARDS] = {};
     Node* cnt_node[MAX_CARDS] = {};
     Node* reserve_node[MAX_CARDS][MAX_CARD_CORES] = {};
+    // The "Reserve" models released by earlier serial runs, for the next.
+    ReserveModels reserve_models;
     uint32_t pciatb_loaded = 0;
     // Per card: its logical node number in the document being run.
     unsigned logical_node[MAX_CARDS] = {};

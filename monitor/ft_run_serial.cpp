@@ -129,7 +129,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             if (init_node_svr(imp, node_section, "EXPD") < 0 || init_node_svr(imp, node_section, "INIT") < 0)
                 node_result[c] = 0;
 
-            Node* reserve = new Node(MAX_CARD_CORES, "Reserve", 0, 0);
+            Node* reserve = reserve_models.take(c);
             reserve_node[d][c] = reserve;
             reserve->control = imp->control;
             reserve->mem->allocate_fixed_mem(0, mem_size[d] != 0 ? mem_size[d] : imp->mem_limit);
@@ -250,7 +250,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             }
             if (reserve_node[d][c] != nullptr) {
                 util->free_dma(reserve_node[d][c]);
-                delete reserve_node[d][c];
+                reserve_models.keep(c, reserve_node[d][c]);
                 reserve_node[d][c] = nullptr;
             }
         }
