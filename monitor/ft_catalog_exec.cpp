@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -61,7 +63,7 @@ void FT_Monitor::analyze_catalog_option(const std::string& path)
 {
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s\n", path.c_str());
+        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
     static const struct {
@@ -105,7 +107,7 @@ int FT_Monitor::make_exclude_list(std::list<std::string>& names, const std::stri
     for (const std::string& file : files) {
         FILE* in = std::fopen(file.c_str(), "r");
         if (in == nullptr) {
-            util->output_err("PXR: [Error]  cannot open exclude_list \"%s\" ...\n", file.c_str());
+            util->output_err("PXR: [Error]  cannot open exclude_list \"%s\" ...: %s\n", file.c_str(), std::strerror(errno));
             return 0;
         }
         util->output_mes("PXR: found exclude Test List \"%s\". Applying...\n", file.c_str());
@@ -206,14 +208,14 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
     const std::string dir = ft_ft_dir();
     std::vector<std::string> ft_files;
     if (!list_ft_files(dir, ft_files)) {
-        util->output_err("failed to access %s.\n", dir.c_str());
+        util->output_err("failed to access %s: %s.\n", dir.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
     util->output_mes("Successfully opened %s.\n", dir.c_str());
 
     std::vector<std::string> lines;
     if (!read_test_lines(catalog, lines)) {
-        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s\n", catalog.c_str());
+        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", catalog.c_str(), std::strerror(errno));
         return 1;
     }
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);

@@ -249,7 +249,7 @@ std::optional<std::string> check_result(unsigned card)
     const std::string path = ft_status_file_path(static_cast<int>(card));
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        std::printf("PXR: [Error] cannot open status file %s[r]..\n", path.c_str());
+        std::printf("PXR: [Error] cannot open status file %s[r]..: %s\n", path.c_str(), std::strerror(errno));
         return std::nullopt;
     }
     std::string state;

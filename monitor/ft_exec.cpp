@@ -3,7 +3,9 @@
 // line; do_core_test picks the cores and repeats the run.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 
 #include "kisim/ki_node.h"
@@ -97,7 +99,7 @@ void open_card_log(FT_Monitor& m, int d)
     const std::string path = ft_card_log_path(d);
     m.ref_node[d]->log_file = m.util->ft_fopen(path.c_str(), "a");
     if (m.ref_node[d]->log_file == nullptr) {
-        m.util->output_err("PXR: [Error] cannot open %s\n", path.c_str());
+        m.util->output_err("PXR: [Error] cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
 }

@@ -1,7 +1,9 @@
 // Catalog and test-file text: name matching, the multi-card catalog, test
 // line counts and range expansion.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,7 @@ int Util::count_all_ft(const char* catalog)
 {
     FILE* in = std::fopen(catalog, "r");
     if (in == nullptr) {
-        std::fprintf(stderr, "cannot open master catalog %s\n", catalog);
+        std::fprintf(stderr, "cannot open master catalog %s: %s\n", catalog, std::strerror(errno));
         return 0;
     }
     std::fclose(in);
@@ -93,7 +95,7 @@ int Util::wc(const char* catalog)
 {
     FILE* in = std::fopen(catalog, "r");
     if (in == nullptr) {
-        std::printf("%s: cannot open the child catalog. \n", catalog);
+        std::printf("%s: cannot open the child catalog: %s.\n", catalog, std::strerror(errno));
         return 0;
     }
     int count = 0;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -141,6 +142,8 @@ FILE* Util::ft_fopen(const char* path, const char* mode)
     if (!lookup_group(FILE_GROUP, gid)) {
         std::perror("getgrnam() error");
         close(fd);
+        // The reason the callers give: the monitor may not open its files.
+        errno = EPERM;
         return nullptr;
     }
     if (fchown(fd, 0, gid) != 0) {
@@ -163,7 +166,7 @@ FILE* Util::handle_td_log(int mode, int card)
             card_log.path = ft_card_log_path(card);
             card_log.stream = ft_fopen(card_log.path.c_str(), "a");
             if (card_log.stream == nullptr) {
-                std::fputs("ファイルのオープンに失敗しました．\n", stderr);
+                std::fprintf(stderr, "ファイルのオープンに失敗しました．: %s\n", std::strerror(errno));
                 return nullptr;
             }
         }

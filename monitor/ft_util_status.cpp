@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -54,7 +55,7 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
 
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        std::printf("PXR: [Error] cannot open status file %s[r]..\n", path.c_str());
+        std::printf("PXR: [Error] cannot open status file %s[r]..: %s\n", path.c_str(), std::strerror(errno));
         return -1;
     }
     std::string text;
@@ -74,7 +75,7 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
     // written by us.
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
-        std::printf("PXR: [Error] cannot open status file %s[w]\n", path.c_str());
+        std::printf("PXR: [Error] cannot open status file %s[w]: %s\n", path.c_str(), std::strerror(errno));
         return -1;
     }
     const bool ok = write_all(fd, text);
@@ -87,7 +88,7 @@ int Util::check_int_file(const std::string& path)
 {
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        output_err("PXR: [Error] cannot open interrupt file %s\n", path.c_str());
+        output_err("PXR: [Error] cannot open interrupt file %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
     int stop = 0;

@@ -206,8 +206,8 @@ TEST_F(MonitorTest, CountTestLines)
     const std::string missing = root_ + "/missing";
     EXPECT_EQ(util->count_all_ft(missing.c_str()), 0);
     EXPECT_EQ(util->wc(missing.c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), missing + ": cannot open the child catalog. \n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open master catalog " + missing + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), missing + ": cannot open the child catalog: No such file or directory.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open master catalog " + missing + ": No such file or directory\n");
 }
 
 }  // namespace
