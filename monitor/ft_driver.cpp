@@ -16,7 +16,9 @@
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_options.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_preflight.h"
 #include "monitor/ft_shell.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
@@ -148,6 +150,23 @@ std::string state_text(unsigned card, int status)
     std::printf("%s", result.str().c_str());
     std::fflush(nullptr);
     std::exit(status);
+}
+
+// A command-line error: what is wrong (unless the parser has said it
+// already) and how pxrun is used, on standard error; status 1.
+int usage_error(const std::string& what)
+{
+    if (!what.empty())
+        std::fprintf(stderr, "pxrun: %s\n", what.c_str());
+    std::fputs(PXRUN_USAGE_HINT, stderr);
+    return 1;
+}
+
+// A run refused before any work: one line on standard error; status 1.
+int refusal(const std::string& what)
+{
+    std::fprintf(stderr, "pxrun: %s\n", what.c_str());
+    return 1;
 }
 
 // The card pre-processing command; what it prints goes nowhere and its
@@ -345,9 +364,13 @@ int pxrun_main(int argc, char** argv)
     FT_Monitor mon;
     switch (mon.analyze_args(argc, argv)) {
     case ArgsResult::Help: return 0;
-    case ArgsResult::Error: return 1;
+    case ArgsResult::Error: return usage_error("");
     case ArgsResult::Run: break;
     }
+    // What the run is to do is checked once, here, before any card is
+    // touched: a missing catalog never reaches the card processes.
+    if (const std::string wrong = check_run_inputs(mon.catalog, mon.ft_file); !wrong.empty())
+        return usage_error(wrong);
     mon.read_tq_config_file();
     if (!mon.detect_active_node_core())
         return 1;
@@ -359,6 +382,9 @@ int pxrun_main(int argc, char** argv)
                      ft_path(ft_paths::DEVICE_NODE).c_str());
         return 1;
     }
+    // A run whose results could not be recorded stops before it starts.
+    if (const std::string wrong = check_file_rights(cards); !wrong.empty())
+        return refusal(wrong);
     for (int c : cards)
         run_card_command(c);
     const bool multi_catalog = !mon.catalog.empty() && mon.util->extract_mtq_catalog(mon.catalog.c_str()) != 0;

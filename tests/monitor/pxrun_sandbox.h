@@ -2,6 +2,7 @@
 // finished as a user would: the fixture of the process tests.
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -108,6 +109,8 @@ protected:
             freopen(out_path_.c_str(), "w", stdout);
             // Every process of every run of the test, monitors included.
             freopen(err_path_.c_str(), "a", stderr);
+            if (as_nobody_ && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+                _exit(125);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -218,6 +221,10 @@ protected:
         for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
             EXPECT_EQ(text.find(report), std::string::npos) << "a pxrun process reported: " << report;
     }
+
+    // pxrun is started as the user nobody (the test runs as root).
+    bool as_nobody_ = false;
+    static constexpr uid_t NOBODY = 65534;
 
     std::string saved_path_;
     std::string out_path_;
