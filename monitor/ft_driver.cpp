@@ -17,6 +17,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_options.h"
+#include "monitor/ft_card_lock.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_preflight.h"
 #include "monitor/ft_shell.h"
@@ -60,6 +61,26 @@ void write_number(long v)
     if (negative)
         digits[--i] = '-';
     write_text(digits + i);
+}
+
+// ---- the card-pair catalog of this run ----
+
+// Its path, or "" when there is none; kept in a fixed buffer for the signal
+// handler, which removes the file.
+char run_catalog[4096];
+
+void own_run_catalog(const std::string& path)
+{
+    std::snprintf(run_catalog, sizeof run_catalog, "%s", path.c_str());
+}
+
+// Safe in a signal handler. Only the driving process removes it: a card
+// process ends without returning here.
+void remove_run_catalog()
+{
+    if (run_catalog[0] != '\0')
+        unlink(run_catalog);
+    run_catalog[0] = '\0';
 }
 
 // ---- children ----
@@ -130,6 +151,7 @@ bool failed_normally(int status)
             kill(child, SIGTERM);
             wait_child(child);
         }
+    remove_run_catalog();
     std::fflush(nullptr);
     std::exit(1);
 }
@@ -147,6 +169,7 @@ std::string state_text(unsigned card, int status)
 
 [[noreturn]] void print_and_exit(const std::ostringstream& result, int status)
 {
+    remove_run_catalog();
     std::printf("%s", result.str().c_str());
     std::fflush(nullptr);
     std::exit(status);
@@ -221,7 +244,7 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
     std::fflush(stdout);
     mon.util->output_oss(result, "%s", RULE);
     mon.util->output_oss(result, " Multi TQ RESULT:\n");
-    const std::string mtq = ft_mtq_catalog_path();
+    const std::string mtq = run_catalog;
     for (const std::vector<int>& wave : plan_waves(cards)) {
         std::vector<std::pair<pid_t, int>> running;
         for (int code : wave) {
@@ -348,6 +371,7 @@ void sig_handler_p(int /*sig*/)
         kill(child, SIGTERM);
     }
     sleep(PARENT_KILL_PAUSE_SECONDS);
+    remove_run_catalog();
     _exit(1);
 }
 
@@ -382,14 +406,26 @@ int pxrun_main(int argc, char** argv)
                      ft_path(ft_paths::DEVICE_NODE).c_str());
         return 1;
     }
-    // A run whose results could not be recorded stops before it starts.
+    // A run whose results could not be recorded stops before it starts, and
+    // so does a run on a card that another run uses.
     if (const std::string wrong = check_file_rights(cards); !wrong.empty())
         return refusal(wrong);
+    if (const std::string wrong = lock_cards(cards, *mon.util); !wrong.empty())
+        return refusal(wrong);
+    const bool once = (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
+    bool multi_catalog = false;
+    if (!once && !mon.catalog.empty()) {
+        const std::string mtq = ft_mtq_catalog_path(getpid());
+        const int copied = mon.util->extract_mtq_catalog(mon.catalog.c_str(), mtq);
+        if (copied < 0)
+            return refusal("cannot write " + mtq + ": " + std::strerror(errno));
+        own_run_catalog(mtq);
+        multi_catalog = copied != 0;
+    }
     for (int c : cards)
         run_card_command(c);
-    const bool multi_catalog = !mon.catalog.empty() && mon.util->extract_mtq_catalog(mon.catalog.c_str()) != 0;
 
-    if (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) {
+    if (once) {
         std::puts("DBG::  multi_tq_once");
         mon.ft_start();
         std::fflush(nullptr);
@@ -412,6 +448,7 @@ int pxrun_main(int argc, char** argv)
     mon.util->output_oss(result, "%s", RULE);
     std::printf("%s", result.str().c_str());
     std::fflush(stdout);
+    remove_run_catalog();
     return 0;
 }
 

@@ -51,8 +51,10 @@ public:
     // 1 when the whole text matches the pattern ("*" any run, "?" one byte).
     static int strmatch(const char* pattern, const char* text);
     // Copies the multi-card test lines of a catalog into the multi-card
-    // catalog; 1 when at least one was copied.
-    int extract_mtq_catalog(const char* catalog);
+    // catalog at path; 1 when at least one was copied, 0 when none was (or
+    // the catalog cannot be read), -1 (errno set) when the multi-card catalog
+    // cannot be created or written.
+    int extract_mtq_catalog(const char* catalog, const std::string& path);
     int count_all_ft(const char* catalog);
     int wc(const char* catalog);
     // Cuts comments after the first "#" of each line and expands ranges

@@ -173,22 +173,23 @@ TEST_F(MonitorTest, ExtractMultiCardCatalog)
     if (!group_)
         GTEST_SKIP() << "the group roruzez is missing and cannot be created (not root)";
     const std::string catalog = root_ + "/cat";
+    const std::string mtq = ft_mtq_catalog_path(27045);
     write_file(catalog, "# FT60001_U001\nFT60001_U001\nFT00001_U001\n\nFT6\nFT6abc\n FT60002_U001\nFT69999_U999");
-    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 1);
-    EXPECT_EQ(read_file(ft_mtq_catalog_path()), "FT60001_U001\nFT6\nFT69999_U999");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), mtq), 1);
+    EXPECT_EQ(read_file(mtq), "FT60001_U001\nFT6\nFT69999_U999");
 
     write_file(catalog, "FT00001_U001\n\n");
-    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 0);
-    EXPECT_TRUE(file_exists(ft_mtq_catalog_path()));
-    EXPECT_EQ(read_file(ft_mtq_catalog_path()), "");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), mtq), 0);
+    EXPECT_TRUE(file_exists(mtq));
+    EXPECT_EQ(read_file(mtq), "");
 
-    EXPECT_EQ(util->extract_mtq_catalog((root_ + "/missing").c_str()), 0);
+    EXPECT_EQ(util->extract_mtq_catalog((root_ + "/missing").c_str(), mtq), 0);
 
     // Lines of any length are copied whole, and the next line stays a line.
     const std::string long_line = "FT60003_U001 " + std::string(300, 'x') + "\n";
     write_file(catalog, long_line + "FT60004_U001\nFT00002_U001 " + std::string(300, 'y') + "\nFT60005_U001\n");
-    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 1);
-    EXPECT_EQ(read_file(ft_mtq_catalog_path()), long_line + "FT60004_U001\nFT60005_U001\n");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), mtq), 1);
+    EXPECT_EQ(read_file(mtq), long_line + "FT60004_U001\nFT60005_U001\n");
 }
 
 TEST_F(MonitorTest, CountTestLines)

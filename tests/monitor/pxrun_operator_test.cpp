@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,71 @@ TEST_F(Operator, NoRightsToTheCardFilesStopsBeforeAnyWork)
     EXPECT_EQ(new_errors(), "pxrun: cannot open status file " + status + ": Permission denied\n");
     EXPECT_EQ(output(), "");
     EXPECT_EQ(card_files(0), before);
+}
+
+// A second run on a card that a live run uses is refused in one line that
+// names the run, and writes nothing; the lock of a run that died does not
+// block.
+TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    const std::string cata = catalog("FT00001_U001\n");
+    const pid_t first = start({"-a", cata, "-L", "4000000000"});
+    const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    const std::string files = read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1));
+
+    for (const char* card : {"1", "0,1"}) {
+        EXPECT_EQ(finish(start({"-a", cata, "-n", card})), 1) << card;
+        EXPECT_EQ(new_errors(), "pxrun: card " + std::string(card).substr(0, 1) + " in use by pxrun process " +
+                                    std::to_string(first) + "\n");
+        EXPECT_EQ(output(), "");
+    }
+    EXPECT_EQ(read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1)), files);
+    EXPECT_EQ(status_value(1, "PID"), std::to_string(monitors[1]));
+
+    // The first run dies with its lock files still naming it.
+    for (pid_t p : {first, monitors[0], monitors[1]})
+        kill(p, SIGKILL);
+    for (pid_t p : {first, monitors[0], monitors[1]})
+        finish(p);
+    EXPECT_EQ(read_file(ft_card_lock_path(1)), std::to_string(first) + "\n");
+    const std::string ft = root_ + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    EXPECT_EQ(finish(start({"-f", ft})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << output();
+}
+
+// Two runs on different cards at once: each card-pair pass runs the pair
+// tests of its own catalog, and no run leaves its card-pair catalog behind.
+TEST_F(Operator, EachRunHasACardPairCatalogOfItsOwn)
+{
+    sandbox("4", "0x1", "1");
+    // A program that never stops: its test lasts the whole time-out.
+    install_ft("FT00030", node_document("FT00030_U000", "SINGLE_CORE_ONCE",
+                                        "      L_CORE0:\n"
+                                        "        CORE_SVR:\n"
+                                        "          INIT: {IC: '1000'}\n"
+                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
+    write_ft("FT60001.orv");
+    write_ft("FT60002.orv");
+    write_file(ft_catalog_dir() + "first.cata", "FT00030_U000\nFT60001_U001\n");
+    write_file(ft_catalog_dir() + "second.cata", "FT60002_U001\n");
+    const pid_t first = start({"-a", ft_catalog_dir() + "first.cata", "-n", "0-1", "-w", "6"});
+    wait_for_monitor(0);
+    wait_for_monitor(1);
+    // The second run, from start to end, while the first is in its
+    // single-card pass.
+    EXPECT_EQ(finish(start({"-a", ft_catalog_dir() + "second.cata", "-n", "2-3"})), 0);
+    EXPECT_NE(output().find("  TQ2-3: GOOD\n"), std::string::npos) << output();
+    EXPECT_EQ(finish(first), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  TQ0-1: "), std::string::npos) << out;
+    const std::string log = card_log(0);
+    EXPECT_NE(log.find("FT60001_U001"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FT60002"), std::string::npos) << log;
+    for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
+        EXPECT_EQ(entry.path().filename().string().rfind("tmp_MTQ", 0), std::string::npos) << entry.path();
 }
 
 }  // namespace
