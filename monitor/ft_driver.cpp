@@ -385,6 +385,9 @@ void set_signal_p(int sig)
 
 int pxrun_main(int argc, char** argv)
 {
+    // Beyond a file-size limit a write fails and is reported, as on a full
+    // disk, instead of the signal ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     FT_Monitor mon;
     switch (mon.analyze_args(argc, argv)) {
     case ArgsResult::Help: return 0;

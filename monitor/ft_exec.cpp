@@ -88,7 +88,7 @@ void log_to_card(FT_Monitor& m, int d, const char* format, ...)
     va_start(args, format);
     std::vfprintf(f, format, args);
     va_end(args);
-    std::fflush(f);
+    Util::flush_checked(f, ft_card_log_path(d));
 }
 
 // Opens card d's log once; a log that cannot be created ends the process.

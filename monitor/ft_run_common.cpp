@@ -52,7 +52,7 @@ void write_card_log(Node* ref, const std::string& text)
 {
     if (ref != nullptr && ref->log_file != nullptr && !text.empty()) {
         std::fputs(text.c_str(), ref->log_file);
-        std::fflush(ref->log_file);
+        Util::flush_checked(ref->log_file, ft_card_log_path(static_cast<int>(ref->node_num)));
     }
 }
 

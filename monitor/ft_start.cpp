@@ -138,7 +138,7 @@ int FT_Monitor::ft_start()
     for (int card : cards) {
         Node* ref = ref_node[card];
         if (ref->log_file != nullptr) {
-            std::fclose(ref->log_file);
+            Util::close_checked(ref->log_file, ft_card_log_path(card));
             ref->log_file = nullptr;
         }
         delete cnt_node[card];

@@ -71,16 +71,25 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
     }
     std::fclose(in);
 
-    // One write of the whole text, so that a reader never sees a half file
-    // written by us.
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // One write of the whole text over the old one, and only then the file
+    // cut to its length: it is never left empty, and on a full disk a text
+    // that fits the space the file holds already is still written.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         std::printf("PXR: [Error] cannot open status file %s[w]: %s\n", path.c_str(), std::strerror(errno));
         return -1;
     }
-    const bool ok = write_all(fd, text);
-    close(fd);
-    return ok ? 1 : -1;
+    bool ok = write_all(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        report_write_failure(path, err);
+        return -1;
+    }
+    return 1;
 }
 
 // The last "COMMAND" line decides; only "STOP" stops.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <sstream>
 #include <string>
@@ -184,6 +185,11 @@ TEST_F(MonitorTest, ExtractMultiCardCatalog)
     EXPECT_EQ(read_file(mtq), "");
 
     EXPECT_EQ(util->extract_mtq_catalog((root_ + "/missing").c_str(), mtq), 0);
+    // A card-pair catalog that cannot be written is never taken for one
+    // without tests.
+    errno = 0;
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), root_ + "/missing/tmp.cata"), -1);
+    EXPECT_EQ(errno, ENOENT);
 
     // Lines of any length are copied whole, and the next line stays a line.
     const std::string long_line = "FT60003_U001 " + std::string(300, 'x') + "\n";

@@ -2,6 +2,7 @@
 // and missing rights stop the run before any card is touched, two runs
 // never share a card, a full disk is reported, and a stop leaves every card
 // in a final state.
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -74,7 +75,11 @@ TEST_F(Operator, NoRightsToTheCardFilesStopsBeforeAnyWork)
     if (geteuid() == 0) {
         // As nobody: the sandbox's files are root's and only readable.
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-        as_nobody_ = true;
+        in_child_ = [] {
+            constexpr uid_t NOBODY = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+                _exit(125);
+        };
     } else {
         ASSERT_EQ(chmod(status.c_str(), 0444), 0);
     }
@@ -150,6 +155,49 @@ TEST_F(Operator, EachRunHasACardPairCatalogOfItsOwn)
     EXPECT_EQ(log.find("FT60002"), std::string::npos) << log;
     for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
         EXPECT_EQ(entry.path().filename().string().rfind("tmp_MTQ", 0), std::string::npos) << entry.path();
+}
+
+// Writes that fail, here beyond a file-size limit as on a full disk, are
+// reported once per file with the path and the reason, on standard output
+// and in the monitor log while it can be written; the card ends "ERROR"
+// although its test passed.
+TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
+{
+    sandbox("1", "0x1", "1");
+    constexpr rlim_t LIMIT = 64 * 1024;
+    // A program that never stops: the reference run traces it for the whole
+    // time-out, far beyond the limit.
+    const std::string ft = root_ + "/FT00040.yaml";
+    write_file(ft, node_document("FT00040_U000", "SINGLE_CORE_ONCE",
+                                 "      L_CORE0:\n"
+                                 "        CORE_SVR:\n"
+                                 "          INIT: {IC: '1000', SR01: '5'}\n"
+                                 "          EXPD: {SR01: '5'}\n"
+                                 "        L_TQMEM_INST: ['190f000000001000']\n"));
+    // The logs are full already; the status file's keys stand below the
+    // limit, a comment of the management tool beyond it.
+    write_file(ft_card_log_path(0), std::string(LIMIT, '#'));
+    write_file(ft_monitor_log_path(), std::string(LIMIT, '#'));
+    const std::string status = ft_status_file_path(0);
+    write_file(status, read_file(status) + "#" + std::string(LIMIT, '-') + "\n");
+    const std::string traces = root_ + "/traces";
+    ASSERT_EQ(mkdir(traces.c_str(), 0755), 0);
+    in_child_ = [] {
+        const rlimit limit{LIMIT, LIMIT};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+
+    EXPECT_EQ(finish(start({"-A", "-f", ft, "-L", "2", "-w", "1", "-i", "100000"}, traces)), 0);
+    const std::string out = output();
+    const std::string trace = "FT00040_U000_c0_n0.log";
+    for (const std::string& path : {ft_monitor_log_path(), ft_card_log_path(0), status, trace})
+        EXPECT_EQ(count(out, "PXR: [Error] cannot write " + path + ": File too large\n"), 1) << path << "\n" << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    EXPECT_EQ(read_file(ft_card_log_path(0)).size(), LIMIT);
+    EXPECT_EQ(read_file(traces + "/" + trace).size(), LIMIT);
+    // The test itself passed: only the lost writes failed the card.
+    EXPECT_EQ(out.find("NG"), std::string::npos) << out;
 }
 
 }  // namespace

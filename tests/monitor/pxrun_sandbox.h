@@ -2,7 +2,6 @@
 // finished as a user would: the fixture of the process tests.
 #pragma once
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -109,8 +109,8 @@ protected:
             freopen(out_path_.c_str(), "w", stdout);
             // Every process of every run of the test, monitors included.
             freopen(err_path_.c_str(), "a", stderr);
-            if (as_nobody_ && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
-                _exit(125);
+            if (in_child_)
+                in_child_();
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -222,9 +222,8 @@ protected:
             EXPECT_EQ(text.find(report), std::string::npos) << "a pxrun process reported: " << report;
     }
 
-    // pxrun is started as the user nobody (the test runs as root).
-    bool as_nobody_ = false;
-    static constexpr uid_t NOBODY = 65534;
+    // Runs in the child just before pxrun starts: its limits, its user.
+    std::function<void()> in_child_;
 
     std::string saved_path_;
     std::string out_path_;
