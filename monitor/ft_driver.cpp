@@ -20,6 +20,7 @@
 #include "monitor/ft_card_lock.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_preflight.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_shell.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
@@ -115,6 +116,16 @@ pid_t fork_monitor()
     return child;
 }
 
+// After a monitor's run: a stop that came while it ran ends the process
+// itself, with its own status, once the sweeper is done; the run's end must
+// not end the process under it.
+void end_monitor_process()
+{
+    std::fflush(nullptr);
+    if (shutdown_requested())
+        await_process_end();
+}
+
 // The child's part: one monitor for the node text, then the end of the
 // process.
 [[noreturn]] void run_child(FT_Monitor& mon, const std::string& node_text)
@@ -125,7 +136,7 @@ pid_t fork_monitor()
         _exit(1);
     }
     mon.ft_start();
-    std::fflush(nullptr);
+    end_monitor_process();
     std::exit(0);
 }
 
@@ -156,11 +167,15 @@ bool failed_normally(int status)
     std::exit(1);
 }
 
-// The summary's state text of a card whose child ended with status.
+// The summary's state text of a card whose child ended with status. A card
+// process that has ended runs no more: a state it left at "RUN" or "RUNB"
+// (stopped before it could write its final state) is no verdict, and reads
+// as "ERROR".
 std::string state_text(unsigned card, int status)
 {
     std::string text = check_result(card).value_or("");
-    if (WIFSIGNALED(status))
+    const std::string state = text.substr(0, text.find('\n'));
+    if (WIFSIGNALED(status) || state == "RUN" || state == "RUNB")
         text = "ERROR\n";
     if (text.empty() || text.back() != '\n')
         text += '\n';       // every summary line ends
@@ -431,7 +446,7 @@ int pxrun_main(int argc, char** argv)
     if (once) {
         std::puts("DBG::  multi_tq_once");
         mon.ft_start();
-        std::fflush(nullptr);
+        end_monitor_process();
         return 1;
     }
 

@@ -33,12 +33,6 @@ const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
     return found != nullptr && found->is_map() ? *found : empty[0];
 }
 
-void record_card_failure(int card)
-{
-    FtStatus = 0;
-    Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
-}
-
 uint64_t poll_count(uint64_t wait_seconds, uint32_t interval_us)
 {
     constexpr uint64_t US_PER_SECOND = 1000000;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
 
 class Node;
@@ -28,9 +29,6 @@ std::string core_key(const FT_Monitor& monitor, int card, int core);
 // parent[key] when it is a map, else an empty map: loaders and comparisons
 // then find nothing in it.
 const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key);
-
-// The card failed its test: FtStatus and the card's status file say so.
-void record_card_failure(int card);
 
 // Polls of the completion wait: wait seconds in steps of interval
 // microseconds (an interval of 0 counts as 1). The count is 64-bit, so a long

@@ -11,13 +11,18 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ft_test_root.h"
 #include "monitor/ft_options.h"
+#include "monitor/ft_shutdown.h"
 #include "pxrun_sandbox.h"
+#include "device/device.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class Operator : public Sandbox {
 protected:
@@ -198,6 +203,79 @@ TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
     EXPECT_EQ(read_file(traces + "/" + trace).size(), LIMIT);
     // The test itself passed: only the lost writes failed the card.
     EXPECT_EQ(out.find("NG"), std::string::npos) << out;
+}
+
+// A test failure recorded after the shutdown sweep has written a card's
+// final state leaves that state as it is, whichever thread comes last.
+TEST_F(Operator, AFailureAfterTheSweepNeverOverwritesTheFinalState)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    Util::update_status_file(status, "STATE", "RUN");
+    EXPECT_EXIT(
+        {
+            std::thread([] { sig_handler(SIGTERM); }).detach();
+            start_sweeper({0});
+            // The sweeper has written the state by the verdict ("EIF_INFO"
+            // is "none"); then the test that the stop cut short fails.
+            while (value_of(read_file(status), "STATE") != "GOOD")
+                std::this_thread::sleep_for(10ms);
+            record_card_failure(0);
+            await_process_end();
+        },
+        testing::ExitedWithCode(EXIT_STATUS_SIGNALLED), "");
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+}
+
+// Once the shutdown sweep has begun (it has closed the card), no host page
+// is pinned for DMA any more and no error is printed for one: the driving
+// thread waits for the stop to end the process.
+TEST_F(Operator, NoPinOnceTheSweepHasBegun)
+{
+    sandbox("1", "0x1", "1");
+    const std::string out = root_ + "/monitor.out";
+    EXPECT_EXIT(
+        {
+            std::freopen(out.c_str(), "w", stdout);
+            FT_Monitor monitor;
+            Asic card;
+            card.monitor = &monitor;
+            gFD[0] = tqdl_open_tq(ft_device_node_path(0).c_str(), 0xffffffff);
+            std::thread([] { sig_handler(SIGTERM); }).detach();
+            start_sweeper({0});
+            for (;;) {
+                {
+                    std::lock_guard<std::recursive_mutex> lock(gFD_mutex);
+                    if (gFD[0] == nullptr)
+                        break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            alignas(4096) static char page[4096];
+            card.virt2phys(reinterpret_cast<uintptr_t>(page), gFD[0], 0, 0);
+        },
+        testing::ExitedWithCode(EXIT_STATUS_SIGNALLED), "");
+    const std::string text = read_file(out);
+    EXPECT_NE(text.find("sweeping pindown pages"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot pin"), std::string::npos) << text;
+    EXPECT_EQ(monitor_log().find("cannot pin"), std::string::npos) << monitor_log();
+}
+
+// A card process stopped before it wrote a final state (its status file
+// holds no "EIF_INFO" for the sweeper) is reported "ERROR", never "RUN".
+TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    std::string text = read_file(status);
+    text.erase(text.find("EIF_INFO=none\n"));
+    write_file(status, text);
+    write_ft("FT00001.orv");
+    const pid_t parent = start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"});
+    kill(wait_for_monitor(0), SIGTERM);
+    EXPECT_EQ(finish(parent), 0);
+    EXPECT_NE(output().find(" Single TQ RESULT:\n  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "RUN");
 }
 
 }  // namespace
