@@ -309,6 +309,8 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         }
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
     }
+    if (code == SKIP_RUN || code == SKIP_AS_PASSED || (code == SKIP_NEEDS_MULTI_CARD && !catalog.empty()))
+        ++tests_taken;
     if (code != SKIP_RUN) {
         // No card runs it: the process's cards stand for the interrupt check.
         test_cores = active_cores;

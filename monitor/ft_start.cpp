@@ -117,6 +117,15 @@ int FT_Monitor::ft_start()
         exit_pxrun(1);
     }
 
+    // A run of nothing keeps its verdict, but says so.
+    if (tests_taken == 0) {
+        std::string cards_text;
+        for (int card : cards)
+            cards_text += (cards_text.empty() ? "" : "-") + std::to_string(card);
+        std::printf("PXR: [Info] no test ran on tq%s.\n", cards_text.c_str());
+        std::fflush(stdout);
+    }
+
     // 7.
     auto unmap = [this](void*& page) {
         if (!release_page(page))

@@ -278,4 +278,59 @@ TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
     EXPECT_EQ(status_value(0, "STATE"), "RUN");
 }
 
+// A catalog line that names no FT file fails the card with one error line
+// naming the catalog, the line and the name, once however often the
+// catalog runs.
+TEST_F(Operator, ACatalogLineWithoutFtFileFailsTheCard)
+{
+    sandbox("1", "0x1", "1");
+    write_ft("FT00001.orv");
+    const std::string cata = catalog("FT00001_U001\nFT77777_U000\n# FT77777_U001\nFT7777*_U001\n");
+    EXPECT_EQ(finish(start({"-a", cata, "-L", "2"})), 0);
+    const std::string out = output();
+    for (const std::string& line : {"PXR: [Error] catalog " + cata + ", line 2: no FT file for FT77777_U000\n",
+                                    "PXR: [Error] catalog " + cata + ", line 4: no FT file for FT7777*_U001\n"}) {
+        EXPECT_EQ(count(out, line), 1) << out;
+        EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+    }
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    // The test that exists ran, both times.
+    EXPECT_EQ(count(card_log(0), "Node0.FT00001_U001 <RESULT: OK >\n"), 2) << card_log(0);
+}
+
+// A run in which no test runs keeps its GOOD and says in one line that no
+// test ran.
+TEST_F(Operator, ARunOfNoTestSaysSo)
+{
+    sandbox("1", "0x1", "1");
+    // A program that stops at once.
+    install_ft("FT00001", node_document("FT00001_U001", "SINGLE_CORE_ONCE",
+                                        "      L_CORE0:\n"
+                                        "        CORE_SVR:\n"
+                                        "          INIT: {IC: '1000'}\n"
+                                        "        L_TQMEM_INST: ['3f00000000000000']\n"));
+    write_file(root_ + "/all.ex", "FT00001_U001\n");
+    const struct {
+        std::string catalog;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"# nothing but a comment\nOPT:verbose\n", {}},
+        {"FT00001_U001\n", {"-E", "all.ex"}},
+        {"FT00001_U001\n", {"-L", "0"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-a", catalog(c.catalog)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(finish(start(args, root_)), 0) << c.catalog;
+        const std::string out = output();
+        EXPECT_EQ(count(out, "PXR: [Info] no test ran on tq0.\n"), 1) << out;
+        EXPECT_NE(out.find("  TQ0: GOOD\n"), std::string::npos) << out;
+    }
+    // A run of tests does not say it.
+    EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
+    EXPECT_EQ(output().find("no test ran"), std::string::npos) << output();
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U001 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+}
+
 }  // namespace
