@@ -15,13 +15,13 @@
 #include <sstream>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_card_lock.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_options.h"
-#include "monitor/ft_card_lock.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_preflight.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_shell.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
 
@@ -434,10 +434,13 @@ int pxrun_main(int argc, char** argv)
     bool multi_catalog = false;
     if (!once && !mon.catalog.empty()) {
         const std::string mtq = ft_mtq_catalog_path(getpid());
-        const int copied = mon.util->extract_mtq_catalog(mon.catalog.c_str(), mtq);
-        if (copied < 0)
-            return refusal("cannot write " + mtq + ": " + std::strerror(errno));
         own_run_catalog(mtq);
+        const int copied = mon.util->extract_mtq_catalog(mon.catalog.c_str(), mtq);
+        if (copied < 0) {
+            const std::string wrong = "cannot write " + mtq + ": " + std::strerror(errno);
+            remove_run_catalog();
+            return refusal(wrong);
+        }
         multi_catalog = copied != 0;
     }
     for (int c : cards)
