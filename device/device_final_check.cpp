@@ -76,9 +76,9 @@ int Device::final_check(char* list_file, int slot)
         }
     }
     if (script)
-        std::fclose(script);
+        Util::close_checked(script, "fcheck.sh");
     if (report)
-        std::fclose(report);
+        Util::close_checked(report, "Check_Error.rep");
     std::printf("PXR: final check finished.\n");
     return result;
 }

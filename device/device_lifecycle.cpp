@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -46,7 +47,7 @@ int Device::preset_bars(unsigned slot)
     handle[slot] = tqdl_open_tq(path.c_str(), 0xffffffff);
     gFD[slot] = handle[slot];
     if (handle[slot] == nullptr) {
-        util()->output_err("PXR: [Error] cannot open device file %s.\n", path.c_str());
+        util()->output_err("PXR: [Error] cannot open device file %s: %s.\n", path.c_str(), std::strerror(errno));
         return -1;
     }
     // A new open may find the card's PCIATB changed by anyone.

@@ -35,13 +35,20 @@ unsigned long long pin_operation(Device& dev, Util* util, std::vector<unsigned l
             list.clear();
             return 1;
         }
-        int status = 0;
-        const unsigned long long paddr = dev.pin_page(handle, address, &status);
-        if (status == 0 && paddr != 0) {
-            list.push_back(paddr);
-            return paddr;
+        // The sweeper releases the pins once: a page pinned after it began
+        // would stay pinned, for a card it has closed. The process is
+        // ending; the lock is left to the sweeper.
+        if (!sweep_begun()) {
+            int status = 0;
+            const unsigned long long paddr = dev.pin_page(handle, address, &status);
+            if (status == 0 && paddr != 0) {
+                list.push_back(paddr);
+                return paddr;
+            }
         }
     }
+    if (sweep_begun())
+        await_process_end();
     // A page that is not pinned must never reach a DMA descriptor. The lock
     // is released first: the shutdown sweeper takes it.
     util->output_err("PXR: [Error] cannot pin host page %016llx of tq%d for DMA.\n", address, slot);

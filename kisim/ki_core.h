@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,7 @@ public:
     // Set by a taken branch; the execution step reads it to update TMP_ICE.
     data_t branch_taken = 0;
     FILE* trace_file = nullptr;                   // execution trace, null = none
+    int trace_error = 0;                          // errno of its first failed write, 0 = none
     // The bits of PSW and EXS that the monitor compares (all ones = all).
     data_t psw_compare_mask = ~0ull;
     data_t exs_compare_mask = ~0ull;
@@ -200,9 +202,17 @@ public:
     // core mutex (the step writes the trace under it): never call them while
     // holding it.
     bool open_log(const char* path);
-    // Closes and clears the trace file; false when none is open or the close
-    // failed.
+    // Closes and clears the trace file; false when none is open, or when a
+    // write or the close of the open one failed (a full disk, a file-size
+    // limit): errno then gives the first failure's reason.
     bool close_log();
+    // After a step wrote and flushed its trace lines: keeps the reason of the
+    // first failed write, which the stream itself forgets.
+    void check_trace(FILE* trace)
+    {
+        if (std::ferror(trace) && trace_error == 0) [[unlikely]]
+            trace_error = errno != 0 ? errno : EIO;
+    }
 
     static void show_exception(exe_except_t exc, char* text) { ::show_exception(exc, text); }
 

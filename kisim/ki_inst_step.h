@@ -70,7 +70,10 @@ inline exe_except_t Instruction::step(Core* core)
         const exe_except_t fe = kept ? EXC_NOML : fetch(core);
         if (fe) {
             settle_counts(core);
-            return finish_fetch_fault(fe, trace);
+            const exe_except_t fault = finish_fetch_fault(fe, trace);
+            if (trace)
+                core->check_trace(trace);
+            return fault;
         }
         r.IC += 8;
         if (trace)
@@ -116,8 +119,10 @@ inline exe_except_t Instruction::step(Core* core)
         exc = fold_exception(core, exc, trace);
     } else if (bool(cls & inst_class::BRANCH) & bool(core->branch_taken))
         r.ICE = r.TMP_ICE = ic;
-    if (trace)
+    if (trace) {
         std::fflush(trace);
+        core->check_trace(trace);
+    }
     return exc;
 }
 

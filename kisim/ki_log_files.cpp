@@ -1,5 +1,6 @@
 // The card log and the cores' execution trace files. Reopening replaces the
 // file: the old one is closed, never leaked or left open beside the new one.
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -9,10 +10,13 @@
 bool Core::open_log(const char* path)
 {
     FILE* f = path ? std::fopen(path, "w") : nullptr;
+    const int err = errno;
     const auto lock = lock_from_outside();
     if (trace_file)
         std::fclose(trace_file);
     trace_file = f;
+    trace_error = 0;
+    errno = err;
     return f != nullptr;
 }
 
@@ -21,9 +25,15 @@ bool Core::close_log()
     const auto lock = lock_from_outside();
     if (!trace_file)
         return false;
-    const int rc = std::fclose(trace_file);
+    int err = trace_error;
+    if ((std::fflush(trace_file) != 0 || std::ferror(trace_file)) && err == 0)
+        err = errno != 0 ? errno : EIO;
+    if (std::fclose(trace_file) != 0 && err == 0)
+        err = errno != 0 ? errno : EIO;
     trace_file = nullptr;
-    return rc == 0;
+    trace_error = 0;
+    errno = err;
+    return err == 0;
 }
 
 int Node::open_log(const char* path)

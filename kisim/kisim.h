@@ -76,7 +76,8 @@ int kisim_open_log(Node* node, const char* path);
 /* The core's execution trace := path; an open trace is closed first. True
  * when the new file opened. Not while holding the core mutex. */
 bool kisim_open_core_log(Core* core, const char* path);
-/* Closes the trace; false when none is open or closing failed. */
+/* Closes the trace; false when none is open, or when a write of the open one
+ * or its close failed (errno then gives the first failure's reason). */
 bool kisim_close_core_log(Core* core);
 
 /* ---- Getters ---------------------------------------------------------------- */

@@ -3,9 +3,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +65,7 @@ void FT_Monitor::analyze_catalog_option(const std::string& path)
 {
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s\n", path.c_str());
+        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
     static const struct {
@@ -105,7 +109,7 @@ int FT_Monitor::make_exclude_list(std::list<std::string>& names, const std::stri
     for (const std::string& file : files) {
         FILE* in = std::fopen(file.c_str(), "r");
         if (in == nullptr) {
-            util->output_err("PXR: [Error]  cannot open exclude_list \"%s\" ...\n", file.c_str());
+            util->output_err("PXR: [Error]  cannot open exclude_list \"%s\" ...: %s\n", file.c_str(), std::strerror(errno));
             return 0;
         }
         util->output_mes("PXR: found exclude Test List \"%s\". Applying...\n", file.c_str());
@@ -134,15 +138,20 @@ bool is_ft_file_name(const std::string& name)
     return std::sscanf(name.c_str(), "FT%d%n", &number, &used) == 1 && name.substr(static_cast<size_t>(used)) == ".orv";
 }
 
+bool selects_ft_file(const std::string& line, const std::string& ft_file)
+{
+    const std::string key = line.substr(0, line.find('_'));
+    const std::string head = ft_file.substr(0, 7);
+    return Util::strmatch(key.c_str(), head.c_str()) || key.substr(0, 7) == head;
+}
+
 std::vector<CatalogGroup> group_catalog_lines(const std::vector<std::string>& lines,
                                               const std::vector<std::string>& ft_files)
 {
     std::vector<CatalogGroup> groups;
     for (const std::string& line : lines) {
-        const std::string key = line.substr(0, line.find('_'));
         for (const std::string& e : ft_files) {
-            const std::string head = e.substr(0, 7);
-            if (!Util::strmatch(key.c_str(), head.c_str()) && key.substr(0, 7) != head)
+            if (!selects_ft_file(line, e))
                 continue;
             if (!groups.empty() && groups.back().ft_file == e)
                 groups.back().lines.push_back(line);
@@ -176,18 +185,41 @@ bool list_ft_files(const std::string& dir, std::vector<std::string>& names)
     return true;
 }
 
-// The test lines of a catalog (lines beginning with "F"), newline removed.
-bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines)
+// The test lines of a catalog (lines beginning with "F"), newline removed,
+// and their line numbers.
+bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines, std::vector<int>& numbers)
 {
     FILE* in = std::fopen(catalog.c_str(), "r");
     if (in == nullptr)
         return false;
     std::string line;
-    while (read_text_line(in, line))
-        if (line[0] == 'F')
+    for (int number = 1; read_text_line(in, line); ++number)
+        if (line[0] == 'F') {
             lines.push_back(without_newline(line));
+            numbers.push_back(number);
+        }
     std::fclose(in);
     return true;
+}
+
+// A test line that selects no FT file (a typo) would pass silently as a
+// test that ran: it fails the cards, reported once per line in a process
+// that runs the catalog again and again.
+void report_lines_without_ft_file(FT_Monitor& m, const std::string& catalog, const std::vector<std::string>& lines,
+                                  const std::vector<int>& numbers, const std::vector<std::string>& ft_files)
+{
+    static std::set<std::pair<std::string, int>> reported;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::any_of(ft_files.begin(), ft_files.end(),
+                        [&](const std::string& e) { return selects_ft_file(lines[i], e); }))
+            continue;
+        if (!reported.insert({catalog, numbers[i]}).second)
+            continue;
+        m.util->output_err("PXR: [Error] catalog %s, line %d: no FT file for %s\n", catalog.c_str(), numbers[i],
+                           lines[i].c_str());
+        for (const auto& [card, cores] : m.active_cores)
+            record_card_failure(card);
+    }
 }
 
 }  // namespace
@@ -206,16 +238,18 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
     const std::string dir = ft_ft_dir();
     std::vector<std::string> ft_files;
     if (!list_ft_files(dir, ft_files)) {
-        util->output_err("failed to access %s.\n", dir.c_str());
+        util->output_err("failed to access %s: %s.\n", dir.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
     util->output_mes("Successfully opened %s.\n", dir.c_str());
 
     std::vector<std::string> lines;
-    if (!read_test_lines(catalog, lines)) {
-        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s\n", catalog.c_str());
+    std::vector<int> numbers;
+    if (!read_test_lines(catalog, lines, numbers)) {
+        std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", catalog.c_str(), std::strerror(errno));
         return 1;
     }
+    report_lines_without_ft_file(*this, catalog, lines, numbers, ft_files);
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);
     if (mode & mode_bit(MODE_BIT_RANDOM))
         shuffle_groups(groups);

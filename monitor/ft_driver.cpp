@@ -15,9 +15,13 @@
 #include <sstream>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_card_lock.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_options.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_preflight.h"
 #include "monitor/ft_shell.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
 
@@ -60,6 +64,26 @@ void write_number(long v)
     write_text(digits + i);
 }
 
+// ---- the card-pair catalog of this run ----
+
+// Its path, or "" when there is none; kept in a fixed buffer for the signal
+// handler, which removes the file.
+char run_catalog[4096];
+
+void own_run_catalog(const std::string& path)
+{
+    std::snprintf(run_catalog, sizeof run_catalog, "%s", path.c_str());
+}
+
+// Safe in a signal handler. Only the driving process removes it: a card
+// process ends without returning here.
+void remove_run_catalog()
+{
+    if (run_catalog[0] != '\0')
+        unlink(run_catalog);
+    run_catalog[0] = '\0';
+}
+
 // ---- children ----
 
 sigset_t stop_signals()
@@ -92,6 +116,16 @@ pid_t fork_monitor()
     return child;
 }
 
+// After a monitor's run: a stop that came while it ran ends the process
+// itself, with its own status, once the sweeper is done; the run's end must
+// not end the process under it.
+void end_monitor_process()
+{
+    std::fflush(nullptr);
+    if (shutdown_requested())
+        await_process_end();
+}
+
 // The child's part: one monitor for the node text, then the end of the
 // process.
 [[noreturn]] void run_child(FT_Monitor& mon, const std::string& node_text)
@@ -102,7 +136,7 @@ pid_t fork_monitor()
         _exit(1);
     }
     mon.ft_start();
-    std::fflush(nullptr);
+    end_monitor_process();
     std::exit(0);
 }
 
@@ -128,15 +162,20 @@ bool failed_normally(int status)
             kill(child, SIGTERM);
             wait_child(child);
         }
+    remove_run_catalog();
     std::fflush(nullptr);
     std::exit(1);
 }
 
-// The summary's state text of a card whose child ended with status.
+// The summary's state text of a card whose child ended with status. A card
+// process that has ended runs no more: a state it left at "RUN" or "RUNB"
+// (stopped before it could write its final state) is no verdict, and reads
+// as "ERROR".
 std::string state_text(unsigned card, int status)
 {
     std::string text = check_result(card).value_or("");
-    if (WIFSIGNALED(status))
+    const std::string state = text.substr(0, text.find('\n'));
+    if (WIFSIGNALED(status) || state == "RUN" || state == "RUNB")
         text = "ERROR\n";
     if (text.empty() || text.back() != '\n')
         text += '\n';       // every summary line ends
@@ -145,9 +184,27 @@ std::string state_text(unsigned card, int status)
 
 [[noreturn]] void print_and_exit(const std::ostringstream& result, int status)
 {
+    remove_run_catalog();
     std::printf("%s", result.str().c_str());
     std::fflush(nullptr);
     std::exit(status);
+}
+
+// A command-line error: what is wrong (unless the parser has said it
+// already) and how pxrun is used, on standard error; status 1.
+int usage_error(const std::string& what)
+{
+    if (!what.empty())
+        std::fprintf(stderr, "pxrun: %s\n", what.c_str());
+    std::fputs(PXRUN_USAGE_HINT, stderr);
+    return 1;
+}
+
+// A run refused before any work: one line on standard error; status 1.
+int refusal(const std::string& what)
+{
+    std::fprintf(stderr, "pxrun: %s\n", what.c_str());
+    return 1;
 }
 
 // The card pre-processing command; what it prints goes nowhere and its
@@ -202,7 +259,7 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
     std::fflush(stdout);
     mon.util->output_oss(result, "%s", RULE);
     mon.util->output_oss(result, " Multi TQ RESULT:\n");
-    const std::string mtq = ft_mtq_catalog_path();
+    const std::string mtq = run_catalog;
     for (const std::vector<int>& wave : plan_waves(cards)) {
         std::vector<std::pair<pid_t, int>> running;
         for (int code : wave) {
@@ -249,7 +306,7 @@ std::optional<std::string> check_result(unsigned card)
     const std::string path = ft_status_file_path(static_cast<int>(card));
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        std::printf("PXR: [Error] cannot open status file %s[r]..\n", path.c_str());
+        std::printf("PXR: [Error] cannot open status file %s[r]..: %s\n", path.c_str(), std::strerror(errno));
         return std::nullopt;
     }
     std::string state;
@@ -329,6 +386,7 @@ void sig_handler_p(int /*sig*/)
         kill(child, SIGTERM);
     }
     sleep(PARENT_KILL_PAUSE_SECONDS);
+    remove_run_catalog();
     _exit(1);
 }
 
@@ -342,12 +400,19 @@ void set_signal_p(int sig)
 
 int pxrun_main(int argc, char** argv)
 {
+    // Beyond a file-size limit a write fails and is reported, as on a full
+    // disk, instead of the signal ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     FT_Monitor mon;
     switch (mon.analyze_args(argc, argv)) {
     case ArgsResult::Help: return 0;
-    case ArgsResult::Error: return 1;
+    case ArgsResult::Error: return usage_error("");
     case ArgsResult::Run: break;
     }
+    // What the run is to do is checked once, here, before any card is
+    // touched: a missing catalog never reaches the card processes.
+    if (const std::string wrong = check_run_inputs(mon.catalog, mon.ft_file); !wrong.empty())
+        return usage_error(wrong);
     mon.read_tq_config_file();
     if (!mon.detect_active_node_core())
         return 1;
@@ -359,14 +424,32 @@ int pxrun_main(int argc, char** argv)
                      ft_path(ft_paths::DEVICE_NODE).c_str());
         return 1;
     }
+    // A run whose results could not be recorded stops before it starts, and
+    // so does a run on a card that another run uses.
+    if (const std::string wrong = check_file_rights(cards); !wrong.empty())
+        return refusal(wrong);
+    if (const std::string wrong = lock_cards(cards, *mon.util); !wrong.empty())
+        return refusal(wrong);
+    const bool once = (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
+    bool multi_catalog = false;
+    if (!once && !mon.catalog.empty()) {
+        const std::string mtq = ft_mtq_catalog_path(getpid());
+        own_run_catalog(mtq);
+        const int copied = mon.util->extract_mtq_catalog(mon.catalog.c_str(), mtq);
+        if (copied < 0) {
+            const std::string wrong = "cannot write " + mtq + ": " + std::strerror(errno);
+            remove_run_catalog();
+            return refusal(wrong);
+        }
+        multi_catalog = copied != 0;
+    }
     for (int c : cards)
         run_card_command(c);
-    const bool multi_catalog = !mon.catalog.empty() && mon.util->extract_mtq_catalog(mon.catalog.c_str()) != 0;
 
-    if (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) {
+    if (once) {
         std::puts("DBG::  multi_tq_once");
         mon.ft_start();
-        std::fflush(nullptr);
+        end_monitor_process();
         return 1;
     }
 
@@ -386,6 +469,7 @@ int pxrun_main(int argc, char** argv)
     mon.util->output_oss(result, "%s", RULE);
     std::printf("%s", result.str().c_str());
     std::fflush(stdout);
+    remove_run_catalog();
     return 0;
 }
 

@@ -3,7 +3,9 @@
 // line; do_core_test picks the cores and repeats the run.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -89,7 +91,7 @@ void log_to_card(FT_Monitor& m, int d, const char* format, ...)
     va_start(args, format);
     std::vfprintf(f, format, args);
     va_end(args);
-    std::fflush(f);
+    Util::flush_checked(f, ft_card_log_path(d));
 }
 
 // Opens card d's log once; a log that cannot be created ends the process.
@@ -100,7 +102,7 @@ void open_card_log(FT_Monitor& m, int d)
     const std::string path = ft_card_log_path(d);
     m.ref_node[d]->log_file = m.util->ft_fopen(path.c_str(), "a");
     if (m.ref_node[d]->log_file == nullptr) {
-        m.util->output_err("PXR: [Error] cannot open %s\n", path.c_str());
+        m.util->output_err("PXR: [Error] cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
 }
@@ -320,6 +322,8 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
         named.push_back(d);
     }
+    if (code == SKIP_RUN || code == SKIP_AS_PASSED || (code == SKIP_NEEDS_MULTI_CARD && !catalog.empty()))
+        ++tests_taken;
     if (code != SKIP_RUN) {
         // No card runs it: the process's cards stand for the interrupt check.
         test_cores = active_cores;

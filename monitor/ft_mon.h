@@ -320,6 +320,9 @@ public:
     // The test document being run (null between documents).
     const YamlNode* current_doc = nullptr;
     bool banner_written = false;        // the card-log banner, once per process
+    // Test documents of this process that ran, were passed over as passed,
+    // or (in a catalog run) were left to the card-pair pass.
+    uint32_t tests_taken = 0;
 
 private:
     // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.

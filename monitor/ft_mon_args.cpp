@@ -10,44 +10,33 @@
 #include <vector>
 
 #include "monitor/ft_mon.h"
+#include "monitor/ft_options.h"
 
 namespace {
 
-const char* const SHORT_OPTIONS = "i:O:f:n:N:a:t:l:cw:mCed:q:vrsRI:pVhxoAL:W:Y:D:E:q:FX";
-
-const struct option LONG_OPTIONS[] = {
-    {"catalog", required_argument, nullptr, 'a'},
-    {"ft_file", required_argument, nullptr, 'f'},
-    {"node", required_argument, nullptr, 'n'},
-    {"node2", required_argument, nullptr, 'N'},
-    {"core", required_argument, nullptr, 'O'},
-    {"test", required_argument, nullptr, 't'},
-    {"limit", required_argument, nullptr, 'l'},
-    {"cache_bypass", no_argument, nullptr, 'c'},
-    {"error_abort", no_argument, nullptr, 'e'},
-    {"round_robin", no_argument, nullptr, 'r'},
-    {"serial", no_argument, nullptr, 's'},
-    {"RANDOM", no_argument, nullptr, 'R'},
-    {"wait", required_argument, nullptr, 'w'},
-    {"interval_time", required_argument, nullptr, 'i'},
-    {"loop", required_argument, nullptr, 'L'},
-    {"dump_interval", required_argument, nullptr, 'D'},
-    {"wave_start_time", required_argument, nullptr, 'W'},
-    {"wave_start_ft", required_argument, nullptr, 'Y'},
-    {"pio_trans", no_argument, nullptr, 'p'},
-    {"force_compare", no_argument, nullptr, 'C'},
-    {"verbose", no_argument, nullptr, 'V'},
-    {"help", no_argument, nullptr, 'h'},
-    {"exec_all", no_argument, nullptr, 'x'},
-    {"multi_tq_once", no_argument, nullptr, 'o'},
-    {"force_exec", no_argument, nullptr, 'F'},
-    {"meoshi", no_argument, nullptr, 'm'},
-    {"kisim_log", no_argument, nullptr, 'A'},
-    {"err_info_mode", required_argument, nullptr, 'I'},
-    {"exclude_list", required_argument, nullptr, 'E'},
-    {"quick_mode", required_argument, nullptr, 'q'},
-    {nullptr, 0, nullptr, 0},
+// The parser's option texts, made from the table that the help is made from.
+struct OptionTexts {
+    std::string short_options;
+    std::vector<struct option> long_options;
 };
+
+const OptionTexts& option_texts()
+{
+    static const OptionTexts texts = [] {
+        OptionTexts t;
+        for (const PxrunOption& o : pxrun_options()) {
+            t.short_options += o.letter;
+            if (o.argument != nullptr)
+                t.short_options += ':';
+            if (o.long_name != nullptr)
+                t.long_options.push_back(
+                    {o.long_name, o.argument != nullptr ? required_argument : no_argument, nullptr, o.letter});
+        }
+        t.long_options.push_back({nullptr, 0, nullptr, 0});
+        return t;
+    }();
+    return texts;
+}
 
 // A decimal count of an option; false (after one line on standard error)
 // for text that is not one, so that "-w 1O" never turns into a time-out of 0.
@@ -78,26 +67,7 @@ bool take_count(char option, const char* text, T& member)
 
 void FT_Monitor::show_help()
 {
-    static const char* const LINES[] = {
-        "pxrun Usage:\n",
-        "  -a, --catalog   specify catalog file.\n",
-        "  -f, --ft_file   specify each ft file.\n",
-        "  -n, --node      specify active node number.\n",
-        "  -t, --test      specify each ft unit in ft_file. You can user wirdcard like this \" -t *U002\"\n",
-        "  -e, --error_abort  pxrun stops when NG has happen.\n",
-        "  -R, --RANDOM    random execution mode. it takes very long time.\n",
-        "  -w, --wait      change time out (default 3s)\n",
-        "  -L, --loop      pxrun will repeart same ft n times(default n=1).\n",
-        "  -p, --pio_trans make pxrun to use pio translation.\n",
-        "  -V, --verbose   verbose mode (for debug).\n",
-        "  -A, --kisim_log make kisim to produce instruction log.\n",
-        "  -I, --err_info_mode   specify error information mode (ES/ET/EN).\n",
-        "  -q, --quick_mode execute test faster by skipping ft\n",
-        "  -F, --force_exec execute test forcibly by neglecting FT_MODE\n",
-        "  -Y, --wave_start_ft  dump waveforms from this FT on (catalog mode).\n",
-    };
-    for (const char* line : LINES)
-        std::fputs(line, stdout);
+    std::fputs(pxrun_help_text().c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -116,8 +86,10 @@ ArgsResult FT_Monitor::analyze_args(int argc, char** argv)
     core.clear();
     ft_file.clear();
 
+    const OptionTexts& texts = option_texts();
     int c;
-    while ((c = getopt_long(argc, args.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
+    while ((c = getopt_long(argc, args.data(), texts.short_options.c_str(), texts.long_options.data(), nullptr)) !=
+           -1) {
         bool ok = true;
         switch (c) {
         case 'a': catalog = optarg; break;

@@ -1,6 +1,8 @@
 // Parsing one FT file, plain or signed, into a parse slot; the parse
 // threads that run a file ahead of the one being tested.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,7 +64,7 @@ bool FT_Monitor::parse_yaml_body(thread_args* args)
         if (!unpack_signed(*util, path, text))
             return false;
     } else if (!read_plain(path, text)) {
-        util->output_err("PXR: [Error]  cannot open %s\n", path.c_str());
+        util->output_err("PXR: [Error]  cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
 

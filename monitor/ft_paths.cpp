@@ -36,14 +36,19 @@ std::string ft_card_log_path(int card)
     return ft_result_dir() + "/ft_tq" + std::to_string(card) + ".log";
 }
 
+std::string ft_card_lock_path(int card)
+{
+    return ft_result_dir() + "/ft_tq" + std::to_string(card) + ".lock";
+}
+
 std::string ft_catalog_dir()
 {
     return ft_path(ft_paths::CATALOG_DIR);
 }
 
-std::string ft_mtq_catalog_path()
+std::string ft_mtq_catalog_path(long run)
 {
-    return ft_path(ft_paths::MTQ_CATALOG);
+    return ft_path(ft_paths::MTQ_CATALOG) + std::to_string(run) + ".cata";
 }
 
 std::string ft_default_ex_list_path()

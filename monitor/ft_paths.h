@@ -15,7 +15,8 @@ namespace ft_paths {
 // The host paths as the system knows them.
 inline constexpr std::string_view RESULT_DIR = "/var/opt/orv/tq3//td/ft/result/";
 inline constexpr std::string_view CATALOG_DIR = "/var/opt/orv/tq3/td/ft/catalog/";
-inline constexpr std::string_view MTQ_CATALOG = "/var/opt/orv/tq3/td/ft/catalog/tmp_MTQ.cata";
+// The card-pair catalog of one run: this text, the run's process id, ".cata".
+inline constexpr std::string_view MTQ_CATALOG = "/var/opt/orv/tq3/td/ft/catalog/tmp_MTQ_";
 inline constexpr std::string_view DEFAULT_EX_LIST = "/var/opt/orv/tq3/td/ft/catalog/default_ex_list";
 inline constexpr std::string_view FT_DIR = "/var/opt/orv/tq3/td/ft/FTs/";
 inline constexpr std::string_view STATUS_FILE = "/var/opt/orv/tq3/zar/td/td_status.tq";
@@ -43,8 +44,9 @@ std::string ft_path(std::string_view path);
 std::string ft_result_dir();               // "/var/opt/orv/tq3//td/ft/result/"
 std::string ft_monitor_log_path();         // result directory + "/ft_tq.log"
 std::string ft_card_log_path(int card);    // result directory + "/ft_tq%d.log"
+std::string ft_card_lock_path(int card);   // result directory + "/ft_tq%d.lock"
 std::string ft_catalog_dir();
-std::string ft_mtq_catalog_path();
+std::string ft_mtq_catalog_path(long run);  // "tmp_MTQ_%ld.cata" of the run's process id
 std::string ft_default_ex_list_path();
 std::string ft_ft_dir();
 std::string ft_status_file_path(int card); // status file followed by the card number

@@ -5,6 +5,7 @@
 // comparison can rebuild the model with nothing running in it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -87,7 +88,9 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
             ref_dma_done[d] = 0;
             if (core_section.has("L_TQMEM_INST")) {
                 ref_stopped[d][c] = 0;
-                kisim_open_core_log(&core, trace_file_name(FT_NAME, c, d).c_str());
+                const std::string trace = trace_file_name(FT_NAME, c, d);
+                if (!kisim_open_core_log(&core, trace.c_str()))
+                    Util::report_write_failure(trace, errno);
                 const auto lock = core.lock_from_outside();
                 core.still = 0;
                 if (!(cnt_node[d]->cores[c]->user_nonpre->EXS & MARK_FROM_INIT))
@@ -119,11 +122,13 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
         usleep(interval_time);
     }
 
+    // A trace cut short by a full disk fails the run like a lost log.
     for (const auto& [d, cores] : test_cores) {
         Node* ref = ref_node[d];
         end_model_threads(*ref);
         for (int c : cores)
-            kisim_close_core_log(ref->cores[c]);
+            if (ref->cores[c]->trace_file != nullptr && !kisim_close_core_log(ref->cores[c]))
+                Util::report_write_failure(trace_file_name(FT_NAME, c, d), errno);
     }
     return 1;
 }

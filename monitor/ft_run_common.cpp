@@ -47,12 +47,6 @@ const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, con
     }
 }
 
-void record_card_failure(int card)
-{
-    FtStatus = 0;
-    Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
-}
-
 uint64_t poll_count(uint64_t wait_seconds, uint32_t interval_us)
 {
     constexpr uint64_t US_PER_SECOND = 1000000;
@@ -66,7 +60,7 @@ void write_card_log(Node* ref, const std::string& text)
 {
     if (ref != nullptr && ref->log_file != nullptr && !text.empty()) {
         std::fputs(text.c_str(), ref->log_file);
-        std::fflush(ref->log_file);
+        Util::flush_checked(ref->log_file, ft_card_log_path(static_cast<int>(ref->node_num)));
     }
 }
 

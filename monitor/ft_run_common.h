@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/ft_mon.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
 
 class Node;
@@ -33,9 +34,6 @@ const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
 // null when there is none. A "HOST" that is no map or a list that is no
 // list is reported and clears the test's PIO verdict: the test fails.
 const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, const char* key);
-
-// The card failed its test: FtStatus and the card's status file say so.
-void record_card_failure(int card);
 
 // Polls of the completion wait: wait seconds in steps of interval
 // microseconds (an interval of 0 counts as 1). The count is 64-bit, so a long

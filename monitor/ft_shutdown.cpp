@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_paths.h"
@@ -25,6 +26,10 @@ constexpr unsigned SWEEP_PAUSE_SECONDS = 2;
 bool sweep_requested = false;
 // Set by the first caller that ends the process.
 std::atomic<bool> exit_claimed{false};
+// Set by the sweeper under final_state_mutex, which a failure record holds
+// while it writes.
+std::mutex final_state_mutex;
+std::atomic<bool> sweeping{false};
 
 sigset_t waited_signals()
 {
@@ -50,6 +55,12 @@ void request_sweep()
         sleep(60);
 }
 
+void begin_sweep()
+{
+    std::lock_guard<std::mutex> lock(final_state_mutex);
+    sweeping = true;
+}
+
 // The process ends without running static destructors under threads that
 // may still use what they would destroy; every stream is flushed first.
 [[noreturn]] void end_process(int status)
@@ -69,6 +80,30 @@ void* signal_thread(void*)
 }
 
 }  // namespace
+
+bool shutdown_requested()
+{
+    return exit_claimed.load();
+}
+
+void await_process_end()
+{
+    wait_for_process_end();
+}
+
+bool sweep_begun()
+{
+    return sweeping.load();
+}
+
+void record_card_failure(int card)
+{
+    std::lock_guard<std::mutex> lock(final_state_mutex);
+    if (sweeping)
+        return;
+    FtStatus = 0;
+    Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
+}
 
 void set_signal(int sig)
 {
@@ -224,6 +259,7 @@ void* sweeper_thread(void* args)
     pthread_mutex_unlock(&mutex_sigterm);
 
     sleep(SWEEP_PAUSE_SECONDS);
+    begin_sweep();
     for (int card : cards)
         sweep_card(card);
     return nullptr;

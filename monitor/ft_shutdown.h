@@ -45,6 +45,20 @@ bool start_signal_thread();
 // stop signal.
 [[noreturn]] void stop_pxrun();
 
+// True once a shutdown request (a signal, exit_pxrun or stop_pxrun) has been
+// made: the process is ending.
+bool shutdown_requested();
+// Waits for the end of the process that a shutdown request has set going.
+[[noreturn]] void await_process_end();
+// True once the sweeper has begun to release the cards. From then on no host
+// page is pinned for DMA and no test failure is recorded: what the tests cut
+// short by the sweep do is no verdict.
+bool sweep_begun();
+// A test of the card failed: FtStatus 0 and "STATE" "RUNB", unless the
+// sweep has begun; the two exclude each other, so the sweeper's final
+// "STATE" is never overwritten, whichever thread comes first.
+void record_card_failure(int card);
+
 // The shutdown sweeper's thread body; args is a heap-allocated list of card
 // numbers (std::list<int>*) that the thread takes over.
 void* sweeper_thread(void* args);

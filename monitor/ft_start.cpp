@@ -117,6 +117,15 @@ int FT_Monitor::ft_start()
         exit_pxrun(1);
     }
 
+    // A run of nothing keeps its verdict, but says so.
+    if (tests_taken == 0) {
+        std::string cards_text;
+        for (int card : cards)
+            cards_text += (cards_text.empty() ? "" : "-") + std::to_string(card);
+        std::printf("PXR: [Info] no test ran on tq%s.\n", cards_text.c_str());
+        std::fflush(stdout);
+    }
+
     // 7.
     auto unmap = [this](void*& page) {
         if (!release_page(page))
@@ -138,7 +147,7 @@ int FT_Monitor::ft_start()
     for (int card : cards) {
         Node* ref = ref_node[card];
         if (ref->log_file != nullptr) {
-            std::fclose(ref->log_file);
+            Util::close_checked(ref->log_file, ft_card_log_path(card));
             ref->log_file = nullptr;
         }
         delete cnt_node[card];

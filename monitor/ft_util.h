@@ -35,7 +35,17 @@ public:
     // Creates (if need be) and opens a log, result or catalog file of the
     // monitor: never through a symbolic link, mode 0660, owner root, group
     // "roruzez". Without that group nothing is opened ("getgrnam() error").
-    FILE* ft_fopen(const char* path, const char* mode);
+    static FILE* ft_fopen(const char* path, const char* mode);
+    // A write, flush or close of a log, report, status or trace file failed
+    // (a full disk, a file-size limit), err being its errno: reported once
+    // per file, "PXR: [Error] cannot write <path>: <reason>", on standard
+    // output and in the monitor log while that can be written; the run
+    // counts as failed, so its cards end "ERROR".
+    static void report_write_failure(const std::string& path, int err);
+    // Flushes (closes) f, a stream of path; false, after the report, when
+    // anything written to it was lost.
+    static bool flush_checked(FILE* f, const std::string& path);
+    static bool close_checked(FILE* f, const std::string& path);
     // The per-card log: mode 0 opens it once (for the first card asked),
     // mode 1 reopens it, or leaves it closed once it exceeds 100 MiB.
     FILE* handle_td_log(int mode, int card);
@@ -51,8 +61,10 @@ public:
     // 1 when the whole text matches the pattern ("*" any run, "?" one byte).
     static int strmatch(const char* pattern, const char* text);
     // Copies the multi-card test lines of a catalog into the multi-card
-    // catalog; 1 when at least one was copied.
-    int extract_mtq_catalog(const char* catalog);
+    // catalog at path; 1 when at least one was copied, 0 when none was (or
+    // the catalog cannot be read), -1 (errno set) when the multi-card catalog
+    // cannot be created or written.
+    int extract_mtq_catalog(const char* catalog, const std::string& path);
     int count_all_ft(const char* catalog);
     int wc(const char* catalog);
     // Cuts comments after the first "#" of each line and expands ranges

@@ -1,8 +1,10 @@
 // Catalog and test-file text: name matching, the multi-card catalog, test
 // line counts and range expansion.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,16 +52,17 @@ int Util::strmatch(const char* pattern, const char* text)
     return *p == '\0' ? 1 : 0;
 }
 
-int Util::extract_mtq_catalog(const char* catalog)
+int Util::extract_mtq_catalog(const char* catalog, const std::string& path)
 {
     FILE* in = std::fopen(catalog, "r");
     if (in == nullptr)
         return 0;
-    const std::string path = ft_mtq_catalog_path();
     FILE* out = ft_fopen(path.c_str(), "w");
     if (out == nullptr) {
+        const int e = errno;
         std::fclose(in);
-        return 0;
+        errno = e;
+        return -1;
     }
     // A multi-card test is named FT6xxxx_Uxxx (FT numbers 60000 to 69999).
     // The scan accepts what it always has: "FT6" followed by a number, or by
@@ -74,8 +77,15 @@ int Util::extract_mtq_catalog(const char* catalog)
             copied = 1;
         }
     }
-    std::fclose(out);
+    // A card-pair pass must never run a catalog cut short.
+    int e = std::ferror(out) ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(out) != 0 && e == 0)
+        e = errno;
     std::fclose(in);
+    if (e != 0) {
+        errno = e;
+        return -1;
+    }
     return copied;
 }
 
@@ -83,7 +93,7 @@ int Util::count_all_ft(const char* catalog)
 {
     FILE* in = std::fopen(catalog, "r");
     if (in == nullptr) {
-        std::fprintf(stderr, "cannot open master catalog %s\n", catalog);
+        std::fprintf(stderr, "cannot open master catalog %s: %s\n", catalog, std::strerror(errno));
         return 0;
     }
     std::fclose(in);
@@ -94,7 +104,7 @@ int Util::wc(const char* catalog)
 {
     FILE* in = std::fopen(catalog, "r");
     if (in == nullptr) {
-        std::printf("%s: cannot open the child catalog. \n", catalog);
+        std::printf("%s: cannot open the child catalog: %s.\n", catalog, std::strerror(errno));
         return 0;
     }
     int count = 0;

@@ -7,14 +7,17 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {
@@ -83,25 +86,77 @@ void Util::output_mes(const char* /*format*/, ...)
 {
 }
 
-void Util::output_err(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string text = vformat(format, args);
-    va_end(args);
+namespace {
 
+// Appends text after the local time to the monitor log (when it can be
+// opened), then prints it; a failed write of the log is reported first.
+void log_and_print(const std::string& text)
+{
     const std::string log = ft_monitor_log_path();
-    if (FILE* f = ft_fopen(log.c_str(), "a")) {
+    if (FILE* f = Util::ft_fopen(log.c_str(), "a")) {
         const std::time_t now = std::time(nullptr);
         std::tm t;
         localtime_r(&now, &t);
         std::fprintf(f, "%04d/%02d/%02d_%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                      t.tm_min, t.tm_sec);
         std::fputs(text.c_str(), f);
-        std::fclose(f);
+        Util::close_checked(f, log);
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+}
+
+// The files whose failed write has been reported, once each.
+std::mutex reported_mutex;
+std::set<std::string> reported_paths;
+
+}  // namespace
+
+void Util::output_err(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = vformat(format, args);
+    va_end(args);
+    log_and_print(text);
+}
+
+void Util::report_write_failure(const std::string& path, int err)
+{
+    {
+        std::lock_guard<std::mutex> lock(reported_mutex);
+        if (!reported_paths.insert(path).second)
+            return;
+    }
+    FtStatus = 0;
+    const std::string text = "PXR: [Error] cannot write " + path + ": " + std::strerror(err) + "\n";
+    if (path == ft_monitor_log_path()) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    log_and_print(text);
+}
+
+// A write that failed before the flush left its reason in errno, or the
+// flush does: errno is not cleared first.
+bool Util::flush_checked(FILE* f, const std::string& path)
+{
+    if (std::fflush(f) == 0 && !std::ferror(f))
+        return true;
+    report_write_failure(path, errno != 0 ? errno : EIO);
+    return false;
+}
+
+bool Util::close_checked(FILE* f, const std::string& path)
+{
+    const bool written = flush_checked(f, path);
+    errno = 0;
+    if (std::fclose(f) == 0)
+        return written;
+    if (written)
+        report_write_failure(path, errno != 0 ? errno : EIO);
+    return false;
 }
 
 void Util::output_vlog(const char* format, ...)
@@ -141,6 +196,8 @@ FILE* Util::ft_fopen(const char* path, const char* mode)
     if (!lookup_group(FILE_GROUP, gid)) {
         std::perror("getgrnam() error");
         close(fd);
+        // The reason the callers give: the monitor may not open its files.
+        errno = EPERM;
         return nullptr;
     }
     if (fchown(fd, 0, gid) != 0) {
@@ -163,7 +220,7 @@ FILE* Util::handle_td_log(int mode, int card)
             card_log.path = ft_card_log_path(card);
             card_log.stream = ft_fopen(card_log.path.c_str(), "a");
             if (card_log.stream == nullptr) {
-                std::fputs("ファイルのオープンに失敗しました．\n", stderr);
+                std::fprintf(stderr, "ファイルのオープンに失敗しました．: %s\n", std::strerror(errno));
                 return nullptr;
             }
         }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -54,7 +55,7 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
 
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        std::printf("PXR: [Error] cannot open status file %s[r]..\n", path.c_str());
+        std::printf("PXR: [Error] cannot open status file %s[r]..: %s\n", path.c_str(), std::strerror(errno));
         return -1;
     }
     std::string text;
@@ -70,16 +71,25 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
     }
     std::fclose(in);
 
-    // One write of the whole text, so that a reader never sees a half file
-    // written by us.
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // One write of the whole text over the old one, and only then the file
+    // cut to its length: it is never left empty, and on a full disk a text
+    // that fits the space the file holds already is still written.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::printf("PXR: [Error] cannot open status file %s[w]\n", path.c_str());
+        std::printf("PXR: [Error] cannot open status file %s[w]: %s\n", path.c_str(), std::strerror(errno));
         return -1;
     }
-    const bool ok = write_all(fd, text);
-    close(fd);
-    return ok ? 1 : -1;
+    bool ok = write_all(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        report_write_failure(path, err);
+        return -1;
+    }
+    return 1;
 }
 
 // The last "COMMAND" line decides; only "STOP" stops.
@@ -87,7 +97,7 @@ int Util::check_int_file(const std::string& path)
 {
     FILE* in = std::fopen(path.c_str(), "r");
     if (in == nullptr) {
-        output_err("PXR: [Error] cannot open interrupt file %s\n", path.c_str());
+        output_err("PXR: [Error] cannot open interrupt file %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
     int stop = 0;

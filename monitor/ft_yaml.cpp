@@ -1,6 +1,8 @@
 #include "monitor/ft_yaml.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -361,7 +363,7 @@ YamlFile yaml_parse_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw YamlError(path, 0, "cannot open the file");
+        throw YamlError(path, 0, std::string("cannot open the file: ") + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     return yaml_parse(text.view(), path);

@@ -32,7 +32,7 @@ TEST_F(DeviceTest, MissingNodeIsReportedAndLeavesTheSlotClosed)
     testing::internal::CaptureStdout();
     EXPECT_EQ(dev.initialize(3), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "PXR: [Error] cannot open device file " + node_path(3) + ".\n");
+              "PXR: [Error] cannot open device file " + node_path(3) + ": No such file or directory.\n");
     EXPECT_EQ(gFD[3], nullptr);
     EXPECT_EQ(dev.handle[3], nullptr);
     EXPECT_EQ(dev.bar[2][3], nullptr);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "monitor/ft_mon.h"
+#include "monitor/ft_options.h"
 
 namespace {
 
@@ -144,10 +147,7 @@ TEST(Args, HelpAndErrors)
     FT_Monitor help;
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse(help, {"-h"}), ArgsResult::Help);
-    const std::string usage = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(usage.rfind("pxrun Usage:\n", 0), 0u);
-    EXPECT_NE(usage.find("  -a, --catalog   specify catalog file.\n"), std::string::npos);
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 16);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), pxrun_help_text());
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"-a"}, {"-i", "0"}, {"-w", "1O"}, {"-L", "-1"}, {"-L", "99999999999"}, {"-q", ""},
@@ -159,6 +159,76 @@ TEST(Args, HelpAndErrors)
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }
+}
+
+// The command line's options (long name, letter, argument or not) as the
+// monitor defines them; the table that the parser and the help are made
+// from holds exactly these, and the help has one line for each.
+TEST(Args, HelpListsEveryOptionOfTheParsersTable)
+{
+    const std::map<char, std::pair<std::string, bool>> expected = {
+        {'a', {"catalog", true}},        {'f', {"ft_file", true}},        {'n', {"node", true}},
+        {'N', {"node2", true}},          {'O', {"core", true}},           {'t', {"test", true}},
+        {'l', {"limit", true}},          {'c', {"cache_bypass", false}},  {'e', {"error_abort", false}},
+        {'r', {"round_robin", false}},   {'s', {"serial", false}},        {'R', {"RANDOM", false}},
+        {'w', {"wait", true}},           {'i', {"interval_time", true}},  {'L', {"loop", true}},
+        {'D', {"dump_interval", true}},  {'W', {"wave_start_time", true}}, {'Y', {"wave_start_ft", true}},
+        {'p', {"pio_trans", false}},     {'C', {"force_compare", false}}, {'V', {"verbose", false}},
+        {'h', {"help", false}},          {'x', {"exec_all", false}},      {'o', {"multi_tq_once", false}},
+        {'F', {"force_exec", false}},    {'m', {"meoshi", false}},        {'A', {"kisim_log", false}},
+        {'I', {"err_info_mode", true}},  {'E', {"exclude_list", true}},   {'q', {"quick_mode", true}},
+        {'d', {"", true}},               {'X', {"", false}},              {'v', {"", false}},
+    };
+    std::map<char, std::pair<std::string, bool>> table;
+    for (const PxrunOption& o : pxrun_options())
+        table[o.letter] = {o.long_name ? o.long_name : "", o.argument != nullptr};
+    EXPECT_EQ(table, expected);
+
+    // The defaults the help gives are the monitor's own.
+    const FT_Monitor fresh;
+    const std::map<char, std::string> defaults = {
+        {'w', std::to_string(fresh.wait)},        {'i', std::to_string(fresh.interval_time)},
+        {'L', std::to_string(fresh.loop)},        {'q', std::to_string(fresh.quick_mode)},
+        {'l', std::to_string(fresh.limit)},       {'D', std::to_string(fresh.dump_interval)},
+        {'W', std::to_string(fresh.wave_start_time)}, {'I', "ES"}, {'t', "*"}, {'n', "all"}, {'N', "all"},
+    };
+    EXPECT_EQ(fresh.mode, err_info_mode_bit("ES"));
+
+    std::istringstream help(pxrun_help_text());
+    std::string line;
+    ASSERT_TRUE(std::getline(help, line));
+    EXPECT_EQ(line, "pxrun Usage:");
+    for (const PxrunOption& o : pxrun_options()) {
+        ASSERT_TRUE(std::getline(help, line)) << o.letter;
+        std::string head = std::string("  -") + o.letter;
+        if (o.long_name)
+            head += std::string(", --") + o.long_name;
+        if (o.argument)
+            head += std::string(" ") + o.argument;
+        EXPECT_EQ(line.rfind(head + " ", 0), 0u) << line;
+        EXPECT_NE(line.find(o.meaning), std::string::npos) << line;
+        const auto d = defaults.find(o.letter);
+        if (d != defaults.end()) {
+            ASSERT_NE(o.default_text, nullptr) << o.letter;
+            EXPECT_EQ(o.default_text, d->second) << o.letter;
+            EXPECT_EQ(line.substr(line.size() - d->second.size() - 12), " (default: " + d->second + ")") << line;
+        } else {
+            EXPECT_EQ(line.find("(default:"), std::string::npos) << line;
+        }
+
+        // The parser takes the option, under each of its names.
+        for (const std::string& name : {std::string("-") + o.letter,
+                                        o.long_name ? std::string("--") + o.long_name : std::string()}) {
+            if (name.empty() || o.letter == 'h')
+                continue;
+            std::vector<std::string> args = {name};
+            if (o.argument)
+                args.push_back(o.letter == 'I' ? "ES" : "1");
+            FT_Monitor mon;
+            EXPECT_EQ(parse(mon, args), ArgsResult::Run) << name;
+        }
+    }
+    EXPECT_FALSE(std::getline(help, line)) << line;
 }
 
 TEST(Args, ModeWordOfAnOptionText)

@@ -145,7 +145,8 @@ TEST_F(CatalogRun, ExcludeLists)
     EXPECT_EQ(names, (std::list<std::string>{"FT00012_U007", "FT00001_U002", "FT99999_U999", "FT00005_U005"}));
 
     EXPECT_EQ(mon.make_exclude_list(names, "missing.ex"), 0);
-    EXPECT_NE(monitor_log().find("cannot open exclude_list \"missing.ex\""), std::string::npos);
+    EXPECT_NE(monitor_log().find("cannot open exclude_list \"missing.ex\" ...: No such file or directory\n"),
+              std::string::npos);
     ASSERT_EQ(chdir("/"), 0);
 }
 

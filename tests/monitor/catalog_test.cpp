@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <sstream>
 #include <string>
@@ -193,22 +194,28 @@ TEST_F(MonitorTest, ExtractMultiCardCatalog)
     if (!group_)
         GTEST_SKIP() << "the group roruzez is missing and cannot be created (not root)";
     const std::string catalog = root_ + "/cat";
+    const std::string mtq = ft_mtq_catalog_path(27045);
     write_file(catalog, "# FT60001_U001\nFT60001_U001\nFT00001_U001\n\nFT6\nFT6abc\n FT60002_U001\nFT69999_U999");
-    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 1);
-    EXPECT_EQ(read_file(ft_mtq_catalog_path()), "FT60001_U001\nFT6\nFT69999_U999");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), mtq), 1);
+    EXPECT_EQ(read_file(mtq), "FT60001_U001\nFT6\nFT69999_U999");
 
     write_file(catalog, "FT00001_U001\n\n");
-    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 0);
-    EXPECT_TRUE(file_exists(ft_mtq_catalog_path()));
-    EXPECT_EQ(read_file(ft_mtq_catalog_path()), "");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), mtq), 0);
+    EXPECT_TRUE(file_exists(mtq));
+    EXPECT_EQ(read_file(mtq), "");
 
-    EXPECT_EQ(util->extract_mtq_catalog((root_ + "/missing").c_str()), 0);
+    EXPECT_EQ(util->extract_mtq_catalog((root_ + "/missing").c_str(), mtq), 0);
+    // A card-pair catalog that cannot be written is never taken for one
+    // without tests.
+    errno = 0;
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), root_ + "/missing/tmp.cata"), -1);
+    EXPECT_EQ(errno, ENOENT);
 
     // Lines of any length are copied whole, and the next line stays a line.
     const std::string long_line = "FT60003_U001 " + std::string(300, 'x') + "\n";
     write_file(catalog, long_line + "FT60004_U001\nFT00002_U001 " + std::string(300, 'y') + "\nFT60005_U001\n");
-    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str()), 1);
-    EXPECT_EQ(read_file(ft_mtq_catalog_path()), long_line + "FT60004_U001\nFT60005_U001\n");
+    EXPECT_EQ(util->extract_mtq_catalog(catalog.c_str(), mtq), 1);
+    EXPECT_EQ(read_file(mtq), long_line + "FT60004_U001\nFT60005_U001\n");
 }
 
 TEST_F(MonitorTest, CountTestLines)
@@ -226,8 +233,8 @@ TEST_F(MonitorTest, CountTestLines)
     const std::string missing = root_ + "/missing";
     EXPECT_EQ(util->count_all_ft(missing.c_str()), 0);
     EXPECT_EQ(util->wc(missing.c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), missing + ": cannot open the child catalog. \n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open master catalog " + missing + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), missing + ": cannot open the child catalog: No such file or directory.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open master catalog " + missing + ": No such file or directory\n");
 }
 
 }  // namespace

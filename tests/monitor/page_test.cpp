@@ -376,7 +376,8 @@ TEST(Paths, BelowRootOrExactlyTheHosts)
     EXPECT_EQ(ft_card_log_path(3), "/var/opt/orv/tq3//td/ft/result//ft_tq3.log");
     EXPECT_EQ(ft_status_file_path(1), "/var/opt/orv/tq3/zar/td/td_status.tq1");
     EXPECT_EQ(ft_int_file_path(7), "/var/opt/orv/tq3/td/ft/int/interrupt.tq7");
-    EXPECT_EQ(ft_mtq_catalog_path(), "/var/opt/orv/tq3/td/ft/catalog/tmp_MTQ.cata");
+    EXPECT_EQ(ft_mtq_catalog_path(27045), "/var/opt/orv/tq3/td/ft/catalog/tmp_MTQ_27045.cata");
+    EXPECT_EQ(ft_card_lock_path(1), "/var/opt/orv/tq3//td/ft/result//ft_tq1.lock");
     EXPECT_EQ(ft_default_ex_list_path(), "/var/opt/orv/tq3/td/ft/catalog/default_ex_list");
     EXPECT_EQ(ft_ft_dir(), "/var/opt/orv/tq3/td/ft/FTs/");
     EXPECT_EQ(ft_bar_map_script_path(), "/opt/orv/tq3/td/ft//./prepro.pl");

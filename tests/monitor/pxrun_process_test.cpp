@@ -83,9 +83,13 @@ TEST_F(Sandbox, HelpAndCommandLineErrors)
     EXPECT_EQ(output().rfind("pxrun Usage:\n", 0), 0u);
     EXPECT_EQ(finish(start({"--interval_time", "0"})), 1);
     // No card at all.
-    EXPECT_EQ(finish(start({"-f", "x.yaml"})), 1);
+    const std::string ft = root_ + "/x.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    EXPECT_EQ(finish(start({"-f", ft})), 1);
+    EXPECT_NE(read_file(err_path_).find("no card with an enabled core found"), std::string::npos);
     sandbox("1", "1", "1");
-    EXPECT_EQ(finish(start({"-n", "5", "-f", "x.yaml"})), 1);
+    EXPECT_EQ(finish(start({"-n", "5", "-f", ft})), 1);
+    EXPECT_NE(monitor_log().find("illegal node specified \"5\""), std::string::npos);
 }
 
 TEST_F(Sandbox, CatalogRunOfTwoCards)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -108,6 +109,8 @@ protected:
             freopen(out_path_.c_str(), "w", stdout);
             // Every process of every run of the test, monitors included.
             freopen(err_path_.c_str(), "a", stderr);
+            if (in_child_)
+                in_child_();
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -218,6 +221,9 @@ protected:
         for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
             EXPECT_EQ(text.find(report), std::string::npos) << "a pxrun process reported: " << report;
     }
+
+    // Runs in the child just before pxrun starts: its limits, its user.
+    std::function<void()> in_child_;
 
     std::string saved_path_;
     std::string out_path_;

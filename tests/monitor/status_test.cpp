@@ -70,7 +70,8 @@ TEST_F(MonitorTest, UpdateStatusFileByteExact)
     testing::internal::CaptureStdout();
     const std::string missing = ft_status_file_path(7);
     EXPECT_EQ(Util::update_status_file(missing, "STATE", "GOOD"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PXR: [Error] cannot open status file " + missing + "[r]..\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PXR: [Error] cannot open status file " + missing +
+                                                         "[r]..: No such file or directory\n");
     EXPECT_FALSE(file_exists(missing));
 }
 
@@ -105,7 +106,8 @@ TEST_F(MonitorTest, InterruptFile)
     testing::internal::CaptureStdout();
     const std::string missing = ft_int_file_path(5);
     EXPECT_EQ(util->check_int_file(missing), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PXR: [Error] cannot open interrupt file " + missing + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PXR: [Error] cannot open interrupt file " + missing +
+                                                         ": No such file or directory\n");
     if (group_) {
         const std::string log = monitor_log();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);

@@ -1,0 +1,52 @@
+#include "monitor/ft_card_lock.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "monitor/ft_paths.h"
+#include "monitor/ft_util.h"
+
+namespace {
+
+// The process id that the holder wrote; "" when there is none yet.
+std::string holder_of(FILE* lock)
+{
+    char text[32] = {};
+    const ssize_t n = pread(fileno(lock), text, sizeof text - 1, 0);
+    std::string id;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        id += text[i];
+    return id;
+}
+
+}  // namespace
+
+std::string lock_cards(const std::vector<int>& cards, Util& util)
+{
+    for (int card : cards) {
+        const std::string path = ft_card_lock_path(card);
+        // Open for the rest of the process, and for the card processes it
+        // forks; the card tools run through the shell never see it.
+        FILE* lock = util.ft_fopen(path.c_str(), "r+");
+        if (lock == nullptr)
+            return "cannot open lock file " + path + ": " + std::strerror(errno);
+        if (flock(fileno(lock), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                return "cannot lock " + path + ": " + std::strerror(errno);
+            const std::string holder = holder_of(lock);
+            std::fclose(lock);
+            return "card " + std::to_string(card) + " in use by " +
+                   (holder.empty() ? "another pxrun process" : "pxrun process " + holder);
+        }
+        // Only the message of a refused run reads the id: a file that cannot
+        // take it (a full disk) is left empty, and the lock still holds.
+        const std::string id = std::to_string(getpid()) + "\n";
+        if (ftruncate(fileno(lock), 0) == 0 && pwrite(fileno(lock), id.data(), id.size(), 0) != ssize_t(id.size()))
+            (void)!ftruncate(fileno(lock), 0);
+    }
+    return "";
+}

@@ -1,0 +1,336 @@
+// pxrun under an operator's hands, in a sandbox of emulated cards: misuse
+// and missing rights stop the run before any card is touched, two runs
+// never share a card, a full disk is reported, and a stop leaves every card
+// in a final state.
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ft_test_root.h"
+#include "monitor/ft_options.h"
+#include "monitor/ft_shutdown.h"
+#include "pxrun_sandbox.h"
+#include "device/device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Operator : public Sandbox {
+protected:
+    // What the processes wrote to standard error since the last call.
+    std::string new_errors()
+    {
+        const std::string all = read_file(err_path_);
+        const std::string fresh = all.substr(std::min(errors_seen_, all.size()));
+        errors_seen_ = all.size();
+        return fresh;
+    }
+
+    // Every file a card's run writes, as it is now.
+    std::string card_files(int card)
+    {
+        return read_file(ft_status_file_path(card)) + "|" + read_file(ft_int_file_path(card)) + "|" +
+               read_file(ft_card_log_path(card)) + "|" + read_file(ft_monitor_log_path());
+    }
+
+    size_t errors_seen_ = 0;
+};
+
+// A run without its catalog or FT file is refused in one line with the
+// usage after it, before any card process starts or any card file changes.
+TEST_F(Operator, MissingCatalogOrFtFileStopsBeforeAnyWork)
+{
+    sandbox("2", "0x1", "1");
+    const std::string before[] = {card_files(0), card_files(1)};
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{}, "no catalog or FT file given: use -a CATALOG or -f FILE"},
+        {{"-L", "2"}, "no catalog or FT file given: use -a CATALOG or -f FILE"},
+        {{"-a", root_ + "/x/y.cata"}, "catalog " + root_ + "/x/y.cata: No such file or directory"},
+        {{"-a", root_}, "catalog " + root_ + ": Is a directory"},
+        {{"-f", root_ + "/FT00001.yaml"}, "FT file " + root_ + "/FT00001.yaml: No such file or directory"},
+        {{"-f", root_ + "/FT00001.orv"}, "FT file " + root_ + "/FT00001.orv: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(finish(start(c.args)), 1) << c.line;
+        EXPECT_EQ(new_errors(), "pxrun: " + c.line + "\n" + PXRUN_USAGE_HINT);
+        EXPECT_EQ(output(), "") << c.line;
+        for (int card : {0, 1})
+            EXPECT_EQ(card_files(card), before[card]) << c.line;
+    }
+}
+
+// Without the right to write the status files and logs, the run stops at
+// the first such file, before any card process starts.
+TEST_F(Operator, NoRightsToTheCardFilesStopsBeforeAnyWork)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    if (geteuid() == 0) {
+        // As nobody: the sandbox's files are root's and only readable.
+        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+        in_child_ = [] {
+            constexpr uid_t NOBODY = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+                _exit(125);
+        };
+    } else {
+        ASSERT_EQ(chmod(status.c_str(), 0444), 0);
+    }
+    const std::string ft = root_ + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    const std::string before = card_files(0);
+    EXPECT_EQ(finish(start({"-f", ft})), 1);
+    EXPECT_EQ(new_errors(), "pxrun: cannot open status file " + status + ": Permission denied\n");
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(card_files(0), before);
+}
+
+// A second run on a card that a live run uses is refused in one line that
+// names the run, and writes nothing; the lock of a run that died does not
+// block.
+TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    const std::string cata = catalog("FT00001_U001\n");
+    const pid_t first = start({"-a", cata, "-L", "4000000000"});
+    const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    const std::string files = read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1));
+
+    for (const char* card : {"1", "0,1"}) {
+        EXPECT_EQ(finish(start({"-a", cata, "-n", card})), 1) << card;
+        EXPECT_EQ(new_errors(), "pxrun: card " + std::string(card).substr(0, 1) + " in use by pxrun process " +
+                                    std::to_string(first) + "\n");
+        EXPECT_EQ(output(), "");
+    }
+    EXPECT_EQ(read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1)), files);
+    EXPECT_EQ(status_value(1, "PID"), std::to_string(monitors[1]));
+
+    // The first run dies with its lock files still naming it.
+    for (pid_t p : {first, monitors[0], monitors[1]})
+        kill(p, SIGKILL);
+    for (pid_t p : {first, monitors[0], monitors[1]})
+        finish(p);
+    EXPECT_EQ(read_file(ft_card_lock_path(1)), std::to_string(first) + "\n");
+    const std::string ft = root_ + "/plain.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    EXPECT_EQ(finish(start({"-f", ft})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << output();
+}
+
+// Two runs on different cards at once: each card-pair pass runs the pair
+// tests of its own catalog, and no run leaves its card-pair catalog behind.
+TEST_F(Operator, EachRunHasACardPairCatalogOfItsOwn)
+{
+    sandbox("4", "0x1", "1");
+    // A program that never stops: its test lasts the whole time-out.
+    install_ft("FT00030", node_document("FT00030_U000", "SINGLE_CORE_ONCE",
+                                        "      L_CORE0:\n"
+                                        "        CORE_SVR:\n"
+                                        "          INIT: {IC: '1000'}\n"
+                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
+    write_ft("FT60001.orv");
+    write_ft("FT60002.orv");
+    write_file(ft_catalog_dir() + "first.cata", "FT00030_U000\nFT60001_U001\n");
+    write_file(ft_catalog_dir() + "second.cata", "FT60002_U001\n");
+    const pid_t first = start({"-a", ft_catalog_dir() + "first.cata", "-n", "0-1", "-w", "6"});
+    wait_for_monitor(0);
+    wait_for_monitor(1);
+    // The second run, from start to end, while the first is in its
+    // single-card pass.
+    EXPECT_EQ(finish(start({"-a", ft_catalog_dir() + "second.cata", "-n", "2-3"})), 0);
+    EXPECT_NE(output().find("  TQ2-3: GOOD\n"), std::string::npos) << output();
+    EXPECT_EQ(finish(first), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  TQ0-1: "), std::string::npos) << out;
+    const std::string log = card_log(0);
+    EXPECT_NE(log.find("FT60001_U001"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FT60002"), std::string::npos) << log;
+    for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
+        EXPECT_EQ(entry.path().filename().string().rfind("tmp_MTQ", 0), std::string::npos) << entry.path();
+}
+
+// Writes that fail, here beyond a file-size limit as on a full disk, are
+// reported once per file with the path and the reason, on standard output
+// and in the monitor log while it can be written; the card ends "ERROR"
+// although its test passed.
+TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
+{
+    sandbox("1", "0x1", "1");
+    constexpr rlim_t LIMIT = 64 * 1024;
+    // A program that never stops: the reference run traces it for the whole
+    // time-out, far beyond the limit.
+    const std::string ft = root_ + "/FT00040.yaml";
+    write_file(ft, node_document("FT00040_U000", "SINGLE_CORE_ONCE",
+                                 "      L_CORE0:\n"
+                                 "        CORE_SVR:\n"
+                                 "          INIT: {IC: '1000', SR01: '5'}\n"
+                                 "          EXPD: {SR01: '5'}\n"
+                                 "        L_TQMEM_INST: ['190f000000001000']\n"));
+    // The logs are full already; the status file's keys stand below the
+    // limit, a comment of the management tool beyond it.
+    write_file(ft_card_log_path(0), std::string(LIMIT, '#'));
+    write_file(ft_monitor_log_path(), std::string(LIMIT, '#'));
+    const std::string status = ft_status_file_path(0);
+    write_file(status, read_file(status) + "#" + std::string(LIMIT, '-') + "\n");
+    const std::string traces = root_ + "/traces";
+    ASSERT_EQ(mkdir(traces.c_str(), 0755), 0);
+    in_child_ = [] {
+        const rlimit limit{LIMIT, LIMIT};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+
+    EXPECT_EQ(finish(start({"-A", "-f", ft, "-L", "2", "-w", "1", "-i", "100000"}, traces)), 0);
+    const std::string out = output();
+    const std::string trace = "FT00040_U000_c0_n0.log";
+    for (const std::string& path : {ft_monitor_log_path(), ft_card_log_path(0), status, trace})
+        EXPECT_EQ(count(out, "PXR: [Error] cannot write " + path + ": File too large\n"), 1) << path << "\n" << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    EXPECT_EQ(read_file(ft_card_log_path(0)).size(), LIMIT);
+    EXPECT_EQ(read_file(traces + "/" + trace).size(), LIMIT);
+    // The test itself passed: only the lost writes failed the card.
+    EXPECT_EQ(out.find("NG"), std::string::npos) << out;
+}
+
+// A test failure recorded after the shutdown sweep has written a card's
+// final state leaves that state as it is, whichever thread comes last.
+TEST_F(Operator, AFailureAfterTheSweepNeverOverwritesTheFinalState)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    Util::update_status_file(status, "STATE", "RUN");
+    EXPECT_EXIT(
+        {
+            std::thread([] { sig_handler(SIGTERM); }).detach();
+            start_sweeper({0});
+            // The sweeper has written the state by the verdict ("EIF_INFO"
+            // is "none"); then the test that the stop cut short fails.
+            while (value_of(read_file(status), "STATE") != "GOOD")
+                std::this_thread::sleep_for(10ms);
+            record_card_failure(0);
+            await_process_end();
+        },
+        testing::ExitedWithCode(EXIT_STATUS_SIGNALLED), "");
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+}
+
+// Once the shutdown sweep has begun (it has closed the card), no host page
+// is pinned for DMA any more and no error is printed for one: the driving
+// thread waits for the stop to end the process.
+TEST_F(Operator, NoPinOnceTheSweepHasBegun)
+{
+    sandbox("1", "0x1", "1");
+    const std::string out = root_ + "/monitor.out";
+    EXPECT_EXIT(
+        {
+            std::freopen(out.c_str(), "w", stdout);
+            FT_Monitor monitor;
+            Asic card;
+            card.monitor = &monitor;
+            gFD[0] = tqdl_open_tq(ft_device_node_path(0).c_str(), 0xffffffff);
+            std::thread([] { sig_handler(SIGTERM); }).detach();
+            start_sweeper({0});
+            for (;;) {
+                {
+                    std::lock_guard<std::recursive_mutex> lock(gFD_mutex);
+                    if (gFD[0] == nullptr)
+                        break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            alignas(4096) static char page[4096];
+            card.virt2phys(reinterpret_cast<uintptr_t>(page), gFD[0], 0, 0);
+        },
+        testing::ExitedWithCode(EXIT_STATUS_SIGNALLED), "");
+    const std::string text = read_file(out);
+    EXPECT_NE(text.find("sweeping pindown pages"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot pin"), std::string::npos) << text;
+    EXPECT_EQ(monitor_log().find("cannot pin"), std::string::npos) << monitor_log();
+}
+
+// A card process stopped before it wrote a final state (its status file
+// holds no "EIF_INFO" for the sweeper) is reported "ERROR", never "RUN".
+TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
+{
+    sandbox("1", "0x1", "1");
+    const std::string status = ft_status_file_path(0);
+    std::string text = read_file(status);
+    text.erase(text.find("EIF_INFO=none\n"));
+    write_file(status, text);
+    write_ft("FT00001.orv");
+    const pid_t parent = start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"});
+    kill(wait_for_monitor(0), SIGTERM);
+    EXPECT_EQ(finish(parent), 0);
+    EXPECT_NE(output().find(" Single TQ RESULT:\n  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "RUN");
+}
+
+// A catalog line that names no FT file fails the card with one error line
+// naming the catalog, the line and the name, once however often the
+// catalog runs.
+TEST_F(Operator, ACatalogLineWithoutFtFileFailsTheCard)
+{
+    sandbox("1", "0x1", "1");
+    write_ft("FT00001.orv");
+    const std::string cata = catalog("FT00001_U001\nFT77777_U000\n# FT77777_U001\nFT7777*_U001\n");
+    EXPECT_EQ(finish(start({"-a", cata, "-L", "2"})), 0);
+    const std::string out = output();
+    for (const std::string& line : {"PXR: [Error] catalog " + cata + ", line 2: no FT file for FT77777_U000\n",
+                                    "PXR: [Error] catalog " + cata + ", line 4: no FT file for FT7777*_U001\n"}) {
+        EXPECT_EQ(count(out, line), 1) << out;
+        EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+    }
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    // The test that exists ran, both times.
+    EXPECT_EQ(count(card_log(0), "Node0.FT00001_U001 <RESULT: OK >\n"), 2) << card_log(0);
+}
+
+// A run in which no test runs keeps its GOOD and says in one line that no
+// test ran.
+TEST_F(Operator, ARunOfNoTestSaysSo)
+{
+    sandbox("1", "0x1", "1");
+    // A program that stops at once.
+    install_ft("FT00001", node_document("FT00001_U001", "SINGLE_CORE_ONCE",
+                                        "      L_CORE0:\n"
+                                        "        CORE_SVR:\n"
+                                        "          INIT: {IC: '1000'}\n"
+                                        "        L_TQMEM_INST: ['3f00000000000000']\n"));
+    write_file(root_ + "/all.ex", "FT00001_U001\n");
+    const struct {
+        std::string catalog;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"# nothing but a comment\nOPT:verbose\n", {}},
+        {"FT00001_U001\n", {"-E", "all.ex"}},
+        {"FT00001_U001\n", {"-L", "0"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-a", catalog(c.catalog)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(finish(start(args, root_)), 0) << c.catalog;
+        const std::string out = output();
+        EXPECT_EQ(count(out, "PXR: [Info] no test ran on tq0.\n"), 1) << out;
+        EXPECT_NE(out.find("  TQ0: GOOD\n"), std::string::npos) << out;
+    }
+    // A run of tests does not say it.
+    EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
+    EXPECT_EQ(output().find("no test ran"), std::string::npos) << output();
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U001 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+}
+
+}  // namespace
