@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "card_fixture.h"
 #include "kisim/ki_atb.h"
@@ -40,6 +42,24 @@ struct HostBuffer {
     HostBuffer& operator=(const HostBuffer&) = delete;
     data_t addr(std::size_t off = 0) const { return reinterpret_cast<data_t>(bytes) + off; }
 };
+
+// Every register record of a card (its first `cores` cores and the card's
+// own), as byte areas: what a transfer into the register windows may change.
+inline std::vector<std::pair<unsigned char*, std::size_t>> record_areas(const Node& card, int cores)
+{
+    std::vector<std::pair<unsigned char*, std::size_t>> a;
+    auto add = [&](auto* record) { a.emplace_back(reinterpret_cast<unsigned char*>(record), sizeof *record); };
+    for (int c = 0; c < cores; ++c) {
+        Core* core = card.cores[c];
+        add(core->user_pre);
+        add(core->user_nonpre);
+        add(core->system_protect_pre);
+        add(core->system_protect_nonpre);
+    }
+    add(card.system_common_pre);
+    add(card.system_common_nonpre);
+    return a;
+}
 
 struct DmaCard {
     std::unique_ptr<Node> card;

@@ -66,21 +66,7 @@ struct Twin {
         card->mem->page_for_write(2);
     }
 
-    std::vector<std::pair<unsigned char*, std::size_t>> records() const
-    {
-        std::vector<std::pair<unsigned char*, std::size_t>> a;
-        auto add = [&](auto* record) { a.emplace_back(reinterpret_cast<unsigned char*>(record), sizeof *record); };
-        for (int c = 0; c < CORES; ++c) {
-            Core* core = card->cores[c];
-            add(core->user_pre);
-            add(core->user_nonpre);
-            add(core->system_protect_pre);
-            add(core->system_protect_nonpre);
-        }
-        add(card->system_common_pre);
-        add(card->system_common_nonpre);
-        return a;
-    }
+    std::vector<std::pair<unsigned char*, std::size_t>> records() const { return record_areas(*card, CORES); }
 };
 
 // Card memory holds a unit as a number, the other spaces as bytes.

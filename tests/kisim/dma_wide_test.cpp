@@ -77,17 +77,7 @@ struct Twin {
     // Every byte that a transfer may change, in one list.
     std::vector<std::pair<unsigned char*, std::size_t>> areas() const
     {
-        std::vector<std::pair<unsigned char*, std::size_t>> a;
-        auto add = [&](auto* record) { a.emplace_back(reinterpret_cast<unsigned char*>(record), sizeof *record); };
-        for (int c = 0; c < CORES; ++c) {
-            Core* core = card->cores[c];
-            add(core->user_pre);
-            add(core->user_nonpre);
-            add(core->system_protect_pre);
-            add(core->system_protect_nonpre);
-        }
-        add(card->system_common_pre);
-        add(card->system_common_nonpre);
+        auto a = record_areas(*card, CORES);
         a.emplace_back(host, HOST_SIZE);
         for (unsigned n = 1; n <= 2; ++n)
             a.emplace_back(card->mem->page(n)->data, PAGE_SIZE);
