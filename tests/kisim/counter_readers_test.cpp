@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +14,7 @@
 #include "kisim/ki_debug.h"
 #include "kisim/ki_snapshot.h"
 #include "kisim/kisim.h"
+#include "tests/support/in_temporary_directory.h"
 #include "tests/support/inst_encoder.h"
 
 namespace {
@@ -27,27 +26,6 @@ constexpr data_t CODE = 0x1000;
 constexpr data_t VA_REGS = 0x600000;
 constexpr data_t VA_PMC00 = VA_REGS + offsetof(user_reg_pre_t, PMC);
 constexpr int ADDS = 10;
-
-// A fresh working directory, where snapshots land; removed afterwards.
-class InTemporaryDirectory {
-public:
-    InTemporaryDirectory()
-    {
-        char tmpl[] = "/tmp/kisim-counters-XXXXXX";
-        EXPECT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~InTemporaryDirectory()
-    {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-
-private:
-    std::filesystem::path dir_, previous_;
-};
 
 // The value of the first "PMC00: " line of a dump or a debugger print.
 data_t pmc00_in(std::istream& in)
