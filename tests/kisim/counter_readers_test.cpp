@@ -50,7 +50,8 @@ void prepare(Node& card)
 {
     system_common_reg_pre_t& t = *card.system_common_pre;
     t.DMAATBD[0] = data_t(ATB_PAGE_2M) << 1 | 1;
-    t.DMAATB[0][VA_REGS >> DENT_BITS] = 0 | data_t(GX_SPACE_BAR2) << 9;
+    // Frame 0 of the BAR2 window: core 0's user record.
+    t.DMAATB[0][VA_REGS >> DENT_BITS] = data_t(GX_SPACE_BAR2) << 9;
     user_reg_pre_t& r = *card.cores[0]->user_pre;
     r.PMMR = 0;
     for (data_t& c : r.PMC)
