@@ -37,6 +37,10 @@ constexpr data_t EXSRAR_ADDRESS = 0xFFFFFFFFFFF8ull;
 // ends a batch at once (lock_from_outside, or blocked in pthread_mutex_lock),
 // so the batch can be long.
 constexpr int INSTRUCTIONS_PER_HOLD = 1024;
+// A thread blocked in pthread_mutex_lock on the core mutex is looked for
+// (in the mutex word) once per this many instructions of a batch.
+constexpr int INSTRUCTIONS_PER_LOOK = 32;
+static_assert(INSTRUCTIONS_PER_HOLD % INSTRUCTIONS_PER_LOOK == 0);
 // How long the core thread, having let go of its mutex for a thread blocked
 // in pthread_mutex_lock, gives that thread to wake and take it before going
 // on (the thread may have given up waiting). Should the thread be slower,
@@ -165,23 +169,26 @@ void Core::run_batch(Instruction& inst, const int* sleepers)
 void Core::run_batch_steps(Instruction& inst, const int* sleepers)
 {
     data_t& exs = user_nonpre->EXS;
-    for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
-        // Rarely anything to clear: a test spares the store.
-        if (exs & ~EXS_KEPT) [[unlikely]]
-            exs &= EXS_KEPT;
-        const exe_except_t exc = inst.exec_in_batch(this);
-        if (exc) {
-            char text[SHOW_EXCEPTION_BUFSIZE];
-            show_exception(exc, text);
-            output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
-            // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
-            exs |= exc | EXS_STOP;
-            return;
+    for (int held = 0; held < INSTRUCTIONS_PER_HOLD; held += INSTRUCTIONS_PER_LOOK) {
+        for (int n = 0; n < INSTRUCTIONS_PER_LOOK; ++n) {
+            // Rarely anything to clear: a test spares the store.
+            if (exs & ~EXS_KEPT) [[unlikely]]
+                exs &= EXS_KEPT;
+            const exe_except_t exc = inst.exec_in_batch(this);
+            if (exc) {
+                char text[SHOW_EXCEPTION_BUFSIZE];
+                show_exception(exc, text);
+                output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
+                // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
+                exs |= exc | EXS_STOP;
+                return;
+            }
+            // One branch for the three reasons to end the batch.
+            if (((exs & EXS_STOP) | data_t(stop) |
+                 data_t(outside_lock_requests.load(std::memory_order_relaxed))) != 0)
+                return;
         }
-        // One branch for the reasons to end the batch.
-        if (((exs & EXS_STOP) | data_t(stop) |
-             data_t(outside_lock_requests.load(std::memory_order_relaxed)) |
-             data_t(mutex_word_has_sleepers(sleepers))) != 0)
+        if (mutex_word_has_sleepers(sleepers))
             return;
     }
 }
