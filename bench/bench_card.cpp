@@ -55,6 +55,33 @@ void BM_IdleCardResidentMemory(benchmark::State& state)
 }
 BENCHMARK(BM_IdleCardResidentMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Clearing the register records of an 18-core card, as the monitor does
+// for every test: the card idle (its records almost all out of memory), or
+// after a test wrote registers on every core (those pages stay in memory
+// and are cleared again each time).
+void BM_ClearCardRecords(benchmark::State& state)
+{
+    Node card(18, "Exp", 0, 0);
+    if (state.range(0)) {
+        for (uint32_t c = 0; c < card.num_cores; ++c) {
+            user_reg_pre_t& r = *card.cores[c]->user_pre;
+            for (data_t& s : r.SR)
+                s = 1;
+            for (int v = 0; v < 8; ++v)
+                for (data_t& e : r.VR[v])
+                    e = 1;
+            r.IC = 0x1000;
+            map_identity(*card.cores[c]);
+        }
+    }
+    for (auto _ : state) {
+        card.clear_svr();
+        for (uint32_t c = 0; c < card.num_cores; ++c)
+            card.cores[c]->clear_svr(0);
+    }
+}
+BENCHMARK(BM_ClearCardRecords)->ArgName("used")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // A card with 1 GiB of memory, a 2 MiB ATB directory mapping logical
 // 0..512 MiB onto physical 0..512 MiB, and 256 KiB of memory written: a
 // working set in the host's cache, so that the figures show the simulator's

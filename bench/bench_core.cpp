@@ -4,14 +4,20 @@
 // stepped directly without the thread and its lock.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_step.h"
 #include "kisim/ki_node.h"
+#include "kisim/kisim.h"
 #include "tests/support/card_memory.h"
 #include "tests/support/inst_encoder.h"
 #include "tests/support/running_card.h"
@@ -204,6 +210,50 @@ void BM_StepNegativeLeaLoop(benchmark::State& state)
     run_stepped(state, loop_t::negative_lea);
 }
 BENCHMARK(BM_StepNegativeLeaLoop)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// How long a host thread waits for the mutex of a core that runs an endless
+// branch loop: through the C interface (pthread_mutex_lock on
+// get_core_mutex) or through lock_from_outside. The time is the mean wait;
+// worst_us the longest. The host lets the core run a while between tries,
+// as a host that polls the card does.
+template <bool C_INTERFACE>
+void BM_HostLocksRunningCore(benchmark::State& state)
+{
+    RunningCard card(1);
+    Core& core = card.core(0);
+    load_program(*card.card, CODE, {isa::bc(OPC_BC, isa::ALWAYS, I(0), I(0), int32_t(CODE))});
+    card.start(0, CODE);
+    double worst = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        if (C_INTERFACE) {
+            pthread_mutex_lock(get_core_mutex(&core));
+            const auto got = std::chrono::steady_clock::now();
+            pthread_mutex_unlock(get_core_mutex(&core));
+            const double wait = std::chrono::duration<double>(got - begin).count();
+            state.SetIterationTime(wait);
+            worst = std::max(worst, wait);
+        } else {
+            const auto lock = core.lock_from_outside();
+            const double wait =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            state.SetIterationTime(wait);
+            worst = std::max(worst, wait);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    state.counters["worst_us"] = worst * 1e6;
+}
+BENCHMARK_TEMPLATE(BM_HostLocksRunningCore, true)
+    ->Name("BM_HostLocksRunningCore/c_interface")
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HostLocksRunningCore, false)
+    ->Name("BM_HostLocksRunningCore/lock_from_outside")
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // What one lock and unlock of a mutex costs on a thread of a multi-threaded
 // process: the core thread pays it once per instruction.

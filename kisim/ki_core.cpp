@@ -70,10 +70,11 @@ void Core::set_exception_handler_x_a(void (*handler)(tq_core*, void*), void* arg
 void Core::clear_svr(char all_zero)
 {
     const bool owned = own_records != nullptr;
-    zero_records(user_pre, USER_REG_PRE_REGISTER_END, owned);
-    zero_records(user_nonpre, sizeof *user_nonpre, owned);
-    zero_records(system_protect_pre, sizeof *system_protect_pre, owned);
-    zero_records(system_protect_nonpre, sizeof *system_protect_nonpre, owned);
+    zero_records({{user_pre, USER_REG_PRE_REGISTER_END},
+                  {user_nonpre, sizeof *user_nonpre},
+                  {system_protect_pre, sizeof *system_protect_pre},
+                  {system_protect_nonpre, sizeof *system_protect_nonpre}},
+                 owned);
     if (all_zero != 1)
         for (data_t& w : user_pre->VM[0])
             w = ~0ull;

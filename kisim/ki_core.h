@@ -77,7 +77,9 @@ public:
     uint32_t stop = 0;                            // nonzero ends the core thread
     // The core thread runs its instructions in batches under mutex and sleeps
     // on cond while stopped. Other threads take mutex with lock_from_outside,
-    // which makes the core thread end its batch at the next instruction.
+    // which makes the core thread end its batch at the next instruction; a
+    // host blocked in pthread_mutex_lock on it (kisim.h, get_core_mutex)
+    // does so too.
     std::mutex mutex;
     std::condition_variable cond;
     std::atomic<int> outside_lock_requests{0};    // waiting in lock_from_outside
@@ -240,10 +242,12 @@ public:
 private:
     // Executes instructions while the core runs, at most a batch, ending early
     // when the state leaves running, the thread is told to stop, or another
-    // thread asks for the mutex. Called with mutex held.
-    void run_batch(Instruction& inst);
+    // thread asks for the mutex (through lock_from_outside, or shown
+    // sleeping on it by the mutex word `sleepers`, ki_mutex_word.h). Called
+    // with mutex held.
+    void run_batch(Instruction& inst, const int* sleepers);
     // The steps of run_batch, between its begin and end.
-    void run_batch_steps(Instruction& inst);
+    void run_batch_steps(Instruction& inst, const int* sleepers);
 
     core_records_t* own_records = nullptr;
 };

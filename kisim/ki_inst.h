@@ -122,8 +122,11 @@ public:
     // Within a batch, the counters of the default modes are added up in
     // `uncounted` and stored at once by settle_counts: at the end of the
     // batch (end_batch), before an exception is folded, before any step
-    // that counts otherwise or is watched, and before SMIR reads a counter.
-    // Nothing else reads the counters while the core's batch runs.
+    // that counts otherwise or is watched, and before an instruction reads
+    // the counters (SMIR, LHM of the register windows, the NOP snapshot).
+    // Another thread sees them complete once it holds the core mutex, which
+    // ends the batch (without it, it reads a running core's registers as
+    // they happen to be).
     void begin_batch()
     {
         fetch_page.checked = false;

@@ -123,8 +123,10 @@ exe_except_t Instruction::execute_ctrl(Core* core)
         return v > (cx ? MAX_PACKED : MAX_VL) ? EXC_ILDT : EXC_NOML;
     } else if constexpr (T_OPC == OPC_NOP) {
         const uint32_t n = take_snapshot_number();
-        if (z == NOP_SNAPSHOT)
+        if (z == NOP_SNAPSHOT) {
+            settle_counts(core);   // the snapshot shows the batch's counts
             write_snapshot(*core, n);
+        }
         return EXC_NOML;
     } else if constexpr (T_OPC == OPC_PFCHV) {
         return cs2 ? vector_load_2byte(*this, core) : EXC_NOML;

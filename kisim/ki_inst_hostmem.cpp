@@ -118,6 +118,7 @@ exe_except_t Instruction::execute_load<OPC_LHM>(Core* core)
             break;
         case GX_SPACE_BAR2:
         case GX_SPACE_BAR4: {
+            settle_counts(core);   // the window shows the batch's counts
             std::lock_guard<std::mutex> lock(node.mutex);
             exc |= read_window(node, p, n, register_space(t), &value);
             break;

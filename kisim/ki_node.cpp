@@ -86,8 +86,9 @@ void Node::set_dma_int_handler_a(void (*handler)(tq_node*, void*), void* arg)
 
 void Node::clear_svr()
 {
-    zero_records(system_common_pre, sizeof *system_common_pre, own_records != nullptr);
-    zero_records(system_common_nonpre, sizeof *system_common_nonpre, own_records != nullptr);
+    zero_records({{system_common_pre, sizeof *system_common_pre},
+                  {system_common_nonpre, sizeof *system_common_nonpre}},
+                 own_records != nullptr);
     intvec_mask = ~0ull;
 }
 

@@ -1,8 +1,11 @@
 #include "kisim/ki_record_alloc.h"
 
+#include "kisim/ki_page_residency.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,38 +60,63 @@ void free_zeroed_records(void* p, std::size_t n)
     }
 }
 
-void zero_records(void* p, std::size_t n, bool owned)
+void zero_pages_by_residency(void* first, std::size_t pages, const page_residency* residency)
 {
-    if (!owned || n == 0) {
-        std::memset(p, 0, n);
-        return;
-    }
-    // Pages never touched read as zero already; the pages in memory are
-    // cleared by hand and kept, so that a card cleared again and again (one
-    // test after another) does not fault its records in every time. The
-    // partial pages at either end are cleared by hand.
     const std::uintptr_t page = system_page_size();
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t end = begin + n;
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t last = end & ~(page - 1);
-    const std::size_t pages = first < last ? (last - first) / page : 0;
-    std::vector<unsigned char> resident(pages);
-    if (pages == 0 || mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0) {
-        std::memset(p, 0, n);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(first);
+    for (std::size_t i = 0; i < pages;) {
+        const page_residency where = residency[i];
+        std::size_t j = i + 1;
+        while (j < pages && residency[j] == where)
+            ++j;
+        void* const run = reinterpret_cast<void*>(base + i * page);
+        const std::size_t len = (j - i) * page;
+        // Pages out of memory that may hold registers (swapped out) are given
+        // back, which drops what they held: they read as zero again without
+        // coming into memory. Unbacked pages read as zero already.
+        if (where == page_residency::in_memory ||
+            (where == page_residency::elsewhere && madvise(run, len, MADV_DONTNEED) != 0))
+            std::memset(run, 0, len);
+        i = j;
+    }
+}
+
+void zero_records(std::initializer_list<record_span> records, bool owned)
+{
+    if (!owned) {
+        for (const record_span& r : records)
+            std::memset(r.p, 0, r.n);
         return;
     }
-    std::memset(p, 0, first - begin);
-    std::memset(reinterpret_cast<void*>(last), 0, end - last);
-    for (std::size_t i = 0; i < pages;) {
-        if (!(resident[i] & 1)) {
-            ++i;
+    // The pages in memory are cleared by hand and kept, so that a card
+    // cleared again and again (one test after another) does not fault its
+    // records in every time. The pages of all the records are looked at
+    // together; the partial pages at either end of a record are cleared by
+    // hand.
+    const std::uintptr_t page = system_page_size();
+    std::uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (const record_span& r : records) {
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(r.p);
+        lo = std::min(lo, begin & ~(page - 1));
+        hi = std::max(hi, (begin + r.n + page - 1) & ~(page - 1));
+    }
+    if (lo >= hi)
+        return;
+    std::vector<page_residency> residency((hi - lo) / page);
+    const bool known =
+        query_page_residency(reinterpret_cast<void*>(lo), residency.size(), residency.data());
+    for (const record_span& r : records) {
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(r.p);
+        const std::uintptr_t end = begin + r.n;
+        const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+        const std::uintptr_t last = end & ~(page - 1);
+        if (!known || first >= last) {
+            std::memset(r.p, 0, r.n);
             continue;
         }
-        std::size_t j = i;
-        while (j < pages && (resident[j] & 1))
-            ++j;
-        std::memset(reinterpret_cast<void*>(first + i * page), 0, (j - i) * page);
-        i = j;
+        std::memset(r.p, 0, first - begin);
+        std::memset(reinterpret_cast<void*>(last), 0, end - last);
+        zero_pages_by_residency(reinterpret_cast<void*>(first), (last - first) / page,
+                                residency.data() + (first - lo) / page);
     }
 }

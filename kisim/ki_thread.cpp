@@ -12,6 +12,7 @@
 // mutex; the card's communication-register lock is a leaf below them all.
 #include "kisim/ki_thread.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_inst.h"
 #include "kisim/ki_inst_step.h"
+#include "kisim/ki_mutex_word.h"
 #include "kisim/ki_util.h"
 
 namespace {
@@ -32,8 +34,18 @@ constexpr data_t EXSRAR_ENABLE = 1;
 constexpr data_t EXSRAR_ADDRESS = 0xFFFFFFFFFFF8ull;
 // Instructions per hold of the core mutex: a lock and unlock cost about as
 // much as a simple instruction, and another thread that wants the mutex
-// ends a batch at once (lock_from_outside), so the batch can be long.
+// ends a batch at once (lock_from_outside, or blocked in pthread_mutex_lock),
+// so the batch can be long.
 constexpr int INSTRUCTIONS_PER_HOLD = 1024;
+// A thread blocked in pthread_mutex_lock on the core mutex is looked for
+// (in the mutex word) once per this many instructions of a batch.
+constexpr int INSTRUCTIONS_PER_LOOK = 32;
+static_assert(INSTRUCTIONS_PER_HOLD % INSTRUCTIONS_PER_LOOK == 0);
+// How long the core thread, having let go of its mutex for a thread blocked
+// in pthread_mutex_lock, gives that thread to wake and take it before going
+// on (the thread may have given up waiting). Should the thread be slower,
+// it finds the mutex held again, and the next batch ends for it at once.
+constexpr std::chrono::microseconds HANDOVER_WAIT{100};
 
 // Thread creation fails only when the system is out of resources; the card
 // then stays usable as a passive model, and the user is told.
@@ -69,13 +81,22 @@ int Core::kisim_thread()
     const auto inst = std::make_unique<Instruction>();
     inst->init_func();
     data_t& exs = user_nonpre->EXS;
+    // The mutex word shows threads blocked in pthread_mutex_lock; right
+    // after the core thread itself has waited for the mutex, it says so
+    // whether or not one is left, and a batch of that hold does not watch it.
+    const int* const word = mutex_word(mutex);
+    static const int unwatched = 0;
 
     for (;;) {
         // Threads calling lock_from_outside hold back while the core thread
         // takes its turn, so a tight outside loop cannot starve the core.
         core_wants_lock.store(true, std::memory_order_release);
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+        const bool waited = !lock.owns_lock();
+        if (waited)
+            lock.lock();
         core_wants_lock.store(false, std::memory_order_release);
+        bool hand_over = false;
         if (stop)
             return 0;
         switch (exs & EXS_STATE) {
@@ -114,7 +135,8 @@ int Core::kisim_thread()
             break;
         }
         default:
-            run_batch(*inst);
+            run_batch(*inst, waited ? &unwatched : word);
+            hand_over = !waited && mutex_word_has_sleepers(word);
             break;
         }
         const int waiting = outside_lock_requests.load(std::memory_order_acquire);
@@ -126,36 +148,47 @@ int Core::kisim_thread()
                 lock.unlock();
             while (outside_lock_grants.load(std::memory_order_acquire) - granted < unsigned(waiting))
                 std::this_thread::yield();
+        } else if (hand_over) {
+            // A thread blocked in pthread_mutex_lock: the free mutex goes to
+            // whichever thread runs first, and that one has to wake first.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + HANDOVER_WAIT;
+            while (!mutex_word_held(word) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
         }
     }
 }
 
-void Core::run_batch(Instruction& inst)
+void Core::run_batch(Instruction& inst, const int* sleepers)
 {
     inst.begin_batch();
-    run_batch_steps(inst);
+    run_batch_steps(inst, sleepers);
     inst.end_batch(this);
 }
 
-void Core::run_batch_steps(Instruction& inst)
+void Core::run_batch_steps(Instruction& inst, const int* sleepers)
 {
     data_t& exs = user_nonpre->EXS;
-    for (int n = 0; n < INSTRUCTIONS_PER_HOLD; ++n) {
-        // Rarely anything to clear: a test spares the store.
-        if (exs & ~EXS_KEPT) [[unlikely]]
-            exs &= EXS_KEPT;
-        const exe_except_t exc = inst.exec_in_batch(this);
-        if (exc) {
-            char text[SHOW_EXCEPTION_BUFSIZE];
-            show_exception(exc, text);
-            output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
-            // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
-            exs |= exc | EXS_STOP;
-            return;
+    for (int held = 0; held < INSTRUCTIONS_PER_HOLD; held += INSTRUCTIONS_PER_LOOK) {
+        for (int n = 0; n < INSTRUCTIONS_PER_LOOK; ++n) {
+            // Rarely anything to clear: a test spares the store.
+            if (exs & ~EXS_KEPT) [[unlikely]]
+                exs &= EXS_KEPT;
+            const exe_except_t exc = inst.exec_in_batch(this);
+            if (exc) {
+                char text[SHOW_EXCEPTION_BUFSIZE];
+                show_exception(exc, text);
+                output_log("CORE[%d]: Exception  %s occured. Core stopped\n", id, text);
+                // State 0 becomes 1 (stopped); state 2 becomes 3 (stopping).
+                exs |= exc | EXS_STOP;
+                return;
+            }
+            // One branch for the three reasons to end the batch.
+            if (((exs & EXS_STOP) | data_t(stop) |
+                 data_t(outside_lock_requests.load(std::memory_order_relaxed))) != 0)
+                return;
         }
-        // One branch for the three reasons to end the batch.
-        if (((exs & EXS_STOP) | data_t(stop) |
-             data_t(outside_lock_requests.load(std::memory_order_relaxed))) != 0)
+        if (mutex_word_has_sleepers(sleepers))
             return;
     }
 }

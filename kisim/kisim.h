@@ -91,10 +91,12 @@ Memory* kisim_get_memory(Node* node);
 user_reg_pre_t* kisim_get_core_reg(Core* core);
 system_protect_reg_pre_t* kisim_get_system_reg(Core* core);
 system_common_reg_pre_t* kisim_get_common_reg(Node* node);
-/* The core mutex. A running core thread holds it over a batch of
- * instructions, so a caller may wait that long; C++ code inside the
- * simulator uses Core::lock_from_outside, which the core thread grants
- * between two instructions. */
+/* The core mutex. A running core thread holds it over batches of
+ * instructions; a caller blocked in pthread_mutex_lock on it ends the batch
+ * after the instruction being executed, as Core::lock_from_outside does
+ * from C++ code inside the simulator, and waits about as long as a sleeping
+ * thread takes to wake (with the GNU C library; with another, the core
+ * thread cannot see the caller, who may wait for many batches). */
 pthread_mutex_t* get_core_mutex(Core* core);
 pthread_mutex_t* get_node_mutex(Node* node);
 

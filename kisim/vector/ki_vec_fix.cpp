@@ -40,12 +40,13 @@ struct divide_unit {
 
 // Whole elements only; cx and cx2 choose no form.
 constexpr vec_rules_t WHOLE{.forms = vec_forms::whole};
-// Whole elements with a scalar y operand taken whole: ycp does not apply.
-constexpr vec_rules_t WHOLE_SY{.forms = vec_forms::whole, .ycp = vec_ycp::none};
+// Whole elements with a scalar y operand taken whole by an active element:
+// ycp changes only what the trace shows for a masked-off one.
+constexpr vec_rules_t WHOLE_SY{.forms = vec_forms::whole, .ycp = vec_ycp::whole_when_active};
 // A refused divide stops before its element is written.
 constexpr vec_rules_t DIVIDE{.forms = vec_forms::whole, .stop_on_ilop = true};
 constexpr vec_rules_t DIVIDE_SY{
-    .forms = vec_forms::whole, .ycp = vec_ycp::none, .stop_on_ilop = true};
+    .forms = vec_forms::whole, .ycp = vec_ycp::whole_when_active, .stop_on_ilop = true};
 
 // The refusal of a divide is EXC_ILOP alone.
 exe_except_t refusal_alone(exe_except_t w)

@@ -137,20 +137,20 @@ data_t sign_bits(const Instruction& inst)
     return VEC_SIGN | (inst.cx2 ? 1ull << 31 : 0);
 }
 
-// Whether the frame reached its element loop (and so wrote the trace slots).
-bool loop_ran(const Instruction& inst, exe_except_t w)
-{
-    return inst.vl >= 1 && inst.vl <= VEC_MAX_VL && !(w & (EXC_ILDT | EXC_ILOP));
-}
-
 // The trace shows the operands as the units got them: a scalar z in place
-// of Vz[i], signs flipped.
+// of Vz[i] from element 0 on (also when the packed checks refuse the form
+// there), and the signs flipped once elements are computed.
 exe_except_t trace_operands(Instruction& inst, exe_except_t w, data_t flip_y, data_t flip_z,
                             bool z_scalar = false, data_t sz = 0)
 {
-    if (loop_ran(inst, w)) {
+    const bool reached = inst.vl >= 1 && inst.vl <= VEC_MAX_VL;
+    if (!reached)
+        return w;
+    if (z_scalar)
+        inst.zval = sz;
+    if (!(w & (EXC_ILDT | EXC_ILOP))) {
         inst.yval ^= flip_y;
-        inst.zval = (z_scalar ? sz : inst.zval) ^ flip_z;
+        inst.zval ^= flip_z;
     }
     return w;
 }

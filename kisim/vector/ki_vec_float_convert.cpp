@@ -23,11 +23,13 @@ template <class F> struct whole_unit {
 };
 template <class F> whole_unit(F) -> whole_unit<F>;
 
-// The forms on 32-bit items reject the 64-bit form, after the length checks.
+// The forms on 32-bit items reject the 64-bit form at element 0, after the
+// length checks.
 exe_except_t whole_form_illegal(Instruction& inst, const user_reg_pre_t& r)
 {
     if (const exe_except_t early = vec_length_check(inst, r))
         return early;
+    vec_trace_element0<ITEM_RULES>(inst, r);
     return EXC_ILOP;
 }
 
@@ -73,12 +75,16 @@ exe_except_t half_items(Instruction& inst, Core* core, bool check_pvl, Upper upp
     if (const exe_except_t early = vec_length_check(inst, r))
         return early;
     const unsigned m = inst.vm & 15;
-    if (m & 1)
-        return EXC_ILOP;
-    if (check_pvl && r.PVL32 > VEC_MAX_PVL32)
-        return EXC_VIST | EXC_ILDT;
+    const bool pvl_refused = check_pvl && r.PVL32 > VEC_MAX_PVL32;
+    if ((m & 1) || pvl_refused) {
+        vec_trace_element0<VEC_FLT_RULES>(inst, r);
+        return (m & 1) ? EXC_ILOP : EXC_VIST | EXC_ILDT;
+    }
 
     const unsigned vl = unsigned(r.VL), vx = inst.vx & 63;
+    // Element VL-1 of vz as read before that element is written (vz may be
+    // the destination).
+    const data_t last_z = r.VR[inst.vz & 63][vl - 1];
     const bool do_upper = !(!inst.cx && inst.cx2);
     const bool do_lower = inst.cx2;
     const unsigned lo_end = (r.PVL32 & 1) ? vl - 1 : vl;
@@ -98,7 +104,7 @@ exe_except_t half_items(Instruction& inst, Core* core, bool check_pvl, Upper upp
         inst.yval = yi;
     }
     vec_mark_written(r, vx);
-    inst.zval = r.VR[inst.vz & 63][vl - 1];
+    inst.zval = last_z;
     inst.result = v;
     return w;
 }

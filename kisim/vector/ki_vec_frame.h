@@ -34,9 +34,10 @@
 //    and is a template parameter of the element loop;
 //  - the packed form checks PVL32 > 512 (W | EXC_ILDT) and then an odd m
 //    (EXC_ILOP alone, or W | EXC_ILOP, as the rules say) before anything is
-//    written; VMm gates the upper items, VMm+1 the lower ones (all lower
-//    items when m = 0), and with an odd PVL32 the lower half of element VL-1
-//    is no item and keeps its value;
+//    written: at element 0, whose y and z operands the trace slots then
+//    show, or (VMRG) before the loop; VMm gates the upper items, VMm+1 the
+//    lower ones (all lower items when m = 0), and with an odd PVL32 the
+//    lower half of element VL-1 is no item and keeps its value;
 //  - with cs the y operand is Sy (read once by rv_read_ysr with the opcode),
 //    and with ycp one half of Sy is copied into both halves (the lower half
 //    for the integer families, the upper half for the floating ones);
@@ -141,9 +142,11 @@ struct vec_item_t {
 
 // ---- Rules of a family ------------------------------------------------------------
 
-// Which half ycp copies into both halves of a scalar y; none: the scalar
-// is taken as read (members that use the whole 64-bit Sy).
-enum class vec_ycp : unsigned char { lower, upper, none };
+// Which half ycp copies into both halves of a scalar y. whole_when_active:
+// the members that use the whole 64-bit Sy; every element's y operand still
+// has its lower half copied, and an active element replaces it by Sy as
+// read, so only the trace sees the copy (when the last element is off).
+enum class vec_ycp : unsigned char { lower, upper, whole_when_active };
 
 // What an odd m gives in the packed form.
 enum class vec_odd_m : unsigned char {
@@ -181,6 +184,9 @@ struct vec_rules_t {
     vec_gate gate = vec_gate::mask;
     vec_y y = vec_y::by_cs;
     bool stop_on_ilop = false;   // a unit's EXC_ILOP ends the loop, element unwritten
+    // The packed checks come at element 0, after its operands are read
+    // (the trace shows them); otherwise before the loop.
+    bool checks_at_element0 = true;
 };
 
 // The integer, logical, shift and fixed-point families.
@@ -189,6 +195,30 @@ inline constexpr vec_rules_t VEC_INT_RULES{};
 inline constexpr vec_rules_t VEC_FLT_RULES{.ycp = vec_ycp::upper};
 
 // ---- The frame ------------------------------------------------------------------------
+
+// Sy, read by the family's y reader, with ycp one half copied into both as
+// the rules say (an active element's operand).
+template <vec_rules_t R>
+data_t vec_scalar_y(const Instruction& inst, const user_reg_pre_t& r)
+{
+    const data_t sy = rv_read_ysr(&r, inst.cy, inst.sy, inst.op);
+    if (!inst.ycp || R.ycp == vec_ycp::whole_when_active)
+        return sy;
+    return R.ycp == vec_ycp::lower ? vec_ycp_lower(sy) : vec_ycp_upper(sy);
+}
+
+// The trace slots of an instruction refused at element 0 (the packed
+// checks, and the members' own checks that come per element): the
+// element's y operand as read before the checks (Sy when cs or the member
+// always broadcasts, else Vy[0]; the members that take Vy whatever cs says
+// do so only after the checks) and Vz[0].
+template <vec_rules_t R>
+void vec_trace_element0(Instruction& inst, const user_reg_pre_t& r)
+{
+    const bool scalar = R.y == vec_y::scalar || inst.cs;
+    inst.yval = scalar ? vec_scalar_y<R>(inst, r) : r.VR[inst.vy & 63][0];
+    inst.zval = r.VR[inst.vz & 63][0];
+}
 
 namespace vec_frame_detail {
 
@@ -226,12 +256,7 @@ exe_except_t element_loop(Instruction& inst, user_reg_pre_t& r, unsigned vl, con
     const unsigned lo_end = (F == vec_form::packed && (r.PVL32 & 1)) ? vl - 1 : vl;
 
     const bool y_scalar = R.y == vec_y::scalar || (R.y == vec_y::by_cs && inst.cs);
-    data_t sy = 0;
-    if (y_scalar) {
-        sy = rv_read_ysr(&r, inst.cy, inst.sy, inst.op);
-        if (inst.ycp && R.ycp != vec_ycp::none)
-            sy = R.ycp == vec_ycp::lower ? vec_ycp_lower(sy) : vec_ycp_upper(sy);
-    }
+    const data_t sy = y_scalar ? vec_scalar_y<R>(inst, r) : 0;
 
     if constexpr (F != vec_form::packed && R.gate != vec_gate::select && !R.stop_on_ilop) {
         if (R.gate == vec_gate::all || vec_mask_all(mask, 0, vl)) {
@@ -296,6 +321,14 @@ exe_except_t element_loop(Instruction& inst, user_reg_pre_t& r, unsigned vl, con
     // masked write, which marks the register whatever the mask said.
     if (i > 0)
         vec_mark_written(r, vx);
+    if constexpr (R.ycp == vec_ycp::whole_when_active) {
+        // The last element's y operand is Sy as read only if it was active
+        // and computed; a masked-off or refused one shows the copied half.
+        const bool computed =
+            i == vl && (R.gate == vec_gate::all || vec_mask_bit(mask, vl - 1));
+        if (y_scalar && inst.ycp && !computed)
+            yv = vec_ycp_lower(sy);
+    }
     inst.yval = yv;
     inst.zval = zv;
     inst.result = last;
@@ -342,13 +375,13 @@ exe_except_t vec_elementwise(Instruction& inst, Core* core, const Unit& unit)
         }
     }
     if constexpr (R.forms != vec_forms::whole) {
-        if (R.packed_checks && r.PVL32 > VEC_MAX_PVL32)
-            return w | EXC_ILDT;
-        if (inst.vm & 1) {
-            if (R.odd_m == vec_odd_m::ilop_alone)
-                return EXC_ILOP;
-            if (R.odd_m == vec_odd_m::with_word)
-                return w | EXC_ILOP;
+        const bool odd_m_refused = (inst.vm & 1) && R.odd_m != vec_odd_m::unchecked;
+        if ((R.packed_checks && r.PVL32 > VEC_MAX_PVL32) || odd_m_refused) [[unlikely]] {
+            if (R.checks_at_element0)
+                vec_trace_element0<R>(inst, r);
+            if (R.packed_checks && r.PVL32 > VEC_MAX_PVL32)
+                return w | EXC_ILDT;
+            return R.odd_m == vec_odd_m::ilop_alone ? EXC_ILOP : w | EXC_ILOP;
         }
         return element_loop<R, vec_form::packed>(inst, r, vl, unit, w);
     }

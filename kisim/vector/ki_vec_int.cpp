@@ -143,8 +143,13 @@ exe_except_t Instruction::execute_valu(Core* core)
 {
     constexpr vec_rules_t R = VEC_INT_RULES;
 
-    if constexpr (T_OPC == OPC_VBRD)
+    if constexpr (T_OPC == OPC_VBRD) {
+        // The y operand is the scalar whatever cs says; once the length is
+        // accepted, cs reads (and traces) as set.
+        if (core->user_pre->VL <= VEC_MAX_VL)
+            cs = 1;
         return vec_elementwise<BROADCAST>(*this, core, broadcast_unit{});
+    }
     else if constexpr (T_OPC == OPC_VAND)
         return vec_elementwise<R>(*this, core, logic_unit<and_op>{});
     else if constexpr (T_OPC == OPC_VOR)

@@ -19,7 +19,9 @@ constexpr unsigned element_index(data_t s)
 }
 
 // VMRG: Vz where the mask (of this half, in the packed form) is set, else y.
-constexpr vec_rules_t MERGE_RULES{.forms = vec_forms::packed_by_cx, .gate = vec_gate::select};
+// Its packed checks come before the loop.
+constexpr vec_rules_t MERGE_RULES{
+    .forms = vec_forms::packed_by_cx, .gate = vec_gate::select, .checks_at_element0 = false};
 
 struct merge_unit {
     template <vec_part P>

@@ -4,13 +4,11 @@
 // hand from the machine's rules.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core_fixture.h"
+#include "tests/support/in_temporary_directory.h"
 #include "tests/support/inst_encoder.h"
 #include "kisim/ki_snapshot.h"
 
@@ -186,37 +184,6 @@ TEST(Ctrl, MonitorCall)
 }
 
 // ---- NOP and the snapshot counter -------------------------------------------------
-
-// Runs a test body with a fresh temporary directory as the working
-// directory, where the snapshots land; removed afterwards.
-class InTemporaryDirectory {
-public:
-    InTemporaryDirectory()
-    {
-        char tmpl[] = "/tmp/kisim-snap-XXXXXX";
-        EXPECT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~InTemporaryDirectory()
-    {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path dir_;
-    std::filesystem::path previous_;
-};
 
 TEST(Ctrl, EveryNopTakesASnapshotNumberAndZ127WritesIt)
 {

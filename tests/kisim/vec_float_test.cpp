@@ -386,6 +386,52 @@ TEST(VecFloat, IllegalFormsWriteNothingAndComeInOrder)
     EXPECT_EQ(execute(c, div_both), EXC_VIST | EXC_ILOP);
 }
 
+// The trace slots hold the y and z operands of the element last reached:
+// at a refusal at element 0 those of element 0, read before the checks;
+// with a destination that is also vz, element VL-1 of vz as it was before
+// that element was written.
+TEST(VecFloat, TraceSlotsShowTheOperandsAsRead)
+{
+    struct Case {
+        const char* what;
+        data_t word;
+        data_t pvl32;
+        exe_except_t want;
+        data_t yval, zval;
+    };
+    const data_t s1 = 0x4040000040800000, s1_upper = 0x4040000040400000;
+    // Element 0 of V1 (a single 1.0 in its upper half), V2 and V3.
+    const data_t v1 = 0x3F80000000001000, v2 = 0x2000, v3 = 0x3000;
+    const unsigned P = CX | CX2;
+    const Case cases[] = {
+        {"VFAD packed, odd m", word(OPC_VFAD, VM(1, P), I(0), I(0), vbytes(4, 1, 2)), 4, EXC_VIST | EXC_ILOP, v1, v2},
+        {"VFCM packed, PVL32", word(OPC_VFCM, VM(0, P), I(0), I(0), vbytes(4, 1, 2)), 600, EXC_VIST | EXC_ILDT, v1, v2},
+        {"VFSB packed, odd m: no sign change yet", word(OPC_VFSB, VM(1, P), I(0), I(0), vbytes(4, 1, 2)), 4, EXC_VIST | EXC_ILOP, v1, v2},
+        {"VRCP packed, scalar y before the checks", word(OPC_VRCP, VM(1, P | CS), S(1), YCP(I(0)), vbytes(4, 1, 2)), 4, EXC_ILOP, s1_upper, v2},
+        {"VFMAD packed, scalar z", word(OPC_VFMAD, VM(0, P | CS2), S(1), YCP(I(0)), vbytes(4, 1, 2, 3)), 600, EXC_VIST | EXC_ILDT, v1, s1_upper},
+        {"VCVH, odd m", word(OPC_VCVH, VM(1), I(0), I(0), vbytes(4, 1, 2)), 4, EXC_ILOP, v1, v2},
+        {"VCVH, PVL32", word(OPC_VCVH, VM(0), I(0), I(0), vbytes(4, 1, 2)), 600, EXC_VIST | EXC_ILDT, v1, v2},
+        {"VCVH into vz", word(OPC_VCVH, VM(0), I(0), I(0), vbytes(3, 1, 3)), 4, EXC_VIST, v1 + 1, v3 + 1},
+        {"VCVS from halves into vz", word(OPC_VCVS, VM(0, CS), I(0), I(0), vbytes(3, 1, 3)), 4, EXC_VIST, v1 + 1, v3 + 1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        StepCard c;
+        for (unsigned v = 1; v <= 4; ++v)
+            for (unsigned i = 0; i < 256; ++i)
+                c.r.VR[v][i] = 0x1000 * v + i;
+        for (unsigned i = 0; i < 256; ++i)
+            c.r.VR[1][i] |= v1 & 0xFFFFFFFF00000000;
+        c.S(1) = s1;
+        c.r.VL = 2;
+        c.r.PVL32 = t.pvl32;
+        c.inst->opc_clear();
+        EXPECT_EQ(execute(c, t.word), t.want);
+        EXPECT_EQ(c.inst->yval, t.yval);
+        EXPECT_EQ(c.inst->zval, t.zval);
+    }
+}
+
 // Hand-reasoned items: the lower form works on the lower singles, the
 // subtrahend's sign in bit 31.
 TEST(VecFloat, LowerAndPackedItemsByHand)

@@ -104,7 +104,7 @@ TEST(VecFrame, SelectAllAndScalarRules)
 TEST(VecFrame, StopOnIllegalOperation)
 {
     compare_with_reference<vec_rules_t{.ycp = vec_ycp::upper, .stop_on_ilop = true}>(8, 400);
-    compare_with_reference<vec_rules_t{.forms = vec_forms::whole, .ycp = vec_ycp::none,
+    compare_with_reference<vec_rules_t{.forms = vec_forms::whole, .ycp = vec_ycp::whole_when_active,
                                        .stop_on_ilop = true}>(9, 200);
 }
 
@@ -253,7 +253,7 @@ TEST(VecFrame, ScalarBroadcastWithHalfCopied)
     const data_t sy = 0x1111111122222222ull;
     for (const Case& t : {Case{vec_ycp::lower, 0x2222222222222222ull},
                           Case{vec_ycp::upper, 0x1111111111111111ull},
-                          Case{vec_ycp::none, sy}}) {
+                          Case{vec_ycp::whole_when_active, sy}}) {
         EdgeCard c;
         c.S(9) = sy;
         c.r.VL = 1;
@@ -265,7 +265,7 @@ TEST(VecFrame, ScalarBroadcastWithHalfCopied)
         else if (t.half == vec_ycp::upper)
             vec_elementwise<VEC_FLT_RULES>(*c.i, &c.core, y_unit);
         else
-            vec_elementwise<vec_rules_t{.ycp = vec_ycp::none}>(*c.i, &c.core, y_unit);
+            vec_elementwise<vec_rules_t{.ycp = vec_ycp::whole_when_active}>(*c.i, &c.core, y_unit);
         EXPECT_EQ(c.r.VR[3][0], t.expected);
         EXPECT_EQ(c.i->yval, t.expected);
     }

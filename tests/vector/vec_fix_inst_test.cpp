@@ -104,6 +104,29 @@ TEST(VecFixInst, DivideOfTwoScalarsIsRefused)
     }
 }
 
+// The members that take a scalar y whole still read it replicated (ycp) as
+// every element's y operand; only an active element replaces it by Sy as
+// read. The trace shows the operand of the last element.
+TEST(VecFixInst, ScalarWholeMembersTraceTheLastElementsOperand)
+{
+    const unsigned long long ops[] = {OPC_VADX, OPC_VSBX, OPC_VMPX, OPC_VDVX, OPC_VCPX, OPC_VCMX};
+    VecCard c;
+    c.r.VL = 2;
+    c.S(5) = 0x37;
+    c.fill_mask(2, 0x8000000000000000);   // element 0 only
+    for (unsigned i = 0; i < 2; ++i)
+        c.V(6, i) = 5;
+    for (unsigned long long op : ops) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(c.raw(vword(op, 4, 5, 6, 2, CS, S(5), YCP(I(0)))), EXC_VIST);
+        EXPECT_EQ(c.inst->yval, 0x0000003700000037ull);   // element 1 is off
+        EXPECT_EQ(c.raw(vword(op, 4, 5, 6, 0, CS, S(5), YCP(I(0)))), EXC_VIST);
+        EXPECT_EQ(c.inst->yval, 0x37ull);
+        EXPECT_EQ(c.raw(vword(op, 4, 5, 6, 2, CS, S(5))), EXC_VIST);
+        EXPECT_EQ(c.inst->yval, 0x37ull);   // without ycp nothing is replicated
+    }
+}
+
 TEST(VecFixInst, PackedAddHalvesAndOddLength)
 {
     VecCard c;

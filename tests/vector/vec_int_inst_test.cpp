@@ -86,20 +86,57 @@ TEST(VecIntInst, LengthAbove256IsRefused)
     }
 }
 
+// Both checks come at element 0, after its operands are read: the trace
+// slots show them though nothing is written.
 TEST(VecIntInst, PackedChecksBeforeTheFirstElement)
 {
     VecCard c;
     scribble(c);
     c.r.VL = 4;
-    for (unsigned long long op : kPackedChecked) {
-        SCOPED_TRACE(op);
-        const Snapshot before(c.r);
-        c.r.PVL32 = 513;
-        EXPECT_EQ(c.raw(vword(op, 4, 5, 6, 3, PACKED)), EXC_VIST | EXC_ILDT);
-        c.r.PVL32 = 8;
-        EXPECT_EQ(c.raw(vword(op, 4, 5, 6, 3, PACKED)), EXC_ILOP);
-        EXPECT_TRUE(before.same(c.r));
-    }
+    c.S(1) = 0x0123456789ABCDEF;
+    struct Case {
+        data_t pvl32;
+        unsigned flags;
+        field z;
+        exe_except_t want;
+    };
+    const Case cases[] = {
+        {513, PACKED, I(0), EXC_VIST | EXC_ILDT},
+        {600, PACKED | CS, YCP(I(0)), EXC_VIST | EXC_ILDT},
+        {8, PACKED, I(0), EXC_ILOP},
+        {8, PACKED | CS, I(0), EXC_ILOP},
+    };
+    for (unsigned long long op : kPackedChecked)
+        for (const Case& t : cases) {
+            SCOPED_TRACE(testing::Message() << op << " PVL32 " << t.pvl32 << " flags " << t.flags);
+            const Snapshot before(c.r);
+            c.r.PVL32 = t.pvl32;
+            EXPECT_EQ(c.raw(vword(op, 4, 5, 6, 3, t.flags, S(1), t.z)), t.want);
+            EXPECT_TRUE(before.same(c.r));
+            const bool scalar = op == OPC_VBRD || (t.flags & CS);
+            const bool ycp = t.z.bits & 0x40;
+            const data_t sy = ycp ? 0x89ABCDEF89ABCDEF : c.S(1);
+            EXPECT_EQ(c.inst->yval, scalar ? sy : c.V(5, 0));
+            EXPECT_EQ(c.inst->zval, c.V(6, 0));
+        }
+}
+
+// VBRD takes the scalar whatever cs says, and its trace shows cs set once
+// the length is accepted.
+TEST(VecIntInst, BroadcastTracesCsSet)
+{
+    VecCard c;
+    c.S(1) = 3;
+    for (data_t vl : {data_t(0), data_t(2)})
+        for (unsigned flags : {0u, unsigned(CX), PACKED}) {
+            c.r.VL = vl;
+            c.r.PVL32 = 2 * vl;
+            EXPECT_EQ(c.raw(vword(OPC_VBRD, 4, 5, 6, 0, flags, S(1))), EXC_VIST);
+            EXPECT_EQ(c.inst->cs, 1u) << "VL " << vl << " flags " << flags;
+        }
+    c.r.VL = 257;
+    EXPECT_EQ(c.raw(vword(OPC_VBRD, 4, 5, 6, 0, 0, S(1))), EXC_VIST | EXC_ILDT);
+    EXPECT_EQ(c.inst->cs, 0u);
 }
 
 // Members without packed checks run a packed encoding as the 64-bit form.

@@ -53,7 +53,7 @@ vec_ref_unit pure(data_t (*f)(vec_part, data_t, data_t, unsigned, bool, exe_exce
 
 const vec_rules_t INT = VEC_INT_RULES;
 const vec_rules_t WHOLE{.forms = vec_forms::whole};
-const vec_rules_t WHOLE_SY{.forms = vec_forms::whole, .ycp = vec_ycp::none};
+const vec_rules_t WHOLE_SY{.forms = vec_forms::whole, .ycp = vec_ycp::whole_when_active};
 
 std::vector<Member> members()
 {
@@ -181,7 +181,7 @@ std::vector<Member> members()
             return w32 ? u64(uint32_t(y) * uint32_t(z)) : y * z;
         };
     }});
-    m.push_back({"VDVX", OPC_VDVX, vec_rules_t{.forms = vec_forms::whole, .ycp = vec_ycp::none,
+    m.push_back({"VDVX", OPC_VDVX, vec_rules_t{.forms = vec_forms::whole, .ycp = vec_ycp::whole_when_active,
                                                .stop_on_ilop = true},
                  [](const inst_fields_t& f, const Core& k) -> vec_ref_unit {
         const bool refused = f.cs && f.cs2, rem = f.d & 1;
