@@ -167,15 +167,18 @@ bool failed_normally(int status)
     std::exit(1);
 }
 
-// The summary's state text of a card whose child ended with status. A card
-// process that has ended runs no more: a state it left at "RUN" or "RUNB"
-// (stopped before it could write its final state) is no verdict, and reads
+// The summary's state text of a card whose child process ended with status.
+// Only a final state that this child wrote is its verdict: a state it left
+// at "RUN" or "RUNB" (stopped before it could write its final state), and a
+// status file that does not carry the child's own PID (it could not be
+// written, say on a full disk, and still holds an earlier run's state), read
 // as "ERROR".
-std::string state_text(unsigned card, int status)
+std::string state_text(unsigned card, pid_t child, int status)
 {
-    std::string text = check_result(card).value_or("");
+    const std::optional<StatusKeys> keys = read_status_keys(card);
+    std::string text = keys ? keys->state : "";
     const std::string state = text.substr(0, text.find('\n'));
-    if (WIFSIGNALED(status) || state == "RUN" || state == "RUNB")
+    if (WIFSIGNALED(status) || !keys || keys->pid != std::to_string(child) || state == "RUN" || state == "RUNB")
         text = "ERROR\n";
     if (text.empty() || text.back() != '\n')
         text += '\n';       // every summary line ends
@@ -245,9 +248,10 @@ void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostri
     mon.util->output_oss(result, " Single TQ RESULT:\n");
     for (int c : cards) {
         sleep(1);
-        statuses[c] = wait_child(pid[c]);
+        const pid_t child = pid[c];
+        statuses[c] = wait_child(child);
         pid[c] = 0;
-        mon.util->output_oss(result, "  TQ%1d: %s", c, state_text(static_cast<unsigned>(c), statuses[c]).c_str());
+        mon.util->output_oss(result, "  TQ%1d: %s", c, state_text(static_cast<unsigned>(c), child, statuses[c]).c_str());
     }
     mon.util->output_oss(result, "%s", RULE);
 }
@@ -287,7 +291,7 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
             const int a = code / 10;
             const int b = code % 10;
             const int status = wait_child(child);
-            mon.util->output_oss(result, "  TQ%d-%d: %s", a, b, state_text(static_cast<unsigned>(a), status).c_str());
+            mon.util->output_oss(result, "  TQ%d-%d: %s", a, b, state_text(static_cast<unsigned>(a), child, status).c_str());
             pid[a] = 0;
             failed = failed || failed_normally(status);
         }
@@ -301,7 +305,7 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
 
 }  // namespace
 
-std::optional<std::string> check_result(unsigned card)
+std::optional<StatusKeys> read_status_keys(unsigned card)
 {
     const std::string path = ft_status_file_path(static_cast<int>(card));
     FILE* in = std::fopen(path.c_str(), "r");
@@ -309,16 +313,29 @@ std::optional<std::string> check_result(unsigned card)
         std::printf("PXR: [Error] cannot open status file %s[r]..: %s\n", path.c_str(), std::strerror(errno));
         return std::nullopt;
     }
-    std::string state;
+    StatusKeys keys;
     std::string line;
     while (read_text_line(in, line)) {
         Util::DeleteSpace(line);
         const std::vector<std::string> pieces = split(line, "=");
-        if (pieces.size() >= 1 && pieces[0] == "STATE")
-            state = pieces.size() >= 2 ? pieces[1].substr(0, STATE_TEXT_MAX) : "";
+        if (pieces.empty())
+            continue;
+        const std::string value = pieces.size() >= 2 ? pieces[1] : "";
+        if (pieces[0] == "STATE")
+            keys.state = value.substr(0, STATE_TEXT_MAX);
+        else if (pieces[0] == "PID")
+            keys.pid = value.substr(0, value.find('\n'));
     }
     std::fclose(in);
-    return state;
+    return keys;
+}
+
+std::optional<std::string> check_result(unsigned card)
+{
+    const std::optional<StatusKeys> keys = read_status_keys(card);
+    if (!keys)
+        return std::nullopt;
+    return keys->state;
 }
 
 void recursive_comb(int* slots, int s, int rest, const std::function<void(const int*)>& callback)

@@ -15,6 +15,16 @@
 // handler, so lock-free atomics.
 extern std::atomic<pid_t> pid[8];
 
+// The keys of a card's status file that the summary reads: "STATE" as
+// check_result gives it, and "PID" without its newline ("" when absent).
+struct StatusKeys {
+    std::string state;
+    std::string pid;
+};
+// Nothing (after an error line on standard output) when the file cannot be
+// opened.
+std::optional<StatusKeys> read_status_keys(unsigned card);
+
 // The "STATE" value of the card's status file, at most 9 characters with the
 // line's newline; "" when there is no such line; nothing (after an error
 // line on standard output) when the file cannot be opened.

@@ -205,6 +205,31 @@ TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
     EXPECT_EQ(out.find("NG"), std::string::npos) << out;
 }
 
+// A status file whose keys cannot be written, here beyond a file-size limit
+// as on a full disk, keeps an earlier run's state; the summary never reads
+// that state as this run's verdict.
+TEST_F(Operator, AStatusFileThatCannotBeWrittenNeverReadsPassed)
+{
+    sandbox("1", "0x1", "1");
+    constexpr rlim_t LIMIT = 64 * 1024;
+    write_ft("FT00001.orv");
+    const std::string status = ft_status_file_path(0);
+    Util::update_status_file(status, "STATE", "GOOD");
+    // A comment of the management tool before the keys puts them beyond the
+    // limit.
+    write_file(status, "#" + std::string(LIMIT, '-') + "\n" + read_file(status));
+    in_child_ = [] {
+        const rlimit limit{LIMIT, LIMIT};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+
+    EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
+    const std::string out = output();
+    EXPECT_EQ(count(out, "PXR: [Error] cannot write " + status + ": File too large\n"), 1) << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "GOOD");   // the earlier run's, untouched
+}
+
 // A test failure recorded after the shutdown sweep has written a card's
 // final state leaves that state as it is, whichever thread comes last.
 TEST_F(Operator, AFailureAfterTheSweepNeverOverwritesTheFinalState)
