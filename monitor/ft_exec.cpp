@@ -3,6 +3,7 @@
 // line; do_core_test picks the cores and repeats the run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -128,6 +129,19 @@ void write_ok_line(FT_Monitor& m, int d)
 {
     log_to_card(m, d, "Node%d.%s <RESULT: OK >\n", d, m.FT_NAME.c_str());
     m.util->output_mes("Node%d.%s <RESULT: OK >\n", d, m.FT_NAME.c_str());
+}
+
+// A card-pair test that a single card passes over runs later only if a
+// card-pair pass follows and the catalog line that names it is one that
+// pass runs; otherwise it never runs at all (one card, or a line the
+// card-pair catalog leaves out).
+bool left_to_card_pair_pass(const FT_Monitor& m, const std::list<std::string>& patterns, const std::string& name)
+{
+    if (!m.card_pair_pass_follows)
+        return false;
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+        return Util::is_card_pair_line(p) && Util::strmatch(p.c_str(), name.c_str());
+    });
 }
 
 }  // namespace
@@ -322,7 +336,8 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
         named.push_back(d);
     }
-    if (code == SKIP_RUN || code == SKIP_AS_PASSED || (code == SKIP_NEEDS_MULTI_CARD && !catalog.empty()))
+    if (code == SKIP_RUN || code == SKIP_AS_PASSED ||
+        (code == SKIP_NEEDS_MULTI_CARD && left_to_card_pair_pass(*this, patterns, FT_NAME)))
         ++tests_taken;
     if (code != SKIP_RUN) {
         // No card runs it: the process's cards stand for the interrupt check.

@@ -323,6 +323,10 @@ public:
     // Test documents of this process that ran, were passed over as passed,
     // or (in a catalog run) were left to the card-pair pass.
     uint32_t tests_taken = 0;
+    // Set by the driver before the single-card pass when a card-pair pass
+    // follows it (two cards or more and card-pair lines in the catalog):
+    // only then is a card-pair test of a single card left to that pass.
+    bool card_pair_pass_follows = false;
 
 private:
     // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.

@@ -300,7 +300,7 @@ TEST_F(Operator, ACatalogLineWithoutFtFileFailsTheCard)
 }
 
 // A run in which no test runs keeps its GOOD and says in one line that no
-// test ran.
+// test ran; a card-pair test on a single card never runs.
 TEST_F(Operator, ARunOfNoTestSaysSo)
 {
     sandbox("1", "0x1", "1");
@@ -310,6 +310,10 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
                                         "        CORE_SVR:\n"
                                         "          INIT: {IC: '1000'}\n"
                                         "        L_TQMEM_INST: ['3f00000000000000']\n"));
+    install_ft("FT60001", "- FT_NAME: FT60001_U000\n"
+                          "  FT_MODE: 0013_0008_0000_0000\n"
+                          "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
+                          "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n");
     write_file(root_ + "/all.ex", "FT00001_U001\n");
     const struct {
         std::string catalog;
@@ -318,6 +322,7 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
         {"# nothing but a comment\nOPT:verbose\n", {}},
         {"FT00001_U001\n", {"-E", "all.ex"}},
         {"FT00001_U001\n", {"-L", "0"}},
+        {"FT60001_U000\n", {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-a", catalog(c.catalog)};
@@ -331,6 +336,24 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
     EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
     EXPECT_EQ(output().find("no test ran"), std::string::npos) << output();
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U001 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+}
+
+// The card-pair pass runs only the catalog's "FT6" lines: a card-pair test
+// that another line names never runs, on a single card or in a pair.
+TEST_F(Operator, ACardPairTestThatNoPairPassRunsDoesNotCountAsRun)
+{
+    sandbox("2", "0x1", "1");
+    install_ft("FT00002", "- FT_NAME: FT00002_U000\n"
+                          "  FT_MODE: 0013_0008_0000_0000\n"
+                          "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
+                          "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n");
+    // The card-pair pass comes, for a test that is never run.
+    install_ft("FT60001", "- FT_NAME: FT60001_U000\n  FT_MODE: 1000_0000_0000_0000\n");
+    EXPECT_EQ(finish(start({"-a", catalog("FT00002_U000\nFT60001_U000\n")})), 0);
+    const std::string out = output();
+    for (const char* cards : {"0", "1", "0-1"})
+        EXPECT_EQ(count(out, "PXR: [Info] no test ran on tq" + std::string(cards) + ".\n"), 1) << cards << out;
+    EXPECT_NE(out.find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << out;
 }
 
 }  // namespace
