@@ -113,6 +113,25 @@ TEST_F(PxrunFaults, RegistersThatDoNotExistFailTheTest)
     }
 }
 
+// In the single-core parallel run each core's card memory lies 256 MiB
+// above the one before: on a card of 1 GiB the fifth core's copy of a card
+// image lies beyond the memory. The copy is refused and the test fails.
+TEST_F(PxrunFaults, CardImageThatCannotBeWrittenFailsTheTest)
+{
+    sandbox("1", "0x1f", "1");
+    const std::string image = "      P_TQMEM:\n"
+                              "        INIT: [{addr: '100000', size: '8', byte: '8', data: ['0000000000000064']}]\n";
+    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PARA", image + core_zero()));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00054_U000\n")})), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: [Error] FT00054_U000: P_TQMEM entry 0 at 0000000040100000: size 0x8 does not fit the "
+                       "card memory"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(count(card_log(0), "FT00054_U000 <RESULT: NG>\n"), 5) << card_log(0);
+}
+
 // Register sections and core sections of the wrong kind fail the test with a
 // line naming it, in the serial and in the parallel run.
 TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
