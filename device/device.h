@@ -80,6 +80,8 @@ public:
 
     // ---- the card operations, in slot order ----
 
+    // 0 when the card has no "P_TQMEM" "INIT" image, 1 when it was written,
+    // -1 when one of its entries could not be (reported; the test fails).
     virtual int write_pmem(Node* model, const YamlNode& scenario);                                       // 0
     virtual int final_check(char* list_file, int slot);                                                  // 1
     virtual int start(Node* model, const YamlNode& scenario);                                            // 2

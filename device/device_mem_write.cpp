@@ -62,10 +62,12 @@ int Device::write_pmem(Node* model, const YamlNode& scenario)
     // on the core.
     const YamlNode& image = scenario[node_key]["P_TQMEM"]["INIT"];
     const auto cores = monitor->test_cores.find(slot);
+    int result = 1;
     if (cores != monitor->test_cores.end())
         for (int core : cores->second)
-            monitor->write_mem_common(model, image, "P_TQMEM", core, this, 0);
-    return 1;
+            if (monitor->write_mem_common(model, image, "P_TQMEM", core, this, 0) == 0)
+                result = -1;
+    return result;
 }
 
 int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)

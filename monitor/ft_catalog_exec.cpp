@@ -202,24 +202,42 @@ bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines
     return true;
 }
 
-// A test line that selects no FT file (a typo) would pass silently as a
-// test that ran: it fails the cards, reported once per line in a process
-// that runs the catalog again and again.
+// A test line that names no test (a typo) would pass silently as a test
+// that ran: it fails the cards, reported once per line in a process that
+// runs the catalog again and again.
+void report_line(FT_Monitor& m, const std::string& catalog, int number, const char* what, const std::string& line)
+{
+    static std::set<std::pair<std::string, int>> reported;
+    if (!reported.insert({catalog, number}).second)
+        return;
+    m.util->output_err("PXR: [Error] catalog %s, line %d: %s %s\n", catalog.c_str(), number, what, line.c_str());
+    for (const auto& [card, cores] : m.active_cores)
+        record_card_failure(card);
+}
+
+bool selects_any_ft_file(const std::string& line, const std::vector<std::string>& ft_files)
+{
+    return std::any_of(ft_files.begin(), ft_files.end(),
+                       [&](const std::string& e) { return selects_ft_file(line, e); });
+}
+
 void report_lines_without_ft_file(FT_Monitor& m, const std::string& catalog, const std::vector<std::string>& lines,
                                   const std::vector<int>& numbers, const std::vector<std::string>& ft_files)
 {
-    static std::set<std::pair<std::string, int>> reported;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (std::any_of(ft_files.begin(), ft_files.end(),
-                        [&](const std::string& e) { return selects_ft_file(lines[i], e); }))
-            continue;
-        if (!reported.insert({catalog, numbers[i]}).second)
-            continue;
-        m.util->output_err("PXR: [Error] catalog %s, line %d: no FT file for %s\n", catalog.c_str(), numbers[i],
-                           lines[i].c_str());
-        for (const auto& [card, cores] : m.active_cores)
-            record_card_failure(card);
-    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!selects_any_ft_file(lines[i], ft_files))
+            report_line(m, catalog, numbers[i], "no FT file for", lines[i]);
+}
+
+// After a whole pass: a line that names FT files but no test document in
+// them. A test skipped on purpose (skip rules, exclude lists, a card-pair
+// test left to the pair pass) was selected all the same.
+void report_lines_without_test(FT_Monitor& m, const std::string& catalog, const std::vector<std::string>& lines,
+                               const std::vector<int>& numbers, const std::vector<std::string>& ft_files)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (selects_any_ft_file(lines[i], ft_files) && !m.answered_lines.contains(lines[i]))
+            report_line(m, catalog, numbers[i], "no test document for", lines[i]);
 }
 
 }  // namespace
@@ -250,6 +268,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
         return 1;
     }
     report_lines_without_ft_file(*this, catalog, lines, numbers, ft_files);
+    answered_lines.clear();
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);
     if (mode & mode_bit(MODE_BIT_RANDOM))
         shuffle_groups(groups);
@@ -282,6 +301,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
             }
     }
     parse_slot = -1;
+    report_lines_without_test(*this, catalog, lines, numbers, ft_files);
     return result;
 }
 

@@ -52,7 +52,11 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
         const uint32_t saved_pciatb = pciatb_loaded;
         if (multi_card)
             pciatb_loaded = 0;
-        asic->write_pmem(imp, scenario);
+        // In the single-core parallel run the image is written once per core,
+        // each copy at its core's own place: a copy may fail where the
+        // model's did not.
+        if (asic->write_pmem(imp, scenario) < 0)
+            loaded[d] = 0;
         asic->write_gx_mem(imp, node_section);
         for (int c : cores) {
             const std::string key = core_key(*this, d, c);

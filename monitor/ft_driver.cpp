@@ -472,6 +472,7 @@ int pxrun_main(int argc, char** argv)
 
     std::ostringstream result;
     int statuses[MAX_CARDS] = {};
+    mon.card_pair_pass_follows = cards.size() >= 2 && multi_catalog;
     single_card_pass(mon, cards, result, statuses);
     for (int c : cards)
         if (failed_normally(statuses[c])) {
@@ -480,7 +481,7 @@ int pxrun_main(int argc, char** argv)
         }
     if (mon.catalog.empty())
         print_and_exit(result, 0);
-    if (cards.size() >= 2 && multi_catalog && !multi_card_pass(mon, cards, result))
+    if (mon.card_pair_pass_follows && !multi_card_pass(mon, cards, result))
         print_and_exit(result, 0);
 
     mon.util->output_oss(result, "%s", RULE);

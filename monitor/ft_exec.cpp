@@ -3,6 +3,7 @@
 // line; do_core_test picks the cores and repeats the run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -130,6 +131,19 @@ void write_ok_line(FT_Monitor& m, int d)
     m.util->output_mes("Node%d.%s <RESULT: OK >\n", d, m.FT_NAME.c_str());
 }
 
+// A card-pair test that a single card passes over runs later only if a
+// card-pair pass follows and the catalog line that names it is one that
+// pass runs; otherwise it never runs at all (one card, or a line the
+// card-pair catalog leaves out).
+bool left_to_card_pair_pass(const FT_Monitor& m, const std::list<std::string>& patterns, const std::string& name)
+{
+    if (!m.card_pair_pass_follows)
+        return false;
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
+        return Util::is_card_pair_line(p) && Util::strmatch(p.c_str(), name.c_str());
+    });
+}
+
 }  // namespace
 
 int FT_Monitor::isSkip(std::list<std::string>& patterns, std::list<std::string>& excludes, std::string name,
@@ -232,28 +246,27 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
     } else {
         parsed = join_parse(parse_slot);
     }
+    // A file that fails as a whole answers for the lines that named it.
+    auto file_failed = [&](const char* format) {
+        util->output_err(format, ft_file.c_str());
+        FtStatus = 0;
+        answered_lines.insert(patterns.begin(), patterns.end());
+        return 0;
+    };
     if (!parsed) {
         // A file that could not be read or unpacked fails; it never passes
         // as a file without tests.
-        util->output_err("PXR: [Error] %s cannot be run\n", ft_file.c_str());
-        FtStatus = 0;
-        return 0;
+        return file_failed("PXR: [Error] %s cannot be run\n");
     }
     // An FT file is one YAML document: the sequence of its test documents.
     // A file cut or mangled down to no test ("---" alone, "[]") must never
     // read as passed.
     const YamlFile& file = parse_doc[parse_slot];
-    if (file.empty() || file[0].is_null() || (file[0].is_sequence() && file[0].size() == 0)) {
-        util->output_err("PXR: [Error] %s holds no test document\n", ft_file.c_str());
-        FtStatus = 0;
-        return 0;
-    }
+    if (file.empty() || file[0].is_null() || (file[0].is_sequence() && file[0].size() == 0))
+        return file_failed("PXR: [Error] %s holds no test document\n");
     const YamlNode& documents = file[0];
-    if (!documents.is_sequence()) {
-        util->output_err("PXR: [Error] %s holds no sequence of test documents\n", ft_file.c_str());
-        FtStatus = 0;
-        return 0;
-    }
+    if (!documents.is_sequence())
+        return file_failed("PXR: [Error] %s holds no sequence of test documents\n");
     if (quick_mode != 1)
         quick_mode = static_cast<uint32_t>(documents.size() / 10 + 2);
 
@@ -262,6 +275,7 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         doc_index = static_cast<int32_t>(i);
         const YamlNode& doc = documents[i];
         current_doc = &doc;
+        note_selecting_lines(doc, patterns);
         try {
             result = run_document(ft_file, doc, patterns, excludes);
         } catch (const YamlError& e) {
@@ -273,6 +287,18 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         current_doc = nullptr;
     }
     return result;
+}
+
+// Whatever the skip rules then decide, a line that matches the document's
+// name selected a test; a document whose name cannot be read fails on its
+// own and answers for every line.
+void FT_Monitor::note_selecting_lines(const YamlNode& doc, const std::list<std::string>& patterns)
+{
+    const YamlNode* name = doc.find("FT_NAME");
+    const bool named = name != nullptr && name->is_scalar();
+    for (const std::string& p : patterns)
+        if (!named || Util::strmatch(p.c_str(), name->str().c_str()))
+            answered_lines.insert(p);
 }
 
 int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
@@ -322,7 +348,8 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
         named.push_back(d);
     }
-    if (code == SKIP_RUN || code == SKIP_AS_PASSED || (code == SKIP_NEEDS_MULTI_CARD && !catalog.empty()))
+    if (code == SKIP_RUN || code == SKIP_AS_PASSED ||
+        (code == SKIP_NEEDS_MULTI_CARD && left_to_card_pair_pass(*this, patterns, FT_NAME)))
         ++tests_taken;
     if (code != SKIP_RUN) {
         // No card runs it: the process's cards stand for the interrupt check.

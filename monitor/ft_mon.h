@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -323,11 +324,21 @@ public:
     // Test documents of this process that ran, were passed over as passed,
     // or (in a catalog run) were left to the card-pair pass.
     uint32_t tests_taken = 0;
+    // Set by the driver before the single-card pass when a card-pair pass
+    // follows it (two cards or more and card-pair lines in the catalog):
+    // only then is a card-pair test of a single card left to that pass.
+    bool card_pair_pass_follows = false;
+    // The test lines of the catalog pass that selected a test document of
+    // an FT file they name (whether it ran or was skipped on purpose), or
+    // whose FT file failed as a whole: the others name no test at all.
+    std::set<std::string> answered_lines;
 
 private:
     // One test document of ft_exec: 1 passed, skipped or ran nothing; 0 failed.
     int run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
                      std::list<std::string>& excludes);
+    // Adds the patterns that select the document to answered_lines.
+    void note_selecting_lines(const YamlNode& doc, const std::list<std::string>& patterns);
     // The run of a document whose name the card logs already hold.
     int run_named_document(const YamlNode& doc);
     // The runs of ft_start: the FT file loop times, the catalog loop times.

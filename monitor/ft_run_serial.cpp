@@ -144,7 +144,8 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             if (init_pseudo_mem(imp, node_section, "INIT", "GX", c, imp->cores[c]->system_protect_nonpre->JIDR) == 0)
                 node_result[c] = 0;
 
-            target->write_pmem(imp, scenario);
+            if (target->write_pmem(imp, scenario) < 0)
+                node_result[c] = 0;
             if (check3(test, "SCENARIO", node_name.c_str(), key.c_str()) &&
                 target->write_lmem(imp, static_cast<unsigned>(c), node_section[key]) == 0)
                 node_result[c] = 0;

@@ -65,6 +65,9 @@ public:
     // the catalog cannot be read), -1 (errno set) when the multi-card catalog
     // cannot be created or written.
     int extract_mtq_catalog(const char* catalog, const std::string& path);
+    // Whether extract_mtq_catalog copies the catalog line: the card-pair
+    // pass runs only the tests such a line names.
+    static bool is_card_pair_line(const std::string& line);
     int count_all_ft(const char* catalog);
     int wc(const char* catalog);
     // Cuts comments after the first "#" of each line and expands ranges

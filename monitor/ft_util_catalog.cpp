@@ -64,15 +64,11 @@ int Util::extract_mtq_catalog(const char* catalog, const std::string& path)
         errno = e;
         return -1;
     }
-    // A multi-card test is named FT6xxxx_Uxxx (FT numbers 60000 to 69999).
-    // The scan accepts what it always has: "FT6" followed by a number, or by
-    // nothing but blanks. A line is copied whole, whatever its length.
+    // A line is copied whole, whatever its length.
     int copied = 0;
     std::string line;
     while (read_text_line(in, line)) {
-        int ft = 0;
-        int unit = 0;
-        if (std::sscanf(line.c_str(), "FT6%04d_U%03d", &ft, &unit) != 0) {
+        if (is_card_pair_line(line)) {
             std::fwrite(line.data(), 1, line.size(), out);
             copied = 1;
         }
@@ -87,6 +83,16 @@ int Util::extract_mtq_catalog(const char* catalog, const std::string& path)
         return -1;
     }
     return copied;
+}
+
+// A multi-card test is named FT6xxxx_Uxxx (FT numbers 60000 to 69999).
+// The scan accepts what it always has: "FT6" followed by a number, or by
+// nothing but blanks.
+bool Util::is_card_pair_line(const std::string& line)
+{
+    int ft = 0;
+    int unit = 0;
+    return std::sscanf(line.c_str(), "FT6%04d_U%03d", &ft, &unit) != 0;
 }
 
 int Util::count_all_ft(const char* catalog)

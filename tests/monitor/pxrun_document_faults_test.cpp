@@ -73,6 +73,65 @@ TEST_F(PxrunFaults, MalformedCoreImageFailsTheTest)
     EXPECT_EQ(count(log, "FT00051_U003 <RESULT: OK>\n"), 2) << log;
 }
 
+// A register that does not exist, in the initial or the expected state of
+// a core or of the card, fails the test on every core it ran on, in the
+// parallel and in the serial run.
+TEST_F(PxrunFaults, RegistersThatDoNotExistFailTheTest)
+{
+    sandbox("1", "0x3", "1");
+    auto with = [](std::string core, const std::string& entry, const std::string& into) {
+        core.insert(core.find(into) + into.size(), entry);
+        return core;
+    };
+    const std::string init = with(core_zero(), ", SR64: '1'", "INIT: {IC: '1000'");
+    const std::string expd = with(core_zero(), ", SR64: '1'", "EXPD: {SR01: '5'");
+    const std::string card_init = "      NODE_SVR: {INIT: {CPMC256: '1'}}\n" + core_zero();
+    const std::string card_expd = "      NODE_SVR: {EXPD: {CPMC256: '1'}}\n" + core_zero();
+    std::string documents, lines;
+    int unit = 0;
+    for (const char* mode : {"SINGLE_CORE_PARA", "SINGLE_CORE_SERI"})
+        for (const std::string& node : {init, expd, card_init, card_expd, core_zero()}) {
+            const std::string name = "FT00053_U00" + std::to_string(unit++);
+            documents += node_document(name, mode, node);
+            lines += name + "\n";
+        }
+    install_ft("FT00053", documents);
+    ASSERT_EQ(finish(start({"-a", catalog(lines)})), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    for (const char* error : {"PXR: [Error] FT00053_U000: register SR64 of CORE_SVR INIT names no register of the core",
+                              "PXR: [Error] FT00053_U001: register SR64 of CORE_SVR EXPD names no register of the core",
+                              "PXR: [Error] FT00053_U002: register CPMC256 of NODE_SVR INIT names no register of the card",
+                              "PXR: [Error] FT00053_U008: register CPMC256 of NODE_SVR EXPD names no register of the card"})
+        EXPECT_NE(out.find(error), std::string::npos) << error << "\n" << out;
+    const std::string log = card_log(0);
+    for (int u = 0; u < unit; ++u) {
+        const std::string name = "FT00053_U00" + std::to_string(u);
+        const bool clean = u == 4 || u == 9;
+        EXPECT_EQ(count(log, name + " <RESULT: NG>"), clean ? 0 : 2) << name << "\n" << log;
+        EXPECT_EQ(count(log, name + " <RESULT: OK>"), clean ? 2 : 0) << name << "\n" << log;
+    }
+}
+
+// In the single-core parallel run each core's card memory lies 256 MiB
+// above the one before: on a card of 1 GiB the fifth core's copy of a card
+// image lies beyond the memory. The copy is refused and the test fails.
+TEST_F(PxrunFaults, CardImageThatCannotBeWrittenFailsTheTest)
+{
+    sandbox("1", "0x1f", "1");
+    const std::string image = "      P_TQMEM:\n"
+                              "        INIT: [{addr: '100000', size: '8', byte: '8', data: ['0000000000000064']}]\n";
+    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PARA", image + core_zero()));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00054_U000\n")})), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: [Error] FT00054_U000: P_TQMEM entry 0 at 0000000040100000: size 0x8 does not fit the "
+                       "card memory"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(count(card_log(0), "FT00054_U000 <RESULT: NG>\n"), 5) << card_log(0);
+}
+
 // Register sections and core sections of the wrong kind fail the test with a
 // line naming it, in the serial and in the parallel run.
 TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)

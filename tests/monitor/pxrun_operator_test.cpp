@@ -324,8 +324,39 @@ TEST_F(Operator, ACatalogLineWithoutFtFileFailsTheCard)
     EXPECT_EQ(count(card_log(0), "Node0.FT00001_U001 <RESULT: OK >\n"), 2) << card_log(0);
 }
 
+// A catalog line that names an FT file but no test document in it fails
+// the card the same way; tests skipped on purpose were named all the same,
+// and the lines of an FT file that fails as a whole are that file's error.
+TEST_F(Operator, ACatalogLineWithoutTestFailsTheCard)
+{
+    sandbox("1", "0x1", "1");
+    write_ft("FT00001.orv");
+    install_ft("FT00003", "- {FT_NAME: FT00003_U000, FT_MODE: 0013_0008_0000_0000, NODE_RUN_MODE: MULTI_NODE_ONCE}\n"
+                          "- {FT_NAME: FT00003_U001, FT_MODE: 1000_0000_0000_0000}\n"
+                          "- {FT_NAME: FT00003_U002, FT_MODE: 0}\n");
+    install_ft("FT00050", "[]\n");
+    write_file(root_ + "/one.ex", "FT00003_U002\n");
+    const std::string cata = catalog("FT00001_U001\nFT00001_U099\nFT00003_U000\nFT00003_U001\nFT00003_U002\n"
+                                     "FT0000*_U099\nFT00050_U000\nFT0000?_U00*\n");
+    EXPECT_EQ(finish(start({"-a", cata, "-L", "2", "-E", "one.ex"}, root_)), 0);
+    const std::string out = output();
+    for (const std::string& line : {"PXR: [Error] catalog " + cata + ", line 2: no test document for FT00001_U099\n",
+                                    "PXR: [Error] catalog " + cata + ", line 6: no test document for FT0000*_U099\n"}) {
+        EXPECT_EQ(count(out, line), 1) << out;
+        EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+    }
+    EXPECT_EQ(count(out, "no test document for"), 2) << out;
+    EXPECT_NE(out.find("FT00050.orv holds no test document\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_NE(card_log(0).find("Node0.FT00001_U001 <RESULT: OK >\n"), std::string::npos) << card_log(0);
+    // A typo alone fails the card.
+    EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\nFT00001_U099\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+}
+
 // A run in which no test runs keeps its GOOD and says in one line that no
-// test ran.
+// test ran; a card-pair test on a single card never runs.
 TEST_F(Operator, ARunOfNoTestSaysSo)
 {
     sandbox("1", "0x1", "1");
@@ -335,6 +366,10 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
                                         "        CORE_SVR:\n"
                                         "          INIT: {IC: '1000'}\n"
                                         "        L_TQMEM_INST: ['3f00000000000000']\n"));
+    install_ft("FT60001", "- FT_NAME: FT60001_U000\n"
+                          "  FT_MODE: 0013_0008_0000_0000\n"
+                          "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
+                          "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n");
     write_file(root_ + "/all.ex", "FT00001_U001\n");
     const struct {
         std::string catalog;
@@ -343,6 +378,7 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
         {"# nothing but a comment\nOPT:verbose\n", {}},
         {"FT00001_U001\n", {"-E", "all.ex"}},
         {"FT00001_U001\n", {"-L", "0"}},
+        {"FT60001_U000\n", {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-a", catalog(c.catalog)};
@@ -356,6 +392,24 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
     EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
     EXPECT_EQ(output().find("no test ran"), std::string::npos) << output();
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U001 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+}
+
+// The card-pair pass runs only the catalog's "FT6" lines: a card-pair test
+// that another line names never runs, on a single card or in a pair.
+TEST_F(Operator, ACardPairTestThatNoPairPassRunsDoesNotCountAsRun)
+{
+    sandbox("2", "0x1", "1");
+    install_ft("FT00002", "- FT_NAME: FT00002_U000\n"
+                          "  FT_MODE: 0013_0008_0000_0000\n"
+                          "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
+                          "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n");
+    // The card-pair pass comes, for a test that is never run.
+    install_ft("FT60001", "- FT_NAME: FT60001_U000\n  FT_MODE: 1000_0000_0000_0000\n");
+    EXPECT_EQ(finish(start({"-a", catalog("FT00002_U000\nFT60001_U000\n")})), 0);
+    const std::string out = output();
+    for (const char* cards : {"0", "1", "0-1"})
+        EXPECT_EQ(count(out, "PXR: [Info] no test ran on tq" + std::string(cards) + ".\n"), 1) << cards << out;
+    EXPECT_NE(out.find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << out;
 }
 
 }  // namespace

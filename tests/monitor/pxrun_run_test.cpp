@@ -194,6 +194,8 @@ TEST_F(PxrunRun, CardPairRunsItsTest)
     install_example("FT60010");
     ASSERT_EQ(finish(start({"-a", catalog("FT60010_U000\n")})), 0);
     EXPECT_NE(output().find("  TQ0-1: GOOD\n"), std::string::npos) << output();
+    // The single cards leave the test to the pair: none of them ran nothing.
+    EXPECT_EQ(output().find("no test ran"), std::string::npos) << output();
     for (int card : {0, 1})
         EXPECT_NE(card_log(card).find("FT60010_U000 <RESULT: OK>\n"), std::string::npos) << card_log(card);
 }
