@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -49,6 +50,21 @@ const YamlNode* node_zero(const YamlNode& doc)
 {
     const YamlNode* scenario = doc.find("SCENARIO");
     return scenario == nullptr ? nullptr : scenario->find("L_NODE0");
+}
+
+// A run-mode text that names no mode is taken as no mode, and a test may
+// then run nowhere without a verdict line: the operator learns why from the
+// monitor log and from the card logs under the test's name.
+void warn_of_unknown_mode(FT_Monitor& monitor, const std::vector<int>& cards, const char* key,
+                          const std::string& text, const char* consequence)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "PXR: [Warning] %s: %s \"%.200s\" is no run mode: %s\n", monitor.FT_NAME.c_str(),
+                  key, text.c_str(), consequence);
+    monitor.util->output_err("%s", line);
+    for (int card : cards)
+        if (card >= 0 && card < MAX_CARDS)
+            write_card_log(monitor.ref_node[card], line);
 }
 
 // Numbers of the keys of SCENARIO/L_NODE0 that read as prefix%d, map order.
@@ -191,8 +207,11 @@ int FT_Monitor::do_core_test(const YamlNode& doc)
         facts.logical_core_numbers = numbered_keys(doc, "L_CORE%d");
     }
     const CorePlan plan = plan_core_runs(facts);
-    if (!plan.recognised)
+    if (!plan.recognised) {
+        if (!facts.mode_text.empty())
+            warn_of_unknown_mode(*this, {facts.device}, "CORE_RUN_MODE", facts.mode_text, "no core runs the test");
         return 1;
+    }
     mode = plan.mode;
     for (const std::string& note : plan.notes)
         util->output_mes("%s", note.c_str());
@@ -385,6 +404,12 @@ int FT_Monitor::run_named_document(const YamlNode& doc)
         mode |= bit(MODE_MULTI_NODE_ROUND);
     else if (node_text == "MULTI_NODE_ONCE")
         mode |= bit(MODE_MULTI_NODE_ONCE);
+    else if (!node_text.empty()) {
+        std::vector<int> cards;
+        for (const auto& [card, cores] : active_cores)
+            cards.push_back(card);
+        warn_of_unknown_mode(*this, cards, "NODE_RUN_MODE", node_text, "it sets no card mode");
+    }
 
     int result = 1;
     if (mode & bit(MODE_SINGLE_NODE_PARA)) {

@@ -54,6 +54,32 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
+// A run-mode text that names no mode runs what the modes already set say
+// (here: for the core mode nothing, without a verdict line), and says why on
+// standard output, in the monitor log and under the test in the card log.
+TEST_F(PxrunFaults, UnknownRunModesAreNamed)
+{
+    sandbox("1", "0x1", "1");
+    std::string carried = node_document("FT00054_U001", "SINGLE_CORE_ONCE", core_zero());
+    carried.replace(carried.find("SINGLE_NODE_PARA"), 16, "SINGLE_NODE_PAR");
+    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PAR", core_zero()) + carried);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00054_U000\nFT00054_U001\n")})), 0);
+    const std::string core_warning =
+        "PXR: [Warning] FT00054_U000: CORE_RUN_MODE \"SINGLE_CORE_PAR\" is no run mode: no core runs the test\n";
+    const std::string node_warning =
+        "PXR: [Warning] FT00054_U001: NODE_RUN_MODE \"SINGLE_NODE_PAR\" is no run mode: it sets no card mode\n";
+    const std::string log = card_log(0);
+    for (const std::string& warning : {core_warning, node_warning}) {
+        EXPECT_EQ(count(output(), warning), 1) << output();
+        EXPECT_EQ(count(monitor_log(), warning), 1) << monitor_log();
+        EXPECT_EQ(count(log, warning), 1) << log;
+    }
+    EXPECT_NE(log.find("<TEST_NAME> FT00054_U000 \n" + core_warning + "\n<TEST_NAME> FT00054_U001 \n"),
+              std::string::npos) << log;
+    // The card mode of the document before still holds.
+    EXPECT_NE(log.find("Node0.Core0.FT00054_U001 <RESULT: OK>\n"), std::string::npos) << log;
+}
+
 // A core's data image that cannot be written fails the test in the serial
 // and in the parallel run.
 TEST_F(PxrunFaults, MalformedCoreImageFailsTheTest)
