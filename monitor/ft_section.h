@@ -29,7 +29,7 @@ inline const YamlNode* section(const YamlNode* value, std::string_view key, Yaml
         return nullptr;
     if (value->kind() != kind)
         throw YamlError(value->file(), value->line(),
-                        "\"" + std::string(key) + "\" holds " + kind_text(*value) + " where " + wanted + " belongs");
+                        std::string("\"").append(key) + "\" holds " + kind_text(*value) + " where " + wanted + " belongs");
     return value;
 }
 

@@ -120,8 +120,11 @@ int FT_Monitor::ft_start()
     // A run of nothing keeps its verdict, but says so.
     if (tests_taken == 0) {
         std::string cards_text;
-        for (int card : cards)
-            cards_text += (cards_text.empty() ? "" : "-") + std::to_string(card);
+        for (int card : cards) {
+            if (!cards_text.empty())
+                cards_text += '-';
+            cards_text += std::to_string(card);
+        }
         std::printf("PXR: [Info] no test ran on tq%s.\n", cards_text.c_str());
         std::fflush(stdout);
     }

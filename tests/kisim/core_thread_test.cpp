@@ -83,13 +83,7 @@ TEST(CoreThread, CountersAreCompleteWheneverAnotherThreadLooks)
 {
     RunningCard card(1);
     Core& core = card.core(0);
-    load_program(*card.card, CODE, {lea(1, I(1), S(1)), bc(OPC_BC, ALWAYS, I(0), I(0), CODE)});
-    card.start(0, CODE, [](Core& k) {
-        k.user_pre->SR[1] = 0;
-        k.user_pre->PMMR = 0;
-        for (data_t& c : k.user_pre->PMC)
-            c = 0;
-    });
+    card.start_counting_loop(0, CODE);
     for (int looks = 0; looks < 2000; ++looks) {
         const auto lock = core.lock_from_outside();
         const user_reg_pre_t& r = *core.user_pre;

@@ -11,6 +11,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_thread.h"
 #include "tests/support/card_memory.h"
+#include "tests/support/inst_encoder.h"
 
 class RunningCard {
 public:
@@ -48,6 +49,22 @@ public:
     void start(int c, data_t ic)
     {
         start(c, ic, [](Core&) {});
+    }
+
+    // Starts core c on the endless loop LEA S1 = S1 + 1, BC back, at `code`,
+    // with S1 and every counter zero and the counters in their default mode:
+    // S1 counts the passes, PMC00 two steps a pass, one less while the
+    // pass's branch has not run (IC at code + 8).
+    void start_counting_loop(int c, data_t code)
+    {
+        using namespace isa;
+        load_program(*card, code, {lea(1, I(1), S(1)), bc(OPC_BC, ALWAYS, I(0), I(0), code)});
+        start(c, code, [](Core& k) {
+            k.user_pre->SR[1] = 0;
+            k.user_pre->PMMR = 0;
+            for (data_t& counter : k.user_pre->PMC)
+                counter = 0;
+        });
     }
 
     // Waits until core c has stopped `n` times in all.
