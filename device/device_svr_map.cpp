@@ -2,6 +2,7 @@
 // first rule that matches decides. The offsets are those of the card's
 // register records, so the same offset also addresses the register in a
 // Node model.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -92,10 +93,27 @@ constexpr SvrRule RULES[] = {
 };
 // clang-format on
 
+// False when scanf cannot match name to pattern: the text before the first
+// conversion differs (scanf matches it character by character; the patterns
+// hold no white space), or what follows it cannot begin a number of a %d
+// conversion. The test spares a scanf call for nearly every rule of a lookup.
+bool may_match(const char* pattern, const char* name)
+{
+    for (; *pattern != '%' && *pattern != '\0'; ++pattern, ++name)
+        if (*pattern != *name)
+            return false;
+    if (*pattern == '\0')
+        return true;
+    const unsigned char next = static_cast<unsigned char>(*name);
+    return std::isdigit(next) || std::isspace(next) || next == '+' || next == '-';
+}
+
 // The numbers of a name under a NUMBERS pattern, read as scanf reads them.
 bool scan_numbers(const SvrRule& rule, const char* name, int n[3])
 {
     n[0] = n[1] = n[2] = 0;
+    if (!may_match(rule.pattern, name))
+        return false;
     return std::sscanf(name, rule.pattern, &n[0], &n[1], &n[2]) == rule.numbers;
 }
 

@@ -73,6 +73,9 @@ const OffsetCase EDGES[] = {
     {"CPMMR31", 0, 0x2010F8},
     {"PCISYMR3", 0, 0x270098},
     {"PCIEXC1", 0, 0x202408},
+    // Numbers are read as scanf reads them: blanks before a number and a sign.
+    {"SR 5", 2, 0x201428},
+    {"PMCR+3", 0, 0x1058},
 };
 
 // Below a root of its own: the map's messages reach the monitor log.
