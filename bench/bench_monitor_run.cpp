@@ -15,7 +15,10 @@
 //
 // Beside the time per test, the counters give the CPU time and the page
 // faults of pxrun and its card processes per test and card: on a loaded
-// host the CPU time tells the monitor's own cost better than the time.
+// host the CPU time tells the monitor's own cost better than the time. For
+// a catalog of more than one test, "extra_" counters give the same less the
+// fixed cost: a run of the catalog's first test alone is measured too, and
+// taken off.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -69,6 +72,12 @@ std::string test_document(const std::string& name, int number)
            "          - \"3f00_0000_0000_0000\"\n";
 }
 
+// A catalog of the sandbox's first test alone.
+std::string first_test_catalog()
+{
+    return ft_catalog_dir() + "first.cata";
+}
+
 // A sandbox of cards with one core each, the tests in files of per_file
 // tests each, and their catalog; the catalog's path, empty when the sandbox
 // could not be made.
@@ -96,6 +105,7 @@ std::string make_sandbox(int tests, int per_file, int cards)
     }
     const std::string path = ft_catalog_dir() + "bench.cata";
     std::ofstream(path) << catalog;
+    std::ofstream(first_test_catalog()) << catalog.substr(0, catalog.find('\n') + 1);
     return path;
 }
 
@@ -146,25 +156,36 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
     const std::string path = std::string(getenv("PXRUN_ROOT")) + "/bin:" + getenv("PATH");
     const std::string saved_path = getenv("PATH");
     setenv("PATH", path.c_str(), 1);
-    ChildUsage used;
-    for (auto _ : state) {
+    // The usage of a run of the catalog; false when pxrun failed.
+    auto run = [](const std::string& cata, ChildUsage& used) {
         const ChildUsage before = child_usage();
-        const int status = run_program_collecting({PXRUN_BIN, "-a", catalog});
+        const int status = run_program_collecting({PXRUN_BIN, "-a", cata});
         const ChildUsage after = child_usage();
         used.cpu += after.cpu - before.cpu;
         used.faults += after.faults - before.faults;
-        if (status != 0) {
+        return status == 0;
+    };
+    ChildUsage used;
+    for (auto _ : state) {
+        if (!run(catalog, used)) {
             state.SkipWithError("pxrun failed");
             break;
         }
     }
+    const auto runs = static_cast<size_t>(state.iterations());
+    ChildUsage fixed;
+    if (tests > 1) {
+        for (size_t r = 0; r < runs; ++r)
+            if (!run(first_test_catalog(), fixed))
+                state.SkipWithError("pxrun failed on the first test alone");
+    }
     setenv("PATH", saved_path.c_str(), 1);
     // pxrun ends with 0 on a failed comparison too: the card logs tell.
-    const auto runs = static_cast<size_t>(state.iterations());
+    const size_t tests_run = runs * static_cast<size_t>(tests) + (tests > 1 ? runs : 0);
     for (int card = 0; card < cards; ++card) {
         std::ifstream log_file(ft_card_log_path(card));
         const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
-        if (count_of(log, "<RESULT: OK>") != runs * static_cast<size_t>(tests) || count_of(log, "<RESULT: NG>") != 0)
+        if (count_of(log, "<RESULT: OK>") != tests_run || count_of(log, "<RESULT: NG>") != 0)
             state.SkipWithError("a test did not pass");
     }
     remove_sandbox();
@@ -173,6 +194,11 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
     const double test_runs = double(runs) * tests * cards;
     state.counters["cpu_per_test_and_card"] = used.cpu / test_runs;
     state.counters["faults_per_test_and_card"] = used.faults / test_runs;
+    if (tests > 1) {
+        const double extra_runs = double(runs) * (tests - 1) * cards;
+        state.counters["extra_cpu_per_test_and_card"] = (used.cpu - fixed.cpu) / extra_runs;
+        state.counters["extra_faults_per_test_and_card"] = (used.faults - fixed.faults) / extra_runs;
+    }
 }
 
 BENCHMARK(BM_CatalogOfSmallTests)
