@@ -13,10 +13,8 @@
 
 namespace {
 
-// A core that stops at once: its program is one monitor call.
-const std::string STOPPING_CORE = "      L_CORE0:\n"
-                                  "        CORE_SVR: {INIT: {IC: '1000'}}\n"
-                                  "        L_TQMEM_INST: ['3f00000000000000']\n";
+// A core that stops at once.
+const std::string STOPPING_CORE = core_zero(STOP_AT_ONCE);
 
 class PxrunBadInput : public Sandbox {
 protected:

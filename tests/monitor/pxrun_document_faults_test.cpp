@@ -13,19 +13,14 @@ using namespace pxrun_test;
 class PxrunFaults : public Sandbox {
 protected:
     // Core 0 sets SR01 to 5 and stops; the expected state says so.
-    static std::string core_zero(const std::string& extra = "")
+    static std::string stopping_core(const std::string& extra = "")
     {
-        return "      L_CORE0:\n"
-               "        CORE_SVR:\n"
-               "          INIT: {IC: '1000', SR01: '5'}\n"
-               "          EXPD: {SR01: '5'}\n"
-               "        L_TQMEM_INST: ['3f00000000000000']\n" +
-               extra;
+        return core_zero_keeping_sr01(STOP_AT_ONCE) + extra;
     }
     // A document of core 0 with its scenario's "HOST" section.
     static std::string with_host(const std::string& name, const std::string& host)
     {
-        return node_document(name, "SINGLE_CORE_ONCE", core_zero()) + "    HOST:\n" + host;
+        return node_document(name, "SINGLE_CORE_ONCE", stopping_core()) + "    HOST:\n" + host;
     }
 };
 
@@ -39,7 +34,7 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
                    // A loop far longer than the test's wait.
                    with_host("FT00050_U001", "      UIO: ['LOOP 4294967295', 'w 01 8 200000 8 1', 'LOOP END']\n") +
                    with_host("FT00050_U002", "      UIO: 'w 01 8 200000 8 1'\n") +
-                   node_document("FT00050_U003", "SINGLE_CORE_ONCE", core_zero()));
+                   node_document("FT00050_U003", "SINGLE_CORE_ONCE", stopping_core()));
     ASSERT_EQ(finish(start({"-a", catalog("FT00050_U000\nFT00050_U001\nFT00050_U002\nFT00050_U003\n"), "-w", "1"})),
               0);
     const std::string out = output();
@@ -60,9 +55,9 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
 TEST_F(PxrunFaults, UnknownRunModesAreNamed)
 {
     sandbox("1", "0x1", "1");
-    std::string carried = node_document("FT00054_U001", "SINGLE_CORE_ONCE", core_zero());
+    std::string carried = node_document("FT00054_U001", "SINGLE_CORE_ONCE", stopping_core());
     carried.replace(carried.find("SINGLE_NODE_PARA"), 16, "SINGLE_NODE_PAR");
-    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PAR", core_zero()) + carried);
+    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PAR", stopping_core()) + carried);
     ASSERT_EQ(finish(start({"-a", catalog("FT00054_U000\nFT00054_U001\n")})), 0);
     const std::string core_warning =
         "PXR: [Warning] FT00054_U000: CORE_RUN_MODE \"SINGLE_CORE_PAR\" is no run mode: no core runs the test\n";
@@ -88,9 +83,9 @@ TEST_F(PxrunFaults, MalformedCoreImageFailsTheTest)
     const std::string image = "        L_TQMEM:\n"
                               "          INIT: [{addr: '<00300100>', size: 'C', byte: '8', "
                               "data: ['1111_1111_1111_1111']}]\n";
-    install_ft("FT00051", node_document("FT00051_U000", "SINGLE_CORE_ONCE", core_zero(image)) +
-                              node_document("FT00051_U002", "SINGLE_CORE_PARA", core_zero(image)) +
-                              node_document("FT00051_U003", "SINGLE_CORE_PARA", core_zero()));
+    install_ft("FT00051", node_document("FT00051_U000", "SINGLE_CORE_ONCE", stopping_core(image)) +
+                              node_document("FT00051_U002", "SINGLE_CORE_PARA", stopping_core(image)) +
+                              node_document("FT00051_U003", "SINGLE_CORE_PARA", stopping_core()));
     ASSERT_EQ(finish(start({"-a", catalog("FT00051_U000\nFT00051_U002\nFT00051_U003\n")})), 0);
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     const std::string log = card_log(0);
@@ -109,14 +104,14 @@ TEST_F(PxrunFaults, RegistersThatDoNotExistFailTheTest)
         core.insert(core.find(into) + into.size(), entry);
         return core;
     };
-    const std::string init = with(core_zero(), ", SR64: '1'", "INIT: {IC: '1000'");
-    const std::string expd = with(core_zero(), ", SR64: '1'", "EXPD: {SR01: '5'");
-    const std::string card_init = "      NODE_SVR: {INIT: {CPMC256: '1'}}\n" + core_zero();
-    const std::string card_expd = "      NODE_SVR: {EXPD: {CPMC256: '1'}}\n" + core_zero();
+    const std::string init = with(stopping_core(), ", SR64: '1'", "INIT: {IC: '1000'");
+    const std::string expd = with(stopping_core(), ", SR64: '1'", "EXPD: {SR01: '5'");
+    const std::string card_init = "      NODE_SVR: {INIT: {CPMC256: '1'}}\n" + stopping_core();
+    const std::string card_expd = "      NODE_SVR: {EXPD: {CPMC256: '1'}}\n" + stopping_core();
     std::string documents, lines;
     int unit = 0;
     for (const char* mode : {"SINGLE_CORE_PARA", "SINGLE_CORE_SERI"})
-        for (const std::string& node : {init, expd, card_init, card_expd, core_zero()}) {
+        for (const std::string& node : {init, expd, card_init, card_expd, stopping_core()}) {
             const std::string name = "FT00053_U00" + std::to_string(unit++);
             documents += node_document(name, mode, node);
             lines += name + "\n";
@@ -147,7 +142,7 @@ TEST_F(PxrunFaults, CardImageThatCannotBeWrittenFailsTheTest)
     sandbox("1", "0x1f", "1");
     const std::string image = "      P_TQMEM:\n"
                               "        INIT: [{addr: '100000', size: '8', byte: '8', data: ['0000000000000064']}]\n";
-    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PARA", image + core_zero()));
+    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PARA", image + stopping_core()));
     ASSERT_EQ(finish(start({"-a", catalog("FT00054_U000\n")})), 0);
     const std::string out = output();
     EXPECT_NE(out.find("PXR: [Error] FT00054_U000: P_TQMEM entry 0 at 0000000040100000: size 0x8 does not fit the "
@@ -163,7 +158,7 @@ TEST_F(PxrunFaults, CardImageThatCannotBeWrittenFailsTheTest)
 TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
 {
     sandbox("1", "0x1", "1");
-    std::string expected_as_list = core_zero();
+    std::string expected_as_list = stopping_core();
     const std::string expd = "EXPD: {SR01: '5'}";
     expected_as_list.replace(expected_as_list.find(expd), expd.size(), "EXPD: [{SR01: '6'}]");
     const std::string core_as_list = "      L_CORE0: [{CORE_SVR: {INIT: {IC: '1000'}}}]\n";
@@ -171,10 +166,10 @@ TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
     node_as_list.replace(node_as_list.find("L_NODE0:\n"), 9, "L_NODE0: [1]\n");
     install_ft("FT00052", node_document("FT00052_U000", "SINGLE_CORE_ONCE", expected_as_list) +
                               node_document("FT00052_U002", "SINGLE_CORE_ONCE",
-                                            "      NODE_SVR: {INIT: [{STM: '1'}]}\n" + core_zero()) +
+                                            "      NODE_SVR: {INIT: [{STM: '1'}]}\n" + stopping_core()) +
                               node_document("FT00052_U003", "SINGLE_CORE_ONCE", core_as_list) +
                               node_document("FT00052_U004", "SINGLE_CORE_PARA", core_as_list) +
-                              node_document("FT00052_U005", "SINGLE_CORE_ONCE", core_zero()) + node_as_list);
+                              node_document("FT00052_U005", "SINGLE_CORE_ONCE", stopping_core()) + node_as_list);
     ASSERT_EQ(finish(start({"-a", catalog("FT00052_U000\nFT00052_U002\nFT00052_U003\nFT00052_U004\nFT00052_U005\n"
                                           "FT00052_U006\n")})),
               0);

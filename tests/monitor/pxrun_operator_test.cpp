@@ -136,11 +136,7 @@ TEST_F(Operator, EachRunHasACardPairCatalogOfItsOwn)
 {
     sandbox("4", "0x1", "1");
     // A program that never stops: its test lasts the whole time-out.
-    install_ft("FT00030", node_document("FT00030_U000", "SINGLE_CORE_ONCE",
-                                        "      L_CORE0:\n"
-                                        "        CORE_SVR:\n"
-                                        "          INIT: {IC: '1000'}\n"
-                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
+    install_ft("FT00030", node_document("FT00030_U000", "SINGLE_CORE_ONCE", core_zero(LOOP_FOREVER)));
     write_ft("FT60001.orv");
     write_ft("FT60002.orv");
     write_file(ft_catalog_dir() + "first.cata", "FT00030_U000\nFT60001_U001\n");
@@ -173,12 +169,7 @@ TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
     // A program that never stops: the reference run traces it for the whole
     // time-out, far beyond the limit.
     const std::string ft = root_ + "/FT00040.yaml";
-    write_file(ft, node_document("FT00040_U000", "SINGLE_CORE_ONCE",
-                                 "      L_CORE0:\n"
-                                 "        CORE_SVR:\n"
-                                 "          INIT: {IC: '1000', SR01: '5'}\n"
-                                 "          EXPD: {SR01: '5'}\n"
-                                 "        L_TQMEM_INST: ['190f000000001000']\n"));
+    write_file(ft, node_document("FT00040_U000", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(LOOP_FOREVER)));
     // The logs are full already; the status file's keys stand below the
     // limit, a comment of the management tool beyond it.
     write_file(ft_card_log_path(0), std::string(LIMIT, '#'));
@@ -361,11 +352,7 @@ TEST_F(Operator, ARunOfNoTestSaysSo)
 {
     sandbox("1", "0x1", "1");
     // A program that stops at once.
-    install_ft("FT00001", node_document("FT00001_U001", "SINGLE_CORE_ONCE",
-                                        "      L_CORE0:\n"
-                                        "        CORE_SVR:\n"
-                                        "          INIT: {IC: '1000'}\n"
-                                        "        L_TQMEM_INST: ['3f00000000000000']\n"));
+    install_ft("FT00001", node_document("FT00001_U001", "SINGLE_CORE_ONCE", core_zero(STOP_AT_ONCE)));
     install_ft("FT60001", "- FT_NAME: FT60001_U000\n"
                           "  FT_MODE: 0013_0008_0000_0000\n"
                           "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"

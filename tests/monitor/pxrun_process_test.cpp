@@ -233,17 +233,10 @@ TEST_F(Sandbox, StopCommandWhileATestRuns)
 {
     sandbox("1", "0x1", "1");
     const auto document = [](const std::string& name, const std::string& program) {
-        return node_document(name, "SINGLE_CORE_ONCE",
-                             "      L_CORE0:\n"
-                             "        CORE_SVR:\n"
-                             "          INIT: {IC: '1000', SR01: '5'}\n"
-                             "          EXPD: {SR01: '5'}\n"
-                             "        L_TQMEM_INST: ['" +
-                                 program + "']\n");
+        return node_document(name, "SINGLE_CORE_ONCE", core_zero_keeping_sr01(program));
     };
-    const std::string branch_to_itself = "190f000000001000", monitor_call = "3f00000000000000";
-    install_ft("FT00030", document("FT00030_U000", branch_to_itself) + document("FT00030_U001", monitor_call));
-    install_ft("FT00031", document("FT00031_U000", monitor_call));
+    install_ft("FT00030", document("FT00030_U000", LOOP_FOREVER) + document("FT00030_U001", STOP_AT_ONCE));
+    install_ft("FT00031", document("FT00031_U000", STOP_AT_ONCE));
     write_file(ft_int_file_path(0), "COMMAND=STOP\nWAIT_TM=stale\n");
     // Twenty polls 100 ms apart: the program runs for at least 2 seconds.
     const pid_t parent =

@@ -137,12 +137,7 @@ TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
     sandbox("1", "0x1", "1");
     // The core loops on one branch; after the wait it is stopped and judged
     // by the comparison like any other run.
-    install_ft("FT00020", node_document("FT00020_U000", "SINGLE_CORE_ONCE",
-                                        "      L_CORE0:\n"
-                                        "        CORE_SVR:\n"
-                                        "          INIT: {IC: '1000', SR01: '5'}\n"
-                                        "          EXPD: {SR01: '5'}\n"
-                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
+    install_ft("FT00020", node_document("FT00020_U000", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(LOOP_FOREVER)));
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\n"), "-w", "1"})), 0);
     const auto took = std::chrono::steady_clock::now() - begin;
@@ -290,10 +285,7 @@ TEST_F(PxrunRun, ReferenceRunTranslatesThroughTheTableFiles)
 TEST_F(PxrunRun, StopSignalWhileAProgramRuns)
 {
     sandbox("1", "0x1", "1");
-    install_ft("FT00021", node_document("FT00021_U000", "SINGLE_CORE_ONCE",
-                                        "      L_CORE0:\n"
-                                        "        CORE_SVR: {INIT: {IC: '1000'}}\n"
-                                        "        L_TQMEM_INST: ['190f000000001000']\n"));
+    install_ft("FT00021", node_document("FT00021_U000", "SINGLE_CORE_ONCE", core_zero(LOOP_FOREVER)));
     const pid_t parent = start({"-a", catalog("FT00021_U000\n"), "-w", "60"});
     const pid_t monitor = wait_for_monitor(0);
     ASSERT_GT(monitor, 0);

@@ -35,6 +35,31 @@ inline std::string node_document(const std::string& name, const std::string& cor
            "    L_NODE0:\n" + node;
 }
 
+// Programs of one word: a monitor call that stops the core at once, and a
+// branch to itself that runs until the wait runs out.
+inline const std::string STOP_AT_ONCE = "3f00000000000000";
+inline const std::string LOOP_FOREVER = "190f000000001000";
+
+// Core 0 of node 0, started at 0x1000 on a program of one word.
+inline std::string core_zero(const std::string& program)
+{
+    return "      L_CORE0:\n"
+           "        CORE_SVR:\n"
+           "          INIT: {IC: '1000'}\n"
+           "        L_TQMEM_INST: ['" + program + "']\n";
+}
+
+// The same with SR01 set to 5 and expected to stay 5: the comparison of
+// registers passes once they come back from the card.
+inline std::string core_zero_keeping_sr01(const std::string& program)
+{
+    return "      L_CORE0:\n"
+           "        CORE_SVR:\n"
+           "          INIT: {IC: '1000', SR01: '5'}\n"
+           "          EXPD: {SR01: '5'}\n"
+           "        L_TQMEM_INST: ['" + program + "']\n";
+}
+
 // A sandbox of cards below a root of its own, with pxrun's tools on PATH.
 class Sandbox : public MonitorTest {
 protected:
@@ -234,4 +259,8 @@ protected:
 }  // namespace pxrun_test
 
 using pxrun_test::Sandbox;
+using pxrun_test::core_zero;
+using pxrun_test::core_zero_keeping_sr01;
+using pxrun_test::LOOP_FOREVER;
 using pxrun_test::node_document;
+using pxrun_test::STOP_AT_ONCE;
