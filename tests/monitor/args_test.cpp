@@ -147,7 +147,12 @@ TEST(Args, HelpAndErrors)
     FT_Monitor help;
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse(help, {"-h"}), ArgsResult::Help);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), pxrun_help_text());
+    const std::string help_text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(help_text, pxrun_help_text());
+    // One line as a user reads it.
+    EXPECT_NE(help_text.find("\n  -w, --wait SECONDS                time-out of a test on a card (default: 120)\n"),
+              std::string::npos)
+        << help_text;
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"-a"}, {"-i", "0"}, {"-w", "1O"}, {"-L", "-1"}, {"-L", "99999999999"}, {"-q", ""},

@@ -127,11 +127,7 @@ TEST_F(Dispatch, AFileWithoutATestDocumentFails)
     }
     if (group_) {
         const std::string log = monitor_log();
-        const std::string line = "PXR: [Error] ft.yaml holds no test document\n";
-        size_t lines = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 4u) << log;
+        EXPECT_EQ(count(log, "PXR: [Error] ft.yaml holds no test document\n"), 4) << log;
     }
 }
 

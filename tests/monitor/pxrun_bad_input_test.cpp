@@ -37,8 +37,6 @@ protected:
         EXPECT_EQ(status_value(0, "STATE"), "ERROR");
         EXPECT_NE(card_log(0).find("Node0.Core0.FT00002_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
     }
-
-    std::string monitor_log() { return read_file(ft_monitor_log_path()); }
 };
 
 TEST_F(PxrunBadInput, FileWithoutATestDocument)

@@ -42,6 +42,17 @@ protected:
                read_file(ft_card_log_path(card)) + "|" + read_file(ft_monitor_log_path());
     }
 
+    // Writes of pxrun's processes beyond LIMIT bytes of a file fail, as on
+    // a full disk.
+    static constexpr rlim_t LIMIT = 64 * 1024;
+    void limit_file_size()
+    {
+        in_child_ = [] {
+            const rlimit limit{LIMIT, LIMIT};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+    }
+
     size_t errors_seen_ = 0;
 };
 
@@ -88,8 +99,7 @@ TEST_F(Operator, NoRightsToTheCardFilesStopsBeforeAnyWork)
     } else {
         ASSERT_EQ(chmod(status.c_str(), 0444), 0);
     }
-    const std::string ft = root_ + "/plain.yaml";
-    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    const std::string ft = plain_ft();
     const std::string before = card_files(0);
     EXPECT_EQ(finish(start({"-f", ft})), 1);
     EXPECT_EQ(new_errors(), "pxrun: cannot open status file " + status + ": Permission denied\n");
@@ -124,8 +134,7 @@ TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
     for (pid_t p : {first, monitors[0], monitors[1]})
         finish(p);
     EXPECT_EQ(read_file(ft_card_lock_path(1)), std::to_string(first) + "\n");
-    const std::string ft = root_ + "/plain.yaml";
-    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    const std::string ft = plain_ft();
     EXPECT_EQ(finish(start({"-f", ft})), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << output();
 }
@@ -165,7 +174,6 @@ TEST_F(Operator, EachRunHasACardPairCatalogOfItsOwn)
 TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
 {
     sandbox("1", "0x1", "1");
-    constexpr rlim_t LIMIT = 64 * 1024;
     // A program that never stops: the reference run traces it for the whole
     // time-out, far beyond the limit.
     const std::string ft = root_ + "/FT00040.yaml";
@@ -178,10 +186,7 @@ TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
     write_file(status, read_file(status) + "#" + std::string(LIMIT, '-') + "\n");
     const std::string traces = root_ + "/traces";
     ASSERT_EQ(mkdir(traces.c_str(), 0755), 0);
-    in_child_ = [] {
-        const rlimit limit{LIMIT, LIMIT};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    };
+    limit_file_size();
 
     EXPECT_EQ(finish(start({"-A", "-f", ft, "-L", "2", "-w", "1", "-i", "100000"}, traces)), 0);
     const std::string out = output();
@@ -202,17 +207,13 @@ TEST_F(Operator, FailedWritesAreReportedOncePerFileAndFailTheCard)
 TEST_F(Operator, AStatusFileThatCannotBeWrittenNeverReadsPassed)
 {
     sandbox("1", "0x1", "1");
-    constexpr rlim_t LIMIT = 64 * 1024;
     write_ft("FT00001.orv");
     const std::string status = ft_status_file_path(0);
     Util::update_status_file(status, "STATE", "GOOD");
     // A comment of the management tool before the keys puts them beyond the
     // limit.
     write_file(status, "#" + std::string(LIMIT, '-') + "\n" + read_file(status));
-    in_child_ = [] {
-        const rlimit limit{LIMIT, LIMIT};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    };
+    limit_file_size();
 
     EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
     const std::string out = output();

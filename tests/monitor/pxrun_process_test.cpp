@@ -83,8 +83,7 @@ TEST_F(Sandbox, HelpAndCommandLineErrors)
     EXPECT_EQ(output().rfind("pxrun Usage:\n", 0), 0u);
     EXPECT_EQ(finish(start({"--interval_time", "0"})), 1);
     // No card at all.
-    const std::string ft = root_ + "/x.yaml";
-    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    const std::string ft = plain_ft("x.yaml");
     EXPECT_EQ(finish(start({"-f", ft})), 1);
     EXPECT_NE(read_file(err_path_).find("no card with an enabled core found"), std::string::npos);
     sandbox("1", "1", "1");
@@ -128,8 +127,7 @@ TEST_F(Sandbox, CatalogRunOfTwoCards)
 TEST_F(Sandbox, FtFileRunOfOneCard)
 {
     sandbox("1", "0x1", "1");
-    const std::string ft = root_ + "/plain.yaml";
-    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    const std::string ft = plain_ft();
     ASSERT_EQ(finish(start({"-f", ft, "-t", "*U001"})), 0);
     EXPECT_EQ(output(), "PXR:[Info]  single-TQ processing\n"
                         "**********************\n"
@@ -377,8 +375,7 @@ TEST_F(Sandbox, CardCommandRunsOncePerCard)
     sandbox("2", "0x1", "1");
     const std::string record = root_ + "/card-command.args";
     install_recording_card_tool(record);
-    const std::string ft = root_ + "/plain.yaml";
-    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+    const std::string ft = plain_ft();
     ASSERT_EQ(finish(start({"-f", ft})), 0);
     const std::string prepro = ft_card_prepro_path();
     EXPECT_EQ(read_file(record), "-N 0 run " + prepro + "\n-N 1 run " + prepro + "\n");

@@ -97,6 +97,15 @@ protected:
         write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
     }
 
+    // A plain (unsealed) FT file of one document below the root, for -f; its
+    // path.
+    std::string plain_ft(const std::string& file = "plain.yaml")
+    {
+        const std::string path = root_ + "/" + file;
+        write_file(path, "- FT_NAME: FT00001_U001\n  FT_MODE: 0\n");
+        return path;
+    }
+
     // An FT file of the given YAML text, sealed like the catalog's files.
     void install_ft(const std::string& name, const std::string& yaml)
     {
@@ -166,13 +175,6 @@ protected:
 
     std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
 
-    static int count(const std::string& text, const std::string& what)
-    {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
 
     // Waits until the file holds the text; false after 20 seconds.
     static bool wait_for_text(const std::string& path, const std::string& text)

@@ -17,6 +17,7 @@
 #include "monitor/ft_page_registry.h"
 #include "monitor/ft_shutdown.h"
 #include "pxrun_sandbox.h"
+#include "tests/support/in_temporary_directory.h"
 #include "tests/support/inst_encoder.h"
 
 namespace {
@@ -157,13 +158,7 @@ TEST_F(PxrunThreads, SerialRunComparesEachCoreAgainstItsOwnExpectedState)
 TEST_F(PxrunThreads, ProgramThatNeverStopsIsStoppedOnTheCardAndInTheReference)
 {
     sandbox("1", "0x1", "1");
-    const std::string node = R"(      L_CORE0:
-        CORE_SVR:
-          INIT: {IC: "1000", SR01: "5"}
-          EXPD: {SR01: "5"}
-        L_TQMEM_INST: ["190f000000001000"]
-)";
-    install_ft("FT00042", node_document("FT00042_U000", "SINGLE_CORE_ONCE", node));
+    install_ft("FT00042", node_document("FT00042_U000", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(LOOP_FOREVER)));
     ASSERT_EQ(finish(start({"-A", "-w", "0", "-a", catalog("FT00042_U000\n")}, work_)), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00042_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
@@ -181,9 +176,7 @@ TEST_F(PxrunThreads, HostPagesStayBoundedOverManyTests)
     if (!group_)
         GTEST_SKIP() << "the monitor's file group is not available";
     sandbox("1", "0x3", "1");
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(work_.c_str()), 0);     // the reference run's traces
+    const InTemporaryDirectory traces;     // where the reference runs write theirs
     std::unique_ptr<Node> models[3];
     const char* names[3] = {"Cnt", "Ref", "Imp"};
     for (int i = 0; i < 3; ++i) {
@@ -258,7 +251,6 @@ TEST_F(PxrunThreads, HostPagesStayBoundedOverManyTests)
         tq_atb_entry_t host{reinterpret_cast<uintptr_t>(page) | (2u << 9)};
         util->free_dma_sub(nullptr, host, 0);
     }
-    EXPECT_EQ(chdir(here), 0);
 }
 
 }  // namespace
