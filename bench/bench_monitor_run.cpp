@@ -176,8 +176,10 @@ void BM_CatalogOfSmallTests(benchmark::State& state)
     ChildUsage fixed;
     if (tests > 1) {
         for (size_t r = 0; r < runs; ++r)
-            if (!run(first_test_catalog(), fixed))
+            if (!run(first_test_catalog(), fixed)) {
                 state.SkipWithError("pxrun failed on the first test alone");
+                break;
+            }
     }
     setenv("PATH", saved_path.c_str(), 1);
     // pxrun ends with 0 on a failed comparison too: the card logs tell.

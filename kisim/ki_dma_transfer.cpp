@@ -95,6 +95,8 @@ public:
 
     // The address of the unit at va when the units at va and at last (in
     // va's block) both translate without a fault; *type receives their space.
+    // Both lie in one aligned block, so one entry translates them: into one
+    // space, to consecutive addresses.
     bool clean(data_t va, data_t last, data_t* pa, unsigned* type)
     {
         if ((va >> DMAATB_SPAN_SHIFT) != span_) {
@@ -106,8 +108,9 @@ public:
         exe_except_t exc = EXC_NOML;
         unsigned last_type = 0;
         *pa = node_.translate_dmaatb(dir_, va, write_, &exc, type);
-        const data_t last_pa = node_.translate_dmaatb(dir_, last, write_, &exc, &last_type);
-        return exc == EXC_NOML && last_type == *type && last_pa - *pa == last - va;
+        // The last unit may lie beyond the memory limit.
+        node_.translate_dmaatb(dir_, last, write_, &exc, &last_type);
+        return exc == EXC_NOML;
     }
 
 private:
@@ -128,7 +131,9 @@ public:
     void move(const dma_end_t& src, const dma_end_t& dst, data_t len, exe_except_t* exc)
     {
         const unsigned unit = unit_size(len, src.base, dst.base, src.type, dst.type);
-        // A privileged engine's spaces are fixed: its units never differ.
+        // The spaces of the first unit, which every later one must share: a
+        // privileged engine's are fixed by the descriptor; a user engine's
+        // are set again by the translation of the first unit it moves.
         first_src_ = src.type;
         first_dst_ = dst.type;
         for (data_t off = 0; off < len; off += unit) {
@@ -201,12 +206,14 @@ private:
             unsigned src_type, dst_type;
             if (!from.clean(s, s + n - unit, &src_pa, &src_type) || !to.clean(d, d + n - unit, &dst_pa, &dst_type))
                 break;
-            if (at != 0 && (src_type != first_src_ || dst_type != first_dst_))
+            if (at == 0) {
+                first_src_ = src_type;
+                first_dst_ = dst_type;
+            } else if (src_type != first_src_ || dst_type != first_dst_) {
                 break;
+            }
             if ((register_window(dst_type) && len % 8 != 0) || reaches_dmaatb(node_, dst_type, dst_pa, n))
                 break;
-            // The first unit's spaces are those of the descriptor's
-            // addresses already.
             const data_t done = move_run(src_type, src_pa, dst_type, dst_pa, n, unit);
             moved += done;
             if (done != n)

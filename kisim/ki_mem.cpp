@@ -60,8 +60,7 @@ Memory::Memory(Node* owner) : node(owner)
 
 Memory::~Memory()
 {
-    for (unsigned n : page_list)
-        delete pages[n];
+    clear_pages();
     free_zeroed_records(pages, MEM_PAGE_COUNT * sizeof(Page*));
 }
 

@@ -54,7 +54,7 @@ bool from_pagemap(const void* first, std::size_t pages, page_residency* out)
     const int fd = pagemap();
     if (fd < 0)
         return false;
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = system_page_size();
     std::vector<std::uint64_t> entries(pages);
     const std::size_t bytes = pages * sizeof entries[0];
     const off_t at = off_t(reinterpret_cast<std::uintptr_t>(first) / page * sizeof entries[0]);
@@ -69,7 +69,7 @@ bool from_pagemap(const void* first, std::size_t pages, page_residency* out)
 
 bool from_mincore(const void* first, std::size_t pages, page_residency* out)
 {
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t page = system_page_size();
     std::vector<unsigned char> resident(pages);
     if (mincore(const_cast<void*>(first), pages * page, resident.data()) != 0)
         return false;
@@ -79,6 +79,12 @@ bool from_mincore(const void* first, std::size_t pages, page_residency* out)
 }
 
 }  // namespace
+
+std::size_t system_page_size()
+{
+    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
 
 bool query_page_residency(const void* first, std::size_t pages, page_residency* out)
 {

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 
+// The size of the system's pages, in bytes.
+std::size_t system_page_size();
+
 enum class page_residency : unsigned char {
     unbacked,    // reads as zero
     in_memory,

@@ -26,16 +26,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace {
-
-std::uintptr_t system_page_size()
-{
-    static const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-}  // namespace
-
 void* alloc_zeroed_records(std::size_t n)
 {
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,

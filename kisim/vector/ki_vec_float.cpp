@@ -155,13 +155,6 @@ exe_except_t trace_operands(Instruction& inst, exe_except_t w, data_t flip_y, da
     return w;
 }
 
-// The scalar y value, with ycp its upper half in both halves.
-data_t scalar_y(const Instruction& inst, const user_reg_pre_t& r)
-{
-    const data_t s = rv_read_ysr(&r, inst.cy, inst.sy, inst.op);
-    return inst.ycp ? vec_ycp_upper(s) : s;
-}
-
 // VFMAD, VFMSB, VFNMAD, VFNMSB. With both cs and cs2 the instruction is
 // illegal, after the length and packed checks.
 template <bool NegProduct, bool NegAddend>
@@ -183,7 +176,7 @@ exe_except_t multiply_add(Instruction& inst, Core* core)
     if constexpr (!NegProduct && !NegAddend)
         if (const exe_except_t w = vflt_fast_fma(inst, core))
             return w;
-    const data_t sz = inst.cs2 ? scalar_y(inst, r) : 0;
+    const data_t sz = inst.cs2 ? vec_scalar_y<FLT_RULES>(inst, r) : 0;
     const fma_unit<NegProduct, NegAddend> unit{rm, r.VR[inst.vw & 63], bool(inst.cs2), sz};
     const exe_except_t w = vec_elementwise<FLT_RULES>(inst, core, unit);
     const data_t flip = sign_bits(inst);
