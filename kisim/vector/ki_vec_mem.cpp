@@ -127,15 +127,11 @@ private:
 template <vmem_form_t F>
 void load_run(data_t* x, const unsigned char* p, data_t stride, unsigned n, bool zero_ext)
 {
-    if (stride == F.size) {
-        if constexpr (F.part == vmem_part::whole) {
+    if constexpr (F.part == vmem_part::whole)
+        if (stride == F.size) {
             vec_access_t::load_words(x, p, n);
-        } else {
-            for (unsigned j = 0; j < n; ++j)
-                x[j] = loaded_element<F.part>(vec_access_t::load_bytes(p + F.size * j, F.size), zero_ext);
+            return;
         }
-        return;
-    }
     const int64_t step = int64_t(stride);
     for (unsigned j = 0; j < n; ++j)
         x[j] = loaded_element<F.part>(vec_access_t::load_bytes(p + step * j, F.size), zero_ext);
@@ -244,15 +240,11 @@ data_t store_value(data_t v)
 template <vmem_form_t F>
 void store_run(unsigned char* p, const data_t* x, data_t stride, unsigned n)
 {
-    if (stride == F.size) {
-        if constexpr (F.part == vmem_part::whole) {
+    if constexpr (F.part == vmem_part::whole)
+        if (stride == F.size) {
             vec_access_t::store_words(p, x, n);
-        } else {
-            for (unsigned j = 0; j < n; ++j)
-                vec_access_t::store_bytes(p + F.size * j, store_value<F.part>(x[j]), F.size);
+            return;
         }
-        return;
-    }
     const int64_t step = int64_t(stride);
     for (unsigned j = 0; j < n; ++j)
         vec_access_t::store_bytes(p + step * j, store_value<F.part>(x[j]), F.size);
