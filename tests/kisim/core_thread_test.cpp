@@ -87,8 +87,7 @@ TEST(CoreThread, CountersAreCompleteWheneverAnotherThreadLooks)
     for (int looks = 0; looks < 2000; ++looks) {
         const auto lock = core.lock_from_outside();
         const user_reg_pre_t& r = *core.user_pre;
-        const data_t branch_pending = r.IC == CODE + 8;
-        ASSERT_EQ(r.PMC[0], 2 * r.SR[1] - branch_pending) << "look " << looks;
+        ASSERT_EQ(r.PMC[0], RunningCard::counting_loop_steps(core, CODE)) << "look " << looks;
         ASSERT_EQ(r.PMC[2], 0u);
     }
 }

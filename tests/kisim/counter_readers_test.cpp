@@ -124,8 +124,7 @@ TEST(CounterReaders, HostReadersOfARunningCoreSeeEveryCompletedStep)
     testing::internal::CaptureStdout();
     for (int look = 0; look < 20; ++look) {
         pthread_mutex_lock(get_core_mutex(&core));
-        const user_reg_pre_t& r = *core.user_pre;
-        const data_t one_by_one = 2 * r.SR[1] - (r.IC == CODE + 8);
+        const data_t one_by_one = RunningCard::counting_loop_steps(core, CODE);
         dump_yaml(card.card, "look");
         std::ostringstream printed;
         dbg_print_svr(card.card, "PMC", 0, -1, printed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -43,11 +44,15 @@ struct HostBuffer {
     data_t addr(std::size_t off = 0) const { return reinterpret_cast<data_t>(bytes) + off; }
 };
 
+// Byte areas of a card's state, for comparing two cards that ran the same
+// transfers.
+using byte_areas = std::vector<std::pair<unsigned char*, std::size_t>>;
+
 // Every register record of a card (its first `cores` cores and the card's
 // own), as byte areas: what a transfer into the register windows may change.
-inline std::vector<std::pair<unsigned char*, std::size_t>> record_areas(const Node& card, int cores)
+inline byte_areas record_areas(const Node& card, int cores)
 {
-    std::vector<std::pair<unsigned char*, std::size_t>> a;
+    byte_areas a;
     auto add = [&](auto* record) { a.emplace_back(reinterpret_cast<unsigned char*>(record), sizeof *record); };
     for (int c = 0; c < cores; ++c) {
         Core* core = card.cores[c];
@@ -59,6 +64,33 @@ inline std::vector<std::pair<unsigned char*, std::size_t>> record_areas(const No
     add(card.system_common_pre);
     add(card.system_common_nonpre);
     return a;
+}
+
+// Fills the areas of one of two twin cards at random and copies them to the
+// other's.
+template <class Random>
+void fill_twin_areas(const byte_areas& from, const byte_areas& to, Random& rng)
+{
+    for (std::size_t k = 0; k < from.size(); ++k) {
+        for (std::size_t i = 0; i < from[k].second; ++i)
+            from[k].first[i] = static_cast<unsigned char>(rng());
+        std::memcpy(to[k].first, from[k].first, from[k].second);
+    }
+}
+
+// The first area in which two twins differ; -1 when they agree.
+inline int first_differing_area(const byte_areas& a, const byte_areas& b)
+{
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::memcmp(a[k].first, b[k].first, a[k].second) != 0)
+            return int(k);
+    return -1;
+}
+
+// The two register windows of the card.
+inline bool register_window(unsigned type)
+{
+    return type == GX_SPACE_BAR2 || type == GX_SPACE_BAR4;
 }
 
 struct DmaCard {

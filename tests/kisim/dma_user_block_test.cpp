@@ -66,7 +66,7 @@ struct Twin {
         card->mem->page_for_write(2);
     }
 
-    std::vector<std::pair<unsigned char*, std::size_t>> records() const { return record_areas(*card, CORES); }
+    byte_areas records() const { return record_areas(*card, CORES); }
 };
 
 // Card memory holds a unit as a number, the other spaces as bytes.
@@ -77,10 +77,6 @@ bool holds_number(unsigned t)
 bool holds_bytes(unsigned t)
 {
     return t == GX_SPACE_BAR2 || t == GX_SPACE_HOST || t == GX_SPACE_BAR4;
-}
-bool register_window(unsigned t)
-{
-    return t == GX_SPACE_BAR2 || t == GX_SPACE_BAR4;
 }
 
 // A user descriptor, unit by unit, as the engine is specified to move it.
@@ -139,13 +135,7 @@ struct UserBlockDma : ::testing::Test {
         ASSERT_EQ(host_mem_register(host, (HOST_PAGES - 1) * PAGE_4K), 0);
         for (std::size_t i = 0; i < HOST_PAGES * PAGE_4K; ++i)
             host[i] = (unsigned char)rng();
-        const auto from = block.records();
-        const auto to = reference.records();
-        for (std::size_t k = 0; k < from.size(); ++k) {
-            for (std::size_t i = 0; i < from[k].second; ++i)
-                from[k].first[i] = (unsigned char)rng();
-            std::memcpy(to[k].first, from[k].first, from[k].second);
-        }
+        fill_twin_areas(block.records(), reference.records(), rng);
         for (unsigned p = 1; p <= 2; ++p)
             std::memcpy(reference.card->mem->page(p)->data, block.card->mem->page(p)->data, PAGE_SIZE);
     }
@@ -306,10 +296,7 @@ TEST_F(UserBlockDma, RandomDescriptorsLeaveWhatTheUnitLoopLeaves)
                                           << src << " to 0x" << dst);
         ASSERT_EQ(exc, ref_exc);
         ASSERT_EQ(std::memcmp(host, host_after.data(), host_after.size()), 0) << "host bytes";
-        const auto b = block.records();
-        const auto r = reference.records();
-        for (std::size_t k = 0; k < b.size(); ++k)
-            ASSERT_EQ(std::memcmp(b[k].first, r[k].first, b[k].second), 0) << "record " << k;
+        ASSERT_EQ(first_differing_area(block.records(), reference.records()), -1) << "record";
         expect_same_card_memory(round);
         if (HasFatalFailure())
             return;

@@ -75,7 +75,7 @@ struct Twin {
     Twin& operator=(const Twin&) = delete;
 
     // Every byte that a transfer may change, in one list.
-    std::vector<std::pair<unsigned char*, std::size_t>> areas() const
+    byte_areas areas() const
     {
         auto a = record_areas(*card, CORES);
         a.emplace_back(host, HOST_SIZE);
@@ -92,11 +92,6 @@ struct Twin {
 data_t address(const Twin& t, unsigned type, data_t at)
 {
     return type == GX_SPACE_HOST ? reinterpret_cast<data_t>(t.host) + at : at;
-}
-
-bool register_window(unsigned type)
-{
-    return type == GX_SPACE_BAR2 || type == GX_SPACE_BAR4;
 }
 
 // Card memory holds a unit as a number, the other spaces here as bytes.
@@ -134,13 +129,7 @@ struct WideDma : ::testing::Test {
 
     void SetUp() override
     {
-        for (const auto& [bytes, size] : wide.areas())
-            for (std::size_t i = 0; i < size; ++i)
-                bytes[i] = (unsigned char)rng();
-        const auto ref = reference.areas();
-        const auto wid = wide.areas();
-        for (std::size_t k = 0; k < ref.size(); ++k)
-            std::memcpy(ref[k].first, wid[k].first, ref[k].second);
+        fill_twin_areas(wide.areas(), reference.areas(), rng);
     }
 
     // Core states: core 1 runs, the others are stopped. The EXS page of
@@ -223,10 +212,7 @@ TEST_F(WideDma, RandomDescriptorsLeaveWhatTheUnitLoopLeaves)
         // The host addresses of the twins differ (no transfer reaches them).
         for (data_t* d : {desc, ref_desc})
             d[2] = d[3] = 0;
-        const auto wid = wide.areas();
-        const auto ref = reference.areas();
-        for (std::size_t k = 0; k < wid.size(); ++k)
-            ASSERT_EQ(std::memcmp(wid[k].first, ref[k].first, wid[k].second), 0) << "area " << k;
+        ASSERT_EQ(first_differing_area(wide.areas(), reference.areas()), -1) << "area";
         for (unsigned n : {0u, CARD_PAGES - 1}) {
             const Page* w = wide.made_page(n);
             const Page* r = reference.made_page(n);

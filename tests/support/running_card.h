@@ -67,6 +67,14 @@ public:
         });
     }
 
+    // The steps the counting loop at `code` has completed, read from the
+    // registers of its core (held still by the caller).
+    static data_t counting_loop_steps(const Core& core, data_t code)
+    {
+        const user_reg_pre_t& r = *core.user_pre;
+        return 2 * r.SR[1] - (r.IC == code + 8);
+    }
+
     // Waits until core c has stopped `n` times in all.
     void wait_stops(int c, int n)
     {
