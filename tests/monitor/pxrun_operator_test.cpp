@@ -115,8 +115,12 @@ TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
     sandbox("2", "0x1", "1");
     write_ft("FT00001.orv");
     const std::string cata = catalog("FT00001_U001\n");
+    // The monitor writes its start keys one by one, the interrupt file's
+    // last: the files are compared once they all stand.
+    write_file(ft_int_file_path(1), "COMMAND=NOP\nWAIT_TM=stale\n");
     const pid_t first = start({"-a", cata, "-L", "4000000000"});
     const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    wait_for_start_keys_in_interrupt_file(1);
     const std::string files = read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1));
 
     for (const char* card : {"1", "0,1"}) {
