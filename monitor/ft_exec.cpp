@@ -58,13 +58,9 @@ const YamlNode* node_zero(const YamlNode& doc)
 void warn_of_unknown_mode(FT_Monitor& monitor, const std::vector<int>& cards, const char* key,
                           const std::string& text, const char* consequence)
 {
-    char line[512];
-    std::snprintf(line, sizeof line, "PXR: [Warning] %s: %s \"%.200s\" is no run mode: %s\n", monitor.FT_NAME.c_str(),
-                  key, text.c_str(), consequence);
-    monitor.util->output_err("%s", line);
-    for (int card : cards)
-        if (card >= 0 && card < MAX_CARDS)
-            write_card_log(monitor.ref_node[card], line);
+    report_to_cards(monitor, cards,
+                    format_text("PXR: [Warning] %s: %s \"%.200s\" is no run mode: %s\n", monitor.FT_NAME.c_str(), key,
+                                text.c_str(), consequence));
 }
 
 // Numbers of the keys of SCENARIO/L_NODE0 that read as prefix%d, map order.

@@ -58,6 +58,10 @@ bool valid_slot_text(const std::string& slot);
 // Writes text to the card log of the card's "Ref" model, when one is open.
 void write_card_log(Node* ref, const std::string& text);
 
+// Writes text to standard output, the monitor log and the card log of each
+// of the cards.
+void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const std::string& text);
+
 // A fault of the card's test that ends the run: the line goes to standard
 // output, the monitor log and the card's log, so that the logs of a run say
 // why it ended.
