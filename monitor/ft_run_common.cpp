@@ -28,11 +28,16 @@ std::string core_key(const FT_Monitor& monitor, int card, int core)
     return key;
 }
 
-const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
+const YamlNode& empty_section()
 {
     static const YamlFile empty = yaml_parse("{}\n", "(empty)");
+    return empty[0];
+}
+
+const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
+{
     const YamlNode* found = parent.find(key);
-    return found != nullptr && found->is_map() ? *found : empty[0];
+    return found != nullptr && found->is_map() ? *found : empty_section();
 }
 
 const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, const char* key)

@@ -26,6 +26,9 @@ std::string node_key(const FT_Monitor& monitor, int card);
 // else "L_CORE%1d" with the logical core that the card's "Ref" model gives it.
 std::string core_key(const FT_Monitor& monitor, int card, int core);
 
+// An empty map, which loaders and comparisons find nothing in.
+const YamlNode& empty_section();
+
 // parent[key] when it is a map, else an empty map: loaders and comparisons
 // then find nothing in it.
 const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key);
