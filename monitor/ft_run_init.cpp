@@ -77,7 +77,7 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
             args->result = 0;
     }
     init_core_atb(imp, c);
-    if (has_section && read_core_atb(imp, c, core_section) < 0)
+    if (has_section && !read_core_atb(imp, c, core_section))
         args->result = 0;
 
     if (const YamlNode* program = core_section.find("L_TQMEM_INST")) {
