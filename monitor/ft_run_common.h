@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "monitor/ft_mon.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
 
 class Node;

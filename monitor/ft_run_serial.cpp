@@ -18,6 +18,7 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 extern char** environ;
