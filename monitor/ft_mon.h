@@ -338,8 +338,9 @@ private:
                      std::list<std::string>& excludes);
     // Adds the patterns that select the document to answered_lines.
     void note_selecting_lines(const YamlNode& doc, const std::list<std::string>& patterns);
-    // The run of a document whose name the card logs already hold.
-    int run_named_document(const YamlNode& doc);
+    // The run of a document whose name the card logs of named (every card of
+    // active_cores) already hold.
+    int run_named_document(const YamlNode& doc, const std::vector<int>& named);
     // The runs of ft_start: the FT file loop times, the catalog loop times.
     void run_ft_file();
     void run_catalog();
