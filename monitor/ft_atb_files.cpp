@@ -69,24 +69,23 @@ std::vector<std::string> file_names(const YamlNode& list)
 
 }  // namespace
 
-int FT_Monitor::read_core_atb(Node* node, int core, const YamlNode& core_map)
+bool FT_Monitor::read_core_atb(Node* node, int core, const YamlNode& core_map)
 {
     const YamlNode* list = core_map.find("ATB_FILE");
     if (list == nullptr)
-        return 0;
+        return true;
     Core* c = node->core_at(static_cast<unsigned>(core));
-    int result = 1;
+    bool usable = true;
     for (const std::string& name : file_names(*list)) {
         const int applied = c == nullptr ? 0 : read_atb(nullptr, c, name);
         if (applied == 0)
             exit_pxrun(1);
-        if (applied == TABLE_FILE_UNUSABLE)
-            result = -1;
+        usable &= applied != TABLE_FILE_UNUSABLE;
     }
-    return result;
+    return usable;
 }
 
-int FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
+bool FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
 {
     util->output_mes("tq%d: -- %s --\n", node->node_num, "read_dmaatb");
     bool unusable = false;
@@ -98,8 +97,7 @@ int FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
             unusable |= applied == TABLE_FILE_UNUSABLE;
         }
     }
-    const YamlNode* pci = node_map.find("PCIATB_FILE");
-    if (pci != nullptr) {
+    if (const YamlNode* pci = node_map.find("PCIATB_FILE")) {
         for (const std::string& name : file_names(*pci)) {
             pciatb_loaded = 1;
             const int applied = read_pciatb(node, name);
@@ -108,9 +106,7 @@ int FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
             unusable |= applied == TABLE_FILE_UNUSABLE;
         }
     }
-    if (unusable)
-        return -1;
-    return pci != nullptr ? 1 : 0;
+    return !unusable;
 }
 
 namespace {

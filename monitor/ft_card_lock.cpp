@@ -25,13 +25,13 @@ std::string holder_of(FILE* lock)
 
 }  // namespace
 
-std::string lock_cards(const std::vector<int>& cards, Util& util)
+std::string lock_cards(const std::vector<int>& cards)
 {
     for (int card : cards) {
         const std::string path = ft_card_lock_path(card);
         // Open for the rest of the process, and for the card processes it
         // forks; the card tools run through the shell never see it.
-        FILE* lock = util.ft_fopen(path.c_str(), "r+");
+        FILE* lock = Util::ft_fopen(path.c_str(), "r+");
         if (lock == nullptr)
             return "cannot open lock file " + path + ": " + std::strerror(errno);
         if (flock(fileno(lock), LOCK_EX | LOCK_NB) != 0) {

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-class Util;
-
 // Takes the lock of every card; "" when all are taken, else the line that
 // refuses the run, such as "card 1 in use by pxrun process 27045" (the locks
 // taken so far are kept until the process ends).
-std::string lock_cards(const std::vector<int>& cards, Util& util);
+std::string lock_cards(const std::vector<int>& cards);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -138,12 +138,16 @@ bool is_ft_file_name(const std::string& name)
     return std::sscanf(name.c_str(), "FT%d%n", &number, &used) == 1 && name.substr(static_cast<size_t>(used)) == ".orv";
 }
 
+namespace {
+
 bool selects_ft_file(const std::string& line, const std::string& ft_file)
 {
     const std::string key = line.substr(0, line.find('_'));
     const std::string head = ft_file.substr(0, 7);
     return Util::strmatch(key.c_str(), head.c_str()) || key.substr(0, 7) == head;
 }
+
+}  // namespace
 
 std::vector<CatalogGroup> group_catalog_lines(const std::vector<std::string>& lines,
                                               const std::vector<std::string>& ft_files)
@@ -215,17 +219,24 @@ void report_line(FT_Monitor& m, const std::string& catalog, int number, const ch
         record_card_failure(card);
 }
 
-bool selects_any_ft_file(const std::string& line, const std::vector<std::string>& ft_files)
+// Whether each line selects an FT file: a line selects by its text alone,
+// so it does exactly when its text is in a group.
+std::vector<bool> lines_in_groups(const std::vector<std::string>& lines, const std::vector<CatalogGroup>& groups)
 {
-    return std::any_of(ft_files.begin(), ft_files.end(),
-                       [&](const std::string& e) { return selects_ft_file(line, e); });
+    std::set<std::string_view> grouped;
+    for (const CatalogGroup& g : groups)
+        grouped.insert(g.lines.begin(), g.lines.end());
+    std::vector<bool> selecting(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        selecting[i] = grouped.contains(lines[i]);
+    return selecting;
 }
 
 void report_lines_without_ft_file(FT_Monitor& m, const std::string& catalog, const std::vector<std::string>& lines,
-                                  const std::vector<int>& numbers, const std::vector<std::string>& ft_files)
+                                  const std::vector<int>& numbers, const std::vector<bool>& selecting)
 {
     for (size_t i = 0; i < lines.size(); ++i)
-        if (!selects_any_ft_file(lines[i], ft_files))
+        if (!selecting[i])
             report_line(m, catalog, numbers[i], "no FT file for", lines[i]);
 }
 
@@ -233,10 +244,10 @@ void report_lines_without_ft_file(FT_Monitor& m, const std::string& catalog, con
 // them. A test skipped on purpose (skip rules, exclude lists, a card-pair
 // test left to the pair pass) was selected all the same.
 void report_lines_without_test(FT_Monitor& m, const std::string& catalog, const std::vector<std::string>& lines,
-                               const std::vector<int>& numbers, const std::vector<std::string>& ft_files)
+                               const std::vector<int>& numbers, const std::vector<bool>& selecting)
 {
     for (size_t i = 0; i < lines.size(); ++i)
-        if (selects_any_ft_file(lines[i], ft_files) && !m.answered_lines.contains(lines[i]))
+        if (selecting[i] && !m.answered_lines.contains(lines[i]))
             report_line(m, catalog, numbers[i], "no test document for", lines[i]);
 }
 
@@ -267,9 +278,10 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
         std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", catalog.c_str(), std::strerror(errno));
         return 1;
     }
-    report_lines_without_ft_file(*this, catalog, lines, numbers, ft_files);
-    answered_lines.clear();
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);
+    const std::vector<bool> selecting = lines_in_groups(lines, groups);
+    report_lines_without_ft_file(*this, catalog, lines, numbers, selecting);
+    answered_lines.clear();
     if (mode & mode_bit(MODE_BIT_RANDOM))
         shuffle_groups(groups);
 
@@ -301,7 +313,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
             }
     }
     parse_slot = -1;
-    report_lines_without_test(*this, catalog, lines, numbers, ft_files);
+    report_lines_without_test(*this, catalog, lines, numbers, selecting);
     return result;
 }
 

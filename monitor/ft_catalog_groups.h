@@ -18,9 +18,6 @@ struct CatalogGroup {
 std::vector<CatalogGroup> group_catalog_lines(const std::vector<std::string>& lines,
                                               const std::vector<std::string>& ft_files);
 
-// Whether a test line selects the FT file e (by the rule above).
-bool selects_ft_file(const std::string& line, const std::string& ft_file);
-
 // Shuffles the groups with the C random generator seeded by the time in
 // seconds.
 void shuffle_groups(std::vector<CatalogGroup>& groups);

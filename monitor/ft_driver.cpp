@@ -445,7 +445,7 @@ int pxrun_main(int argc, char** argv)
     // so does a run on a card that another run uses.
     if (const std::string wrong = check_file_rights(cards); !wrong.empty())
         return refusal(wrong);
-    if (const std::string wrong = lock_cards(cards, *mon.util); !wrong.empty())
+    if (const std::string wrong = lock_cards(cards); !wrong.empty())
         return refusal(wrong);
     const bool once = (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
     bool multi_catalog = false;

@@ -58,13 +58,9 @@ const YamlNode* node_zero(const YamlNode& doc)
 void warn_of_unknown_mode(FT_Monitor& monitor, const std::vector<int>& cards, const char* key,
                           const std::string& text, const char* consequence)
 {
-    char line[512];
-    std::snprintf(line, sizeof line, "PXR: [Warning] %s: %s \"%.200s\" is no run mode: %s\n", monitor.FT_NAME.c_str(),
-                  key, text.c_str(), consequence);
-    monitor.util->output_err("%s", line);
-    for (int card : cards)
-        if (card >= 0 && card < MAX_CARDS)
-            write_card_log(monitor.ref_node[card], line);
+    report_to_cards(monitor, cards,
+                    format_text("PXR: [Warning] %s: %s \"%.200s\" is no run mode: %s\n", monitor.FT_NAME.c_str(), key,
+                                text.c_str(), consequence));
 }
 
 // Numbers of the keys of SCENARIO/L_NODE0 that read as prefix%d, map order.
@@ -377,7 +373,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     }
 
     try {
-        return run_named_document(doc);
+        return run_named_document(doc, named);
     } catch (const YamlError& e) {
         // The test failed under its name in every card log that names it.
         for (int d : named) {
@@ -389,7 +385,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     }
 }
 
-int FT_Monitor::run_named_document(const YamlNode& doc)
+int FT_Monitor::run_named_document(const YamlNode& doc, const std::vector<int>& named)
 {
     util->output_mes("PXR: **************** Testing %10s ******************\n", FT_NAME.c_str());
     test_cores.clear();
@@ -404,12 +400,8 @@ int FT_Monitor::run_named_document(const YamlNode& doc)
         mode |= bit(MODE_MULTI_NODE_ROUND);
     else if (node_text == "MULTI_NODE_ONCE")
         mode |= bit(MODE_MULTI_NODE_ONCE);
-    else if (!node_text.empty()) {
-        std::vector<int> cards;
-        for (const auto& [card, cores] : active_cores)
-            cards.push_back(card);
-        warn_of_unknown_mode(*this, cards, "NODE_RUN_MODE", node_text, "it sets no card mode");
-    }
+    else if (!node_text.empty())
+        warn_of_unknown_mode(*this, named, "NODE_RUN_MODE", node_text, "it sets no card mode");
 
     int result = 1;
     if (mode & bit(MODE_SINGLE_NODE_PARA)) {

@@ -27,6 +27,21 @@ constexpr unsigned long long MARK_INIT = 2;
 constexpr unsigned long long MARK_EXPD = 1;
 constexpr int MODE_SINGLE_CORE_PARA = 6;
 
+// part is parent[svr_key][section] when both are maps, null when either is
+// absent; false after an error message when either holds no map.
+bool find_svr_part(FT_Monitor& m, const YamlNode& parent, const char* svr_key, const char* section,
+                   const YamlNode*& part)
+{
+    try {
+        const YamlNode* svr = find_map_section(parent, svr_key);
+        part = svr != nullptr ? find_map_section(*svr, section) : nullptr;
+        return true;
+    } catch (const YamlError& err) {
+        m.util->output_err("PXR: [Error] %s: %s %s: %s\n", m.FT_NAME.c_str(), svr_key, section, err.what());
+        return false;
+    }
+}
+
 const reg_masks_t& masks()
 {
     return shared_reg_masks();
@@ -125,13 +140,8 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     Node* node = core->node;
     util->output_mes("-- %s:%s (%s) --\n", node != nullptr ? node->name.c_str() : "", "init_core_svr", section);
     const YamlNode* part = nullptr;
-    try {
-        const YamlNode* svr = find_map_section(core_section, "CORE_SVR");
-        part = svr != nullptr ? find_map_section(*svr, section) : nullptr;
-    } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] %s: CORE_SVR %s: %s\n", FT_NAME.c_str(), section, err.what());
+    if (!find_svr_part(*this, core_section, "CORE_SVR", section, part))
         return -1;
-    }
     if (part == nullptr)
         return 0;
     const int card = node != nullptr ? static_cast<int>(node->node_num) : 0;
@@ -330,13 +340,8 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
         cnt->system_common_pre->PCIATBA |= MARK_INIT;
 
     const YamlNode* part = nullptr;
-    try {
-        const YamlNode* svr = find_map_section(node_section, "NODE_SVR");
-        part = svr != nullptr ? find_map_section(*svr, section) : nullptr;
-    } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] %s: NODE_SVR %s: %s\n", FT_NAME.c_str(), section, err.what());
+    if (!find_svr_part(*this, node_section, "NODE_SVR", section, part))
         return -1;
-    }
     if (part == nullptr)
         return 0;
     if (mode & (1ull << MODE_SINGLE_CORE_PARA)) {

@@ -121,9 +121,10 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
             util->output_err("PXR: [Error] %s: %s entry %zu: %s\n", FT_NAME.c_str(), area.c_str(), i, err.what());
             return 0;
         }
+        const std::string place = area + " entry " + std::to_string(i);
         for (std::string& text : e.data) {
             text = clean_image_text(text);
-            if (!text.empty() && util->check_and_replace_geta(text, ref, core, area + " entry " + std::to_string(i)) == 0)
+            if (!text.empty() && util->check_and_replace_geta(text, ref, core, place) == 0)
                 return 0;
         }
         if (area == "L_TQMEM") {

@@ -227,14 +227,13 @@ public:
     // ---- translation tables ----
 
     void init_core_atb(Node* node, int core);
-    // The core's "ATB_FILE" list: 0 without one, 1 applied, -1 when a file
-    // could not be used (reported; the test is to fail).
-    int read_core_atb(Node* node, int core, const YamlNode& core_map);
+    // The core's "ATB_FILE" list; false when a file could not be used
+    // (reported; the test is to fail).
+    bool read_core_atb(Node* node, int core, const YamlNode& core_map);
     int init_dmaatb(Node* node);
-    // The node's "DMAATB_FILE" and "PCIATB_FILE" lists: 1 with a PCIATB
-    // file, else 0; -1 when a file could not be used (reported; the test is
-    // to fail).
-    int read_dmaatb(Node* node, const YamlNode& node_map);
+    // The node's "DMAATB_FILE" and "PCIATB_FILE" lists; false when a file
+    // could not be used (reported; the test is to fail).
+    bool read_dmaatb(Node* node, const YamlNode& node_map);
     // One ATB (core given) or DMAATB (node given) file; 1 (also for a file
     // that does not exist), 0 after a reported error that ends the run, or
     // TABLE_FILE_UNUSABLE after one that fails the test.
@@ -339,8 +338,9 @@ private:
                      std::list<std::string>& excludes);
     // Adds the patterns that select the document to answered_lines.
     void note_selecting_lines(const YamlNode& doc, const std::list<std::string>& patterns);
-    // The run of a document whose name the card logs already hold.
-    int run_named_document(const YamlNode& doc);
+    // The run of a document whose name the card logs of named (every card of
+    // active_cores) already hold.
+    int run_named_document(const YamlNode& doc, const std::vector<int>& named);
     // The runs of ft_start: the FT file loop times, the catalog loop times.
     void run_ft_file();
     void run_catalog();

@@ -1,13 +1,12 @@
 #include "monitor/ft_options.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
 // The defaults are those of a new FT_Monitor (the tests hold the two
 // together).
-constexpr std::array<PxrunOption, 33> OPTIONS = {{
+constexpr PxrunOption OPTIONS[] = {
     {'a', "catalog", "CATALOG", "run the tests that the catalog names", nullptr},
     {'f', "ft_file", "FILE", "run the tests of one FT file (sealed when its name ends in .orv)", nullptr},
     {'n', "node", "CARDS", "the cards to run on: a card, all, a range 0-3 or a list 1,3", "all"},
@@ -44,7 +43,7 @@ constexpr std::array<PxrunOption, 33> OPTIONS = {{
     {'d', nullptr, "TEXT", "kept, no run reads it", nullptr},
     {'X', nullptr, nullptr, "same as -F", nullptr},
     {'v', nullptr, nullptr, "accepted and ignored", nullptr},
-}};
+};
 
 // "-a, --catalog CATALOG", "-X", "-d TEXT".
 std::string synopsis(const PxrunOption& o)

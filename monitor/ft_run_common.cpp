@@ -28,11 +28,16 @@ std::string core_key(const FT_Monitor& monitor, int card, int core)
     return key;
 }
 
-const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
+const YamlNode& empty_section()
 {
     static const YamlFile empty = yaml_parse("{}\n", "(empty)");
+    return empty[0];
+}
+
+const YamlNode& section_or_empty(const YamlNode& parent, const std::string& key)
+{
     const YamlNode* found = parent.find(key);
-    return found != nullptr && found->is_map() ? *found : empty[0];
+    return found != nullptr && found->is_map() ? *found : empty_section();
 }
 
 const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, const char* key)
@@ -64,20 +69,21 @@ void write_card_log(Node* ref, const std::string& text)
     }
 }
 
+void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const std::string& text)
+{
+    monitor.util->output_err("%s", text.c_str());
+    for (int card : cards)
+        if (card >= 0 && card < MAX_CARDS)
+            write_card_log(monitor.ref_node[card], text);
+}
+
 void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    const std::string line = vformat(format, args);
     va_end(args);
-    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::vsnprintf(line.data(), line.size() + 1, format, again);
-    va_end(again);
-    monitor.util->output_err("%s", line.c_str());
-    if (card >= 0 && card < MAX_CARDS)
-        write_card_log(monitor.ref_node[card], line);
+    report_to_cards(monitor, {card}, line);
 }
 
 bool valid_slot_text(const std::string& slot)

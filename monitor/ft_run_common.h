@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "monitor/ft_mon.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
 
 class Node;
@@ -25,6 +24,9 @@ std::string node_key(const FT_Monitor& monitor, int card);
 // "P_CORE%1d" with the physical core when the mode word names cores so,
 // else "L_CORE%1d" with the logical core that the card's "Ref" model gives it.
 std::string core_key(const FT_Monitor& monitor, int card, int core);
+
+// An empty map, which loaders and comparisons find nothing in.
+const YamlNode& empty_section();
 
 // parent[key] when it is a map, else an empty map: loaders and comparisons
 // then find nothing in it.
@@ -57,6 +59,10 @@ bool valid_slot_text(const std::string& slot);
 
 // Writes text to the card log of the card's "Ref" model, when one is open.
 void write_card_log(Node* ref, const std::string& text);
+
+// Writes text to standard output, the monitor log and the card log of each
+// of the cards.
+void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const std::string& text);
 
 // A fault of the card's test that ends the run: the line goes to standard
 // output, the monitor log and the card's log, so that the logs of a run say

@@ -55,19 +55,21 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
     const std::string key = core_key(*this, d, c);
     // A section of the wrong kind on the way to the core's own is an error
     // of the document: read as absent it would leave the core without its
-    // state and the test without a comparison.
+    // state and the test without a comparison. The core's key without a
+    // map (no value, or the error) still names its section, an empty one.
+    bool has_section = false;
+    const YamlNode* found = nullptr;
     try {
         const YamlNode* scenario = find_map_section(*args->doc, "SCENARIO");
         const YamlNode* node = scenario != nullptr ? find_map_section(*scenario, args->node_name) : nullptr;
-        if (node != nullptr)
-            find_map_section(*node, key);
+        const YamlNode* value = node != nullptr ? node->find(key) : nullptr;
+        has_section = value != nullptr;
+        found = map_section(value, key);
     } catch (const YamlError& err) {
         util->output_err("PXR: [Error] %s: core %d of card %d: %s\n", FT_NAME.c_str(), c, d, err.what());
         args->result = 0;
     }
-    const bool has_section = check3(*args->doc, "SCENARIO", args->node_name, key.c_str()) != 0;
-    const YamlNode& core_section =
-        section_or_empty(section_or_empty(section_or_empty(*args->doc, "SCENARIO"), args->node_name), key);
+    const YamlNode& core_section = found != nullptr ? *found : empty_section();
     if (has_section) {
         if (pio_trans && init_core_svr(&core, core_section, "EXPD") < 0)
             args->result = 0;
@@ -75,7 +77,7 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
             args->result = 0;
     }
     init_core_atb(imp, c);
-    if (has_section && read_core_atb(imp, c, core_section) < 0)
+    if (has_section && !read_core_atb(imp, c, core_section))
         args->result = 0;
 
     if (const YamlNode* program = core_section.find("L_TQMEM_INST")) {

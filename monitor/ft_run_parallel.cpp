@@ -10,6 +10,7 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {
@@ -44,7 +45,7 @@ int FT_Monitor::do_test(const YamlNode& doc)
         if (init_node_svr(imp, node_section, "EXPD") < 0 || init_node_svr(imp, node_section, "INIT") < 0)
             ok = 0;
         init_dmaatb(imp);
-        if (read_dmaatb(imp, node_section) < 0)
+        if (!read_dmaatb(imp, node_section))
             ok = 0;
         if (init_pseudo_mem(imp, node_section, "INIT", "GX", 0, 0) == 0)
             ok = 0;
@@ -83,7 +84,7 @@ int FT_Monitor::do_test(const YamlNode& doc)
             if (init_node_svr(ref, node_section, "EXPD") < 0)
                 result = 0;
             init_dmaatb(ref);
-            if (read_dmaatb(ref, node_section) < 0)
+            if (!read_dmaatb(ref, node_section))
                 result = 0;
             result *= compare_node_svr(ref, imp, node_section, report);
             if (init_pseudo_mem(ref, node_section, "EXPD", "GX", 0, 0) == 0)

@@ -18,6 +18,7 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 extern char** environ;
@@ -139,7 +140,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             std::memcpy(reserve->cores[c]->system_protect_pre, imp->cores[c]->system_protect_pre, ATB_PART_BYTES);
 
             init_dmaatb(imp);
-            if (read_dmaatb(imp, node_section) < 0)
+            if (!read_dmaatb(imp, node_section))
                 node_result[c] = 0;
             if (init_pseudo_mem(imp, node_section, "INIT", "GX", c, imp->cores[c]->system_protect_nonpre->JIDR) == 0)
                 node_result[c] = 0;
@@ -216,7 +217,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
                 ref->clear_svr();
             }
             init_dmaatb(ref);
-            if (read_dmaatb(ref, node_section) < 0)
+            if (!read_dmaatb(ref, node_section))
                 card_verdict = 0;
         }
 

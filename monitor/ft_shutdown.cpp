@@ -48,13 +48,6 @@ void request_sweep()
     pthread_mutex_unlock(&mutex_sigterm);
 }
 
-// A later request waits here until the first one has ended the process.
-[[noreturn]] void wait_for_process_end()
-{
-    for (;;)
-        sleep(60);
-}
-
 void begin_sweep()
 {
     std::lock_guard<std::mutex> lock(final_state_mutex);
@@ -86,9 +79,11 @@ bool shutdown_requested()
     return exit_claimed.load();
 }
 
+// A later request waits here until the first one has ended the process.
 void await_process_end()
 {
-    wait_for_process_end();
+    for (;;)
+        sleep(60);
 }
 
 bool sweep_begun()
@@ -133,7 +128,7 @@ bool start_signal_thread()
 void sig_handler(int /*sig*/)
 {
     if (exit_claimed.exchange(true))
-        wait_for_process_end();
+        await_process_end();
     request_sweep();
     sleep(EXIT_DELAY_SECONDS);
     end_process(EXIT_STATUS_SIGNALLED);
@@ -144,7 +139,7 @@ namespace {
 [[noreturn]] void end_pxrun(int status)
 {
     if (exit_claimed.exchange(true))
-        wait_for_process_end();
+        await_process_end();
     std::puts(status != 0 ? "PXR: pxrun finished abnormally by SIGTERM." : "PXR: pxrun finished.");
     std::fflush(stdout);
     request_sweep();

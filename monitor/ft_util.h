@@ -4,6 +4,7 @@
 // layer reaches it through the monitor.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -16,6 +17,11 @@
 class FT_Monitor;
 class Node;
 class YamlNode;
+
+// The printf text of format and its arguments, of any length; empty when
+// the format gives nothing or cannot be formatted. vformat uses args up.
+std::string vformat(const char* format, va_list args);
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class Util {
 public:

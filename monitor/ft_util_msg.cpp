@@ -26,19 +26,6 @@ const char* const FILE_GROUP = "roruzez";
 constexpr mode_t FILE_MODE = 0660;
 constexpr unsigned long long CARD_LOG_LIMIT = 104857600;   // 100 MiB
 
-std::string vformat(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0)
-        return {};
-    std::string text(static_cast<size_t>(n), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
 // The group id of name, or false when the group does not exist.
 bool lookup_group(const char* name, gid_t& gid)
 {
@@ -81,6 +68,28 @@ struct CardLog {
 CardLog card_log;
 
 }  // namespace
+
+std::string vformat(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return {};
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::string format_text(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    return text;
+}
 
 void Util::output_mes(const char* /*format*/, ...)
 {
