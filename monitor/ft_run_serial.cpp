@@ -17,6 +17,7 @@
 #include "device/device.h"
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_page_registry.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
@@ -187,6 +188,10 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             target->read_gx_mem(imp, node_section);
             target->read_mem(reserve, node_section, "L_TQMEM");
             std::memcpy(&reserve->system_common_pre->DMAATB, &imp->system_common_pre->DMAATB, DMAATB_PART_BYTES);
+            // The turn's host pages stay with the copy of its tables, which
+            // the core's comparison reads through; the next turn builds its
+            // own.
+            ft_pages_hand_over(imp, reserve);
 
             if (mode & mode_bit(MODE_BIT_KISIM_LOG))
                 exec_ref_kisim(test);
