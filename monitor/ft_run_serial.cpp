@@ -64,6 +64,15 @@ void pause_for_key(Util& util)
         usleep(10000);
 }
 
+// The reference run of every turn runs all cards of the test, and so
+// builds the "Ref" tables of a card already compared again: the pages of
+// those tables go back when the test ends.
+void give_back_reference_pages(FT_Monitor& monitor)
+{
+    for (const auto& entry : monitor.test_cores)
+        monitor.util->free_dma(monitor.ref_node[entry.first]);
+}
+
 }  // namespace
 
 int FT_Monitor::do_seri_test(const YamlNode& test)
@@ -93,6 +102,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             write_card_log(ref, "PXR: [Error] " + FT_NAME + ": the card could not be opened; nothing was compared\n");
             record_card_failure(d);
             util->free_dma(imp);
+            give_back_reference_pages(*this);
             return -1;
         }
         if (sets_power_state(FT_NAME))
@@ -266,5 +276,6 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
         util->free_dma(ref);
         verdict = card_verdict;
     }
+    give_back_reference_pages(*this);
     return verdict;
 }

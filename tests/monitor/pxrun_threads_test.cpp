@@ -166,25 +166,30 @@ TEST_F(PxrunThreads, ProgramThatNeverStopsIsStoppedOnTheCardAndInTheReference)
     EXPECT_TRUE(file_exists(work_ + "/FT00042_U000_c0_n0.log"));
 }
 
-// A monitor's runs in this process, on card 0 with cores 0 and 1, where the
-// host pages it holds can be counted between tests: its three models, and
-// the pages a monitor process maps when it starts and keeps for the whole
-// run (the shadows of the register and memory transfers).
-class InProcessCard {
+// A monitor's runs in this process, on cards 0 to cards - 1 with cores 0 and
+// 1 each, where the host pages it holds can be counted between tests: the
+// cards' models, and the pages a monitor process maps when it starts and
+// keeps for the whole run (the shadows of the register and memory
+// transfers).
+class InProcessCards {
 public:
-    InProcessCard(FT_Monitor& mon, Util& util) : mon_(mon), util_(util)
+    InProcessCards(FT_Monitor& mon, Util& util, int cards = 1) : mon_(mon), util_(util), cards_(cards)
     {
-        const char* names[3] = {"Cnt", "Ref", "Imp"};
-        for (int i = 0; i < 3; ++i) {
-            models_[i].reset(mon.tq_init(0, names[i]));
-            models_[i]->node_num = 0;
-        }
-        mon.cnt_node[0] = models_[0].get();
-        mon.ref_node[0] = models_[1].get();
-        mon.imp_node[0] = models_[2].get();
-        for (Node* n : {mon.ref_node[0], mon.imp_node[0]}) {
-            n->control = mon.cnt_node[0];
-            n->mem->allocate_fixed_mem(0, 1ull << 30);
+        for (int d = 0; d < cards; ++d) {
+            const char* names[3] = {"Cnt", "Ref", "Imp"};
+            for (int i = 0; i < 3; ++i) {
+                models_[d][i].reset(mon.tq_init(d, names[i]));
+                models_[d][i]->node_num = static_cast<uint32_t>(d);
+            }
+            mon.cnt_node[d] = models_[d][0].get();
+            mon.ref_node[d] = models_[d][1].get();
+            mon.imp_node[d] = models_[d][2].get();
+            for (Node* n : {mon.ref_node[d], mon.imp_node[d]}) {
+                n->control = mon.cnt_node[d];
+                n->mem->allocate_fixed_mem(0, 1ull << 30);
+            }
+            mon.mem_size[d] = 1ull << 30;
+            mon.active_cores[d] = {0, 1};
         }
         auto shadow = [&](int kind) {
             shadows_.push_back(util.get_page(kind, 1));
@@ -198,18 +203,18 @@ public:
         }
         mon.node_page = shadow(1);
         mon.node_page2 = shadow(1);
-        mon.mem_size[0] = 1ull << 30;
-        mon.active_cores = {{0, {0, 1}}};
         mon.wait = 10;
         mon.interval_time = 1000;
     }
 
-    ~InProcessCard()
+    ~InProcessCards()
     {
-        if (models_[1]->log_file != nullptr)
-            std::fclose(models_[1]->log_file);
-        models_[1]->log_file = nullptr;
-        mon_.ref_node[0] = mon_.imp_node[0] = mon_.cnt_node[0] = nullptr;
+        for (int d = 0; d < cards_; ++d) {
+            if (models_[d][1]->log_file != nullptr)
+                std::fclose(models_[d][1]->log_file);
+            models_[d][1]->log_file = nullptr;
+            mon_.ref_node[d] = mon_.imp_node[d] = mon_.cnt_node[d] = nullptr;
+        }
         for (void* page : shadows_) {
             tq_atb_entry_t host{reinterpret_cast<uintptr_t>(page) | (2u << 9)};
             util_.free_dma_sub(nullptr, host, 0);
@@ -234,8 +239,9 @@ public:
 private:
     FT_Monitor& mon_;
     Util& util_;
+    const int cards_;
     const InTemporaryDirectory traces_;     // where the reference runs write theirs
-    std::unique_ptr<Node> models_[3];
+    std::unique_ptr<Node> models_[2][3];    // "Cnt", "Ref", "Imp" of at most two cards
     std::vector<void*> shadows_;
 };
 
@@ -277,7 +283,7 @@ TEST_F(PxrunThreads, HostPagesStayBoundedOverManyTests)
     if (!group_)
         GTEST_SKIP() << "the monitor's file group is not available";
     sandbox("1", "0x3", "1");
-    InProcessCard card(mon, *util);
+    InProcessCards card(mon, *util);
     constexpr int TESTS = 4;
     for (const RunKind& run : RUN_KINDS) {
         SCOPED_TRACE(run.what);
@@ -293,6 +299,30 @@ TEST_F(PxrunThreads, HostPagesStayBoundedOverManyTests)
     }
 }
 
+// A serial run on two cards with the reference run: the reference run of
+// every turn runs both cards, so the turns of card 1 build card 0's
+// reference tables again after card 0's comparison; those pages go back
+// when the test ends too.
+TEST_F(PxrunThreads, HostPagesOfASerialRunOnTwoCardsStayBounded)
+{
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
+    sandbox("2", "0x3", "1");
+    InProcessCards cards(mon, *util, 2);
+    for (int t = 0; t < 3; ++t) {
+        const std::string name = "FT00001_U1" + std::to_string(10 + t);
+        const std::string yaml = "- FT_NAME: " + name + "\n" +
+                                 "  FT_MODE: 0013_0000_0000_0000\n"
+                                 "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
+                                 "  CORE_RUN_MODE: SINGLE_CORE_SERI\n"
+                                 "  SCENARIO:\n"
+                                 "    L_NODE0:\n" + serial_node() +
+                                 "    L_NODE1:\n" + serial_node();
+        ASSERT_EQ(cards.run_test(yaml, true), 1) << name << "\n" << card_log(0) << card_log(1);
+        EXPECT_EQ(ft_page_count(), cards.shadow_pages()) << name;
+    }
+}
+
 // DMAATB files give each host entry a page of its own, whatever the
 // directory word says: the pages go back when the test ends also when the
 // directory is invalid, carries the tag of a card's window, is named twice
@@ -304,7 +334,7 @@ TEST_F(PxrunThreads, HostPagesOfTableFilesStayBoundedOverManyTests)
     if (!group_)
         GTEST_SKIP() << "the monitor's file group is not available";
     sandbox("1", "0x3", "1");
-    InProcessCard card(mon, *util);
+    InProcessCards card(mon, *util);
     const auto put = [&](const std::string& name, const std::string& yaml) {
         write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
     };
