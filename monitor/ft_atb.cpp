@@ -164,7 +164,7 @@ int FT_Monitor::init_dmaatb(Node* node)
     tq_atb_entry_t host[ATB_ENTRIES] = {};
     tq_atb_dir_t dir0{0};
     if (strncasecmp(FT_NAME.c_str(), "FT00001", 7) == 0) {
-        void* page = util->get_page(1, 1);
+        void* page = util->get_table_page(node, 0, 1, 1);
         if (page == nullptr) {
             util->output_err("PXR: [Error] cannot allocate 2MB Memory\n");
             return -1;
@@ -194,7 +194,7 @@ int FT_Monitor::init_dmaatb(Node* node)
 
     // Directory 30: the 4 KiB host page that EXSRAR values 0xF900xxxxxxxx reach.
     tq_atb_entry_t exs[ATB_ENTRIES] = {};
-    void* page = util->get_page(0, 0);
+    void* page = util->get_table_page(node, 30, 0, 0);
     if (page == nullptr) {
         util->output_err("PXR: [Error] cannot allocate 4KB Memory\n");
         return -1;

@@ -111,42 +111,36 @@ bool FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
 
 namespace {
 
-// Releases the host pages of a DMAATB directory that a file redefines:
-// those behind directory 0 and behind entry 0 of directory 30.
+// Gives back the host pages taken for a DMAATB directory that a file
+// redefines: nothing will name them once its entries are replaced, and the
+// card has not been loaded from the table yet.
 void release_host_pages(Util& util, Node* node, int d)
 {
-    system_common_reg_pre_t& regs = *node->system_common_pre;
-    const tq_atb_dir_t old{regs.DMAATBD[d]};
-    if (d != 0 && d != 30)
-        return;
-    if (old.page_code() > ATB_PAGE_2M) {
-        // Pages of this size are never handed out: nothing to release.
+    const tq_atb_dir_t old{node->system_common_pre->DMAATBD[d]};
+    if ((d == 0 || d == 30) && old.page_code() > ATB_PAGE_2M) {
+        // The default tables give these directories pages of 4 KiB or
+        // 2 MiB only; their pages go back with the model's others.
         util.output_err("PXR: [Error] unsupported page size.\n");
         return;
     }
-    const unsigned long long size = old.page_code() == ATB_PAGE_2M ? LARGE_PAGE : SMALL_PAGE;
-    const int entries = d == 30 ? 1 : ATB_ENTRIES;
-    for (int e = 0; e < entries; ++e) {
-        tq_atb_entry_t en{regs.DMAATB[d][e]};
-        util.free_dma_sub(node, en, size);
-    }
+    util.free_dma_dir(node, d);
 }
 
-// A host page for a host-memory DMAATB entry of a directory of the given
-// page code (4 KiB or 2 MiB). wanted is false for a 2 MiB page of a model
-// other than "Ref" and "Imp", which keeps the entry's frame.
-void* host_page_for(Util& util, Node* node, unsigned code, unsigned long long& size, bool& wanted)
+// A host page for a host-memory entry of DMAATB directory d, of the
+// directory's page code (4 KiB or 2 MiB). wanted is false for a 2 MiB page
+// of a model other than "Ref" and "Imp", which keeps the entry's frame.
+void* host_page_for(Util& util, Node* node, int d, unsigned code, unsigned long long& size, bool& wanted)
 {
     wanted = true;
     if (code == ATB_PAGE_4K) {
         size = SMALL_PAGE;
-        return util.get_page(0, 0);
+        return util.get_table_page(node, d, 0, 0);
     }
     size = LARGE_PAGE;
     if (node->name == "Ref")
-        return util.get_page(1, 0);
+        return util.get_table_page(node, d, 1, 0);
     if (node->name == "Imp")
-        return util.get_page(1, 1);
+        return util.get_table_page(node, d, 1, 1);
     wanted = false;
     return nullptr;
 }
@@ -232,7 +226,7 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                     }
                     unsigned long long size = 0;
                     bool wanted = false;
-                    void* page = host_page_for(*util, node, word.page_code(), size, wanted);
+                    void* page = host_page_for(*util, node, dir, word.page_code(), size, wanted);
                     if (!wanted)
                         continue;
                     if (page == nullptr) {

@@ -17,6 +17,7 @@
 #include "device/device.h"
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_page_registry.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
@@ -63,6 +64,15 @@ void pause_for_key(Util& util)
         usleep(10000);
 }
 
+// The reference run of every turn runs all cards of the test, and so
+// builds the "Ref" tables of a card already compared again: the pages of
+// those tables go back when the test ends.
+void give_back_reference_pages(FT_Monitor& monitor)
+{
+    for (const auto& entry : monitor.test_cores)
+        monitor.util->free_dma(monitor.ref_node[entry.first]);
+}
+
 }  // namespace
 
 int FT_Monitor::do_seri_test(const YamlNode& test)
@@ -92,6 +102,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             write_card_log(ref, "PXR: [Error] " + FT_NAME + ": the card could not be opened; nothing was compared\n");
             record_card_failure(d);
             util->free_dma(imp);
+            give_back_reference_pages(*this);
             return -1;
         }
         if (sets_power_state(FT_NAME))
@@ -187,6 +198,10 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             target->read_gx_mem(imp, node_section);
             target->read_mem(reserve, node_section, "L_TQMEM");
             std::memcpy(&reserve->system_common_pre->DMAATB, &imp->system_common_pre->DMAATB, DMAATB_PART_BYTES);
+            // The turn's host pages stay with the copy of its tables, which
+            // the core's comparison reads through; the next turn builds its
+            // own.
+            ft_pages_hand_over(imp, reserve);
 
             if (mode & mode_bit(MODE_BIT_KISIM_LOG))
                 exec_ref_kisim(test);
@@ -261,5 +276,6 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
         util->free_dma(ref);
         verdict = card_verdict;
     }
+    give_back_reference_pages(*this);
     return verdict;
 }

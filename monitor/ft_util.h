@@ -128,8 +128,15 @@ public:
     // Each page is made reachable for the card through the host-memory layer
     // until it is released.
     void* get_page(int kind, int huge);
-    // Releases the host pages that the model's DMAATB points to.
+    // A page of get_page taken for directory dir of the model's DMAATB: it
+    // is held for the model until free_dma or free_dma_dir gives it back.
+    void* get_table_page(Node* model, int dir, int kind, int huge);
+    // Releases every host page taken for the model's DMAATB, whatever its
+    // directories say by now, and clears the words of the directories that
+    // held them.
     void free_dma(Node* model);
+    // The same for the pages taken for one directory of the model's DMAATB.
+    void free_dma_dir(Node* model, int dir);
     // Releases the host page of one DMAATB or ATB entry, when it is a valid
     // host-memory entry naming a page that get_page gave and that is still
     // held: 1 released, -1 release failed, 0 nothing to release.

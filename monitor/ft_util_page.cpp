@@ -39,17 +39,6 @@ constexpr int KIND_NONE = 4;
 // The page frame of a page entry.
 constexpr unsigned long long ENTRY_ADDRESS_MASK = 0x0000FFFFFFFFF000ull;
 
-unsigned long long dir_tag(unsigned long long dir) { return (dir >> 20) & 0xFFFFFFF; }
-
-// Tags of directories that map host memory; the last is that of directory
-// 30, whose host page takes the stores that EXSRAR values 0xF900xxxxxxxx
-// reach. The tags between them are the windows of the cards, whose entries
-// name the cards' BARs, never a page of the monitor.
-bool host_tag(unsigned long long tag)
-{
-    return tag <= 0xEFFFFFF || tag == 0xF200000 || tag == 0xF900000;
-}
-
 void* map_anonymous(size_t length, int extra_flags)
 {
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extra_flags, -1, 0);
@@ -82,6 +71,18 @@ void* keep(void* page, size_t length)
         host_mem_register(page, length);
     }
     return page;
+}
+
+// Gives back a page that get_page gave and that is still held, with its own
+// length; the card stops reaching it first. 1 released, -1 the release
+// failed, 0 no such page.
+int release_page(void* page)
+{
+    const size_t length = ft_page_take(page);
+    if (length == 0)
+        return 0;
+    host_mem_unregister(page);
+    return munmap(page, length) == 0 ? 1 : -1;
 }
 
 // The output of a program run without a shell; false when it cannot start.
@@ -209,33 +210,36 @@ int Util::free_dma_sub(Node* /*model*/, tq_atb_entry_t& entry, unsigned long lon
 {
     if (entry.space() != GX_SPACE_HOST || entry.invalid())
         return 0;
-    void* page = reinterpret_cast<void*>(static_cast<uintptr_t>(entry.data & ENTRY_ADDRESS_MASK));
-    const size_t length = ft_page_take(page);
-    if (length == 0)
-        return 0;
-    host_mem_unregister(page);
-    return munmap(page, length) == 0 ? 1 : -1;
+    return release_page(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.data & ENTRY_ADDRESS_MASK)));
+}
+
+void* Util::get_table_page(Node* model, int dir, int kind, int huge)
+{
+    void* page = get_page(kind, huge);
+    if (page != nullptr)
+        ft_page_hold(page, model, dir);
+    return page;
 }
 
 void Util::free_dma(Node* model)
 {
+    free_dma_dir(model, -1);
+}
+
+// The pages are found by what was taken for the model, not by what its
+// table says now: a directory that is invalid, carries a card window's tag
+// or was replaced by a later file still held its pages. A negative dir
+// stands for every directory.
+void Util::free_dma_dir(Node* model, int dir)
+{
     system_common_reg_pre_t& regs = *model->system_common_pre;
-    for (int d = 0; d < DMAATB_DIRS; ++d) {
-        const tq_atb_dir_t dir{regs.DMAATBD[d]};
-        if (dir.data == 0 || !dir.valid() || !host_tag(dir_tag(dir.data)))
-            continue;
-        static const unsigned long long SIZES[] = {SMALL_PAGE, LARGE_PAGE, 0x4000000, 0x10000000};
-        const unsigned long long size = SIZES[dir.page_code()];
-        for (int e = 0; e < ATB_ENTRIES; ++e) {
-            tq_atb_entry_t entry{regs.DMAATB[d][e]};
-            if (free_dma_sub(model, entry, size) == -1)
-                output_mes("GXM: GX Memory DMAATB[%d][%d] [%016llx] release failed\n", d, e, entry.data);
-        }
+    for (const HeldPage& held : ft_pages_held(model, dir)) {
+        if (release_page(held.base) == -1)
+            output_mes("GXM: GX Memory DMAATB[%d] [%p] release failed\n", held.dir, held.base);
         // The directory names no page of the monitor any more: released
-        // addresses may be handed out again, to another model's pages, and a
-        // second walk of this model before its tables are built anew must
-        // not release those.
-        regs.DMAATBD[d] = 0;
+        // addresses may be handed out again, to another model's pages.
+        if (held.dir >= 0 && held.dir < DMAATB_DIRS)
+            regs.DMAATBD[held.dir] = 0;
     }
 }
 

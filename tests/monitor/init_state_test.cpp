@@ -414,8 +414,10 @@ TEST_F(InitState, DmaatbFilesTakeFreshHostPagesAndReleaseTheOldOnes)
         EXPECT_EQ(ft_page_length(old_page), 0u);
     }
 
-    // A directory whose current page size was never handed out: its pages
-    // are not released, once reported.
+    // A directory whose current page size was never handed out: once
+    // reported, its page is not released then, but with the model's others.
+    void* page30 = page_of(30, 0);
+    ASSERT_EQ(ft_page_length(page30), 4096u);
     imp->system_common_pre->DMAATBD[30] = 0xF90000000005ull;
     put("dma30.orv", "1e:\n  DATA: F90000000001\n");
     EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma30.orv"), 1);
@@ -424,7 +426,26 @@ TEST_F(InitState, DmaatbFilesTakeFreshHostPagesAndReleaseTheOldOnes)
         EXPECT_NE(log.find("unsupported page size."), std::string::npos);
         EXPECT_EQ(log.find("unsupported page size."), log.rfind("unsupported page size."));
     }
+    EXPECT_EQ(ft_page_length(page30), 4096u);
     util->free_dma(imp.get());
+    EXPECT_EQ(ft_page_length(page30), 0u);
+    EXPECT_EQ(ft_page_length(new_page), 0u);
+}
+
+// A table file that ends in an error after a directory took its pages (here
+// an invalid one, then a directory beyond the table): the test fails, and
+// the pages go back with the model's others.
+TEST_F(InitState, PagesTakenBeforeAnErrorInATableFileGoBack)
+{
+    write_file(ft_ft_dir() + "dma_bad.orv",
+               orvsig::pack({{"TQ_CONFIG", "05:\n  DATA: 50000000\n  PSPT: {00: '400', 01: '400'}\n"
+                                           "100:\n  DATA: 3\n"}},
+                            2847316059u));
+    const size_t before = ft_page_count();
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_bad.orv"), 0);
+    EXPECT_EQ(ft_page_count(), before + 2);
+    util->free_dma(imp.get());
+    EXPECT_EQ(ft_page_count(), before);
 }
 
 }  // namespace

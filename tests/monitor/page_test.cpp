@@ -211,67 +211,114 @@ TEST_F(MonitorTest, ReleaseOnlyOwnPagesOnce)
     munmap(other, KiB4);
 }
 
-// After a test the pages that a model's DMAATB names are released: only
-// valid directories with a host-memory tag, only valid host entries, each
-// page once. The card can reach a page exactly while it is held.
-TEST_F(MonitorTest, FreeDmaSkipRules)
+// After a test every page taken for a model's DMAATB is released, whatever
+// its directory says by then: invalid, a card window's tag, either page
+// size, or no longer named by any entry (a directory replaced by a later
+// file). A page not taken for the model stays, even where the model's table
+// names it. Each page goes once, with its own length; the words of the
+// directories that held pages are cleared. The card can reach a page exactly
+// while it is held.
+TEST_F(MonitorTest, FreeDmaReleasesEveryPageTakenForTheModel)
 {
     Node model(1, "Exp", 0, 0);
+    Node other_model(1, "Exp", 0, 0);
     system_common_reg_pre_t& r = *model.system_common_pre;
-    void* a = util->get_page(0, 0);
-    void* b = util->get_page(0, 0);
-    void* c = util->get_page(1, 0);
-    void* kept[] = {util->get_page(0, 0), util->get_page(0, 0), util->get_page(0, 0)};
-    for (void* p : {a, b, c, kept[0], kept[1], kept[2]})
-        ASSERT_NE(p, nullptr);
     const auto tag = [](unsigned long long t) { return t << 20; };
-    r.DMAATBD[0] = 0x2;                         // not valid
-    r.DMAATB[0][0] = host_entry(kept[0]).data;
-    r.DMAATBD[1] = tag(0xF000000) | 1;          // not a host-memory tag
-    r.DMAATB[1][0] = host_entry(kept[1]).data;
-    r.DMAATBD[2] = tag(0xF200000) | 1;          // 4 KiB pages
-    r.DMAATB[2][0] = host_entry(a).data;
-    r.DMAATB[2][1] = reinterpret_cast<uintptr_t>(kept[2]) | (6u << 9);
-    r.DMAATB[2][2] = host_entry(kept[2]).data | 1;
-    r.DMAATB[2][255] = host_entry(b).data;
-    r.DMAATBD[3] = tag(0x1234) | (1 << 1) | 1;  // 2 MiB pages
-    r.DMAATB[3][7] = host_entry(c).data;
-    r.DMAATBD[4] = tag(0) | 1;                  // names a again
-    r.DMAATB[4][0] = host_entry(a).data;
+    const struct {
+        int dir;
+        unsigned long long word;
+        int kind;
+    } taken[] = {
+        {0, 0x2, 0},                          // not valid
+        {1, tag(0xF000000) | 1, 0},           // a card window's tag
+        {2, tag(0xF200000) | 1, 0},           // 4 KiB pages
+        {3, tag(0x1234) | (1 << 1) | 1, 1},   // 2 MiB pages
+        {30, 0xF90000000001ull, 0},
+    };
+    std::vector<void*> released;
+    for (const auto& t : taken) {
+        void* page = util->get_table_page(&model, t.dir, t.kind, 0);
+        ASSERT_NE(page, nullptr);
+        released.push_back(page);
+        r.DMAATBD[t.dir] = t.word;
+        r.DMAATB[t.dir][0] = host_entry(page).data;
+    }
+    // Taken for directory 9, which a later file replaced: named by nothing.
+    void* unnamed = util->get_table_page(&model, 9, 0, 0);
+    ASSERT_NE(unnamed, nullptr);
+    released.push_back(unnamed);
+    // Named by the model's table, but not taken for it: a page of the whole
+    // run, and one taken for another model.
+    void* kept[] = {util->get_page(0, 0), util->get_table_page(&other_model, 2, 0, 0)};
+    for (void* p : kept)
+        ASSERT_NE(p, nullptr);
+    r.DMAATB[2][1] = host_entry(kept[0]).data;
+    r.DMAATB[2][2] = host_entry(kept[1]).data;
+    r.DMAATBD[4] = tag(0) | 1;
+    r.DMAATB[4][0] = host_entry(kept[1]).data;
 
     data_t v;
-    EXPECT_EQ(host_mem_write(reinterpret_cast<uintptr_t>(a), 0x1122, 8), 0u);
-    EXPECT_EQ(host_mem_read(reinterpret_cast<uintptr_t>(a), 8, &v), 0u);
+    EXPECT_EQ(host_mem_write(reinterpret_cast<uintptr_t>(released[0]), 0x1122, 8), 0u);
+    EXPECT_EQ(host_mem_read(reinterpret_cast<uintptr_t>(released[0]), 8, &v), 0u);
     EXPECT_EQ(v, 0x1122u);
 
     util->free_dma(&model);
-    for (void* p : {a, b, c}) {
+    for (void* p : released) {
         EXPECT_FALSE(mapped(reinterpret_cast<uintptr_t>(p)));
         EXPECT_EQ(ft_page_length(p), 0u);
         EXPECT_NE(host_mem_read(reinterpret_cast<uintptr_t>(p), 8, &v), 0u);
     }
-    EXPECT_FALSE(mapped(reinterpret_cast<uintptr_t>(c) + MiB2 - KiB4));
+    EXPECT_FALSE(mapped(reinterpret_cast<uintptr_t>(released[3]) + MiB2 - KiB4));
+    for (const auto& t : taken)
+        EXPECT_EQ(r.DMAATBD[t.dir], 0u) << t.dir;
+    EXPECT_EQ(r.DMAATBD[4], 1u);
     for (void* p : kept) {
         EXPECT_TRUE(mapped(reinterpret_cast<uintptr_t>(p)));
         EXPECT_EQ(ft_page_length(p), KiB4);
         EXPECT_EQ(host_mem_read(reinterpret_cast<uintptr_t>(p), 8, &v), 0u);
     }
 
-    // The host hands the address out again, to a page the monitor holds for
-    // another model; a second walk of this model leaves it alone.
-    void* other = mmap(a, KiB4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(other, a);
+    // The host hands an address out again, to a page the monitor holds for
+    // the whole run; a second release of this model leaves it alone.
+    void* other = mmap(released[0], KiB4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                       -1, 0);
+    ASSERT_EQ(other, released[0]);
     ft_page_register(other, KiB4);
     util->free_dma(&model);
-    EXPECT_TRUE(mapped(reinterpret_cast<uintptr_t>(a)));
-    EXPECT_EQ(ft_page_length(other), KiB4);
+    EXPECT_TRUE(mapped(reinterpret_cast<uintptr_t>(other)));
     EXPECT_EQ(ft_page_take(other), KiB4);
     munmap(other, KiB4);
 
-    for (void* p : kept) {
-        tq_atb_entry_t e = host_entry(p);
-        EXPECT_EQ(util->free_dma_sub(&model, e, KiB4), 1);
-    }
+    util->free_dma(&other_model);
+    EXPECT_EQ(ft_page_length(kept[1]), 0u);
+    tq_atb_entry_t e = host_entry(kept[0]);
+    EXPECT_EQ(util->free_dma_sub(&model, e, KiB4), 1);
+}
+
+// The pages of one directory go back when a file replaces it, those of the
+// others stay; a model's pages handed to another (a copy of its tables)
+// go back with that one's.
+TEST_F(MonitorTest, PagesOfOneDirectoryAndHandedOverPages)
+{
+    Node imp(1, "Exp", 0, 0);
+    Node copy(1, "Exp", 0, 0);
+    void* replaced = util->get_table_page(&imp, 7, 0, 0);
+    void* kept = util->get_table_page(&imp, 8, 0, 0);
+    ASSERT_NE(replaced, nullptr);
+    ASSERT_NE(kept, nullptr);
+    imp.system_common_pre->DMAATBD[7] = imp.system_common_pre->DMAATBD[8] = 1;
+    util->free_dma_dir(&imp, 7);
+    EXPECT_EQ(ft_page_length(replaced), 0u);
+    EXPECT_EQ(imp.system_common_pre->DMAATBD[7], 0u);
+    EXPECT_EQ(ft_page_length(kept), KiB4);
+    EXPECT_EQ(imp.system_common_pre->DMAATBD[8], 1u);
+
+    ft_pages_hand_over(&imp, &copy);
+    util->free_dma(&imp);
+    EXPECT_EQ(ft_page_length(kept), KiB4);
+    util->free_dma(&copy);
+    EXPECT_EQ(ft_page_length(kept), 0u);
+    EXPECT_EQ(ft_page_count(), 0u);
 }
 
 TEST_F(MonitorTest, BarMap)
