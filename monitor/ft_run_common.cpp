@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kisim/ki_node.h"
+#include "monitor/ft_core_sections.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
@@ -20,12 +21,8 @@ std::string node_key(const FT_Monitor& monitor, int card)
 
 std::string core_key(const FT_Monitor& monitor, int card, int core)
 {
-    char key[32];
-    if (monitor.mode & mode_bit(MODE_BIT_P_CORE_KEYS))
-        std::snprintf(key, sizeof key, "P_CORE%1d", core);
-    else
-        std::snprintf(key, sizeof key, "L_CORE%1d", monitor.ref_node[card]->logical_core[core]);
-    return key;
+    const Node* ref = monitor.ref_node[card];
+    return core_section_key(monitor.mode, core, ref != nullptr ? ref->logical_core[core] : static_cast<unsigned>(core));
 }
 
 const YamlNode& empty_section()
