@@ -74,6 +74,24 @@ void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const s
             write_card_log(monitor.ref_node[card], text);
 }
 
+void report_time_out(FT_Monitor& monitor, int card, const std::vector<int>& cores)
+{
+    std::string running;
+    for (int c : cores)
+        if (c >= 0 && c < MAX_CARD_CORES && monitor.stopped[card][c] == 0)
+            running += (running.empty() ? "" : ", ") + format_text("Core%u", monitor.logical_core[c]);
+    std::string what = running.empty() ? "" : running + " did not stop";
+    if (monitor.dma_idle[card] == 0)
+        what += running.empty() ? "its DMA did not finish" : " and its DMA did not finish";
+    if (what.empty())
+        what = "it was not seen stopped";
+    report_to_cards(monitor, {card},
+                    format_text("PXR: [Warning] %s: time-out on Node%d: %s within the wait of %llu s; the cores "
+                                "were stopped, and the comparison alone judges the test\n",
+                                monitor.FT_NAME.c_str(), card, what.c_str(),
+                                static_cast<unsigned long long>(monitor.wait)));
+}
+
 void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
 {
     va_list args;

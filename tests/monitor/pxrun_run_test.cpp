@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ft_test_root.h"
 #include "pxrun_sandbox.h"
@@ -132,18 +133,60 @@ TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
     }
 }
 
+// The time-out line of a test that did not finish within the wait: the
+// cores named, on the screen, in the monitor log and under the test's name
+// in the card log.
+std::string time_out_line(const std::string& test, const std::string& cores, int wait)
+{
+    return "PXR: [Warning] " + test + ": time-out on Node0: " + cores + " did not stop within the wait of " +
+           std::to_string(wait) + " s; the cores were stopped, and the comparison alone judges the test\n";
+}
+
 TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
 {
     sandbox("1", "0x1", "1");
     // The core loops on one branch; after the wait it is stopped and judged
-    // by the comparison like any other run.
+    // by the comparison like any other run: the registers it expects hold,
+    // so it passes, and the time-out is said.
     install_ft("FT00020", node_document("FT00020_U000", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(LOOP_FOREVER)));
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\n"), "-w", "1"})), 0);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 1s);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
-    EXPECT_NE(card_log(0).find("Node0.Core0.FT00020_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+    const std::string line = time_out_line("FT00020_U000", "Core0", 1);
+    EXPECT_EQ(count(output(), line), 1) << output();
+    EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+    EXPECT_NE(card_log(0).find("<TEST_NAME> FT00020_U000 \n" + line + "Node0.Core0.FT00020_U000 <RESULT: OK>\n"),
+              std::string::npos)
+        << card_log(0);
+}
+
+// All cores of a parallel run share one wait and one line; in the serial
+// run each core's turn has a wait, and a line, of its own. A program that
+// stops is not named.
+TEST_F(PxrunRun, EveryCoreThatDidNotStopIsNamed)
+{
+    sandbox("1", "0x3", "1");
+    const struct {
+        const char* core_mode;
+        std::vector<std::string> cores;   // one line each
+    } cases[] = {
+        {"SINGLE_CORE_PARA", {"Core0, Core1"}},
+        {"SINGLE_CORE_SERI", {"Core0", "Core1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.core_mode);
+        install_ft("FT00020", node_document("FT00020_U000", c.core_mode, core_zero_keeping_sr01(LOOP_FOREVER)) +
+                                  node_document("FT00020_U001", c.core_mode, core_zero_keeping_sr01(STOP_AT_ONCE)));
+        ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\nFT00020_U001\n"), "-w", "1"})), 0);
+        EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+        for (const std::string& cores : c.cores)
+            EXPECT_EQ(count(card_log(0), time_out_line("FT00020_U000", cores, 1)), 1) << cores << card_log(0);
+        EXPECT_EQ(count(card_log(0), "time-out"), static_cast<int>(c.cores.size())) << card_log(0);
+        EXPECT_EQ(count(output(), "time-out"), static_cast<int>(c.cores.size())) << output();
+        std::remove(ft_card_log_path(0).c_str());
+    }
 }
 
 // A host PIO read that does not match fails the card in the parallel run,
