@@ -189,6 +189,54 @@ TEST_F(PxrunRun, EveryCoreThatDidNotStopIsNamed)
     }
 }
 
+// An expected image whose data gives fewer bytes than its size expects the
+// rest as memory never written (bytes 01), whatever the monitor held there
+// before: the expected image of an earlier test at that address, or the
+// memory of the reference run. The report marks those bytes.
+TEST_F(PxrunRun, ShortExpectedImageExpectsTheRestNeverWritten)
+{
+    sandbox("1", "0x1", "1");
+    install_example("FT00010");
+    // FT00010's program stores 0x7d at 0x100008; 0x100010 it never writes.
+    std::string yaml = example_text("FT00010");
+    const std::string expd = "{addr: \"100008\", size: \"8\", byte: \"8\", data: [\"0000_0000_0000_007d\"]}";
+    ASSERT_NE(yaml.find(expd), std::string::npos);
+    std::string never_written = yaml;
+    never_written.replace(never_written.find(expd), expd.size(),
+                          "{addr: \"100008\", size: \"10\", byte: \"8\", data: [\"0000_0000_0000_007d\"]}");
+    yaml.replace(yaml.find(expd), expd.size(),
+                 "{addr: \"100000\", size: \"18\", byte: \"8\", data: [\"0000_0000_0000_0064\"]}");
+    for (std::string* text : {&never_written, &yaml})
+        text->replace(text->find("FT00010_U000"), 12, text == &yaml ? "FT00019_U000" : "FT00019_U001");
+    install_ft("FT00019", yaml + never_written);
+    const std::string report = "   TQ MEM DATA   : ADDRESS 100000\n"
+                               "     ACTUAL(0000): 0000000000000064  000000000000007d* 0101010101010101     BAD\n"
+                               "     EXPECT(0000): 0000000000000064  0101010101010101  0101010101010101 \n"
+                               "     UNWRITTEN(0008-0017): no data given; expected as memory never written, bytes 01\n";
+    const struct {
+        const char* what;
+        const char* catalog;
+        bool reference;
+    } cases[] = {
+        {"alone", "FT00019_U000\nFT00019_U001\n", false},
+        {"after a test that expects 0x7d there", "FT00010_U000\nFT00019_U000\nFT00019_U001\n", false},
+        {"with the reference run", "FT00019_U000\nFT00019_U001\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reference)
+            ASSERT_EQ(run_with_traces(root_ + "/work", catalog(c.catalog)), 0);
+        else
+            ASSERT_EQ(finish(start({"-a", catalog(c.catalog)})), 0);
+        const std::string log = card_log(0);
+        EXPECT_NE(log.find(report), std::string::npos) << log;
+        EXPECT_NE(log.find("Node0.Core0.FT00019_U000 <RESULT: NG>\n"), std::string::npos) << log;
+        // Bytes never written on the card are what the rule expects.
+        EXPECT_NE(log.find("Node0.Core0.FT00019_U001 <RESULT: OK>\n"), std::string::npos) << log;
+        std::remove(ft_card_log_path(0).c_str());
+    }
+}
+
 // A host PIO read that does not match fails the card in the parallel run,
 // as every core's verdict line says, though all registers and memory match.
 TEST_F(PxrunRun, PioMismatchFailsTheCardOfAParallelRun)
