@@ -82,11 +82,15 @@ unsigned long long card_word(Node& model, unsigned long long address, unsigned u
     return word;
 }
 
+// What data_bytes_given answers for an entry none of whose bytes is taken
+// as never written.
+constexpr unsigned long long ALL_GIVEN = ~0ull;
+
 // The bytes of an "EXPD" entry that its data gives, from its address on, as
 // the loader writes them into the expected model; endian carries from entry
-// to entry as for the loader. An entry the loader refuses (no data, an empty
-// text, a bad keyword: the test already failed) and a repeating one give
-// their whole size: nothing of them is taken as never written.
+// to entry as for the loader. A repeating entry gives all its bytes, and so
+// does one the loader refuses (no data, an empty text, a bad keyword): that
+// test has failed already.
 unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::string& endian, Node* ref, int core,
                                     const std::string& place)
 {
@@ -94,10 +98,10 @@ unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::strin
     try {
         e = read_image_entry(item, endian);
     } catch (const YamlError&) {
-        return ~0ull;
+        return ALL_GIVEN;
     }
     if (e.repeating || !resolve_image_data(util, e, ref, core, place))
-        return e.size;
+        return ALL_GIVEN;
     unsigned long long given = 0;
     std::string problem;
     const bool written = expand_image(
@@ -107,7 +111,7 @@ unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::strin
             return true;
         },
         problem);
-    return written ? given : e.size;
+    return written ? given : ALL_GIVEN;
 }
 
 // The word with its bytes from offset from on (0 to 7, address order) as
@@ -165,9 +169,9 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
         const YamlNode& item = entries[n];
         const MemEntry entry = read_entry(item);
         // Card memory past what the data gives is expected as never written.
+        const std::string place = kind + " entry " + std::to_string(n);
         const unsigned long long given =
-            area == Area::Host ? ~0ull
-                               : data_bytes_given(*util, item, endian, expected, core, kind + " entry " + std::to_string(n));
+            area == Area::Host ? ALL_GIVEN : data_bytes_given(*util, item, endian, expected, core, place);
         if (!entry.problem.empty()) {
             util->output_err("PXR: [Error] %s %s EXPD entry %zu: %s\n", FT_NAME.c_str(), kind.c_str(), n,
                              entry.problem.c_str());

@@ -512,7 +512,8 @@ int FT_Monitor::run_named_document(const YamlNode& doc, const std::vector<int>& 
         const int n = util->get_l_node_num(doc);
         if (n > static_cast<int>(active_cores.size())) {
             result = fail_test(*this, named, doc,
-                               format_text("invalid tq num specification for multi-tq FT: %d logical nodes, %zu card(s)",
+                               format_text("invalid tq num specification for multi-tq FT: %d logical nodes, "
+                                           "%zu card(s)",
                                            n, active_cores.size()));
         } else {
             std::map<int, std::vector<int>> chosen;

@@ -97,7 +97,8 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
     std::string yaml;
     for (int i = 1; i <= 5; ++i)
         yaml += "- FT_NAME: FT00003_U00" + std::to_string(i) +
-                "\n  FT_MODE: 0003_0000_0000_0000\n  NODE_RUN_MODE: SINGLE_NODE_PARA\n  CORE_RUN_MODE: MASTER_CORE_ONCE\n";
+                "\n  FT_MODE: 0003_0000_0000_0000\n  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                "  CORE_RUN_MODE: MASTER_CORE_ONCE\n";
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(yaml), 1);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -238,7 +238,8 @@ TEST(CoreSections, UnusedSectionsInDocumentOrder)
     std::vector<CoreSection> names;
     for (const auto& u : unused)
         names.push_back(u.first);
-    EXPECT_EQ(names, (std::vector<CoreSection>{{"L_NODE0", "L_CORE9"}, {"L_NODE0", "P_CORE2"}, {"L_NODE1", "L_CORE0"}}));
+    EXPECT_EQ(names,
+              (std::vector<CoreSection>{{"L_NODE0", "L_CORE9"}, {"L_NODE0", "P_CORE2"}, {"L_NODE1", "L_CORE0"}}));
     EXPECT_EQ(unused.front().second->line(), 1);
 }
 
