@@ -1,11 +1,13 @@
 // Comparison of memory images: card memory ("L_TQMEM" through the core's
 // ATB, "P_TQMEM" physical) and host memory ("L_GXMEM" through the DMAATB),
 // in lines of four 64-bit words.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kisim/ki_host_mem.h"
+#include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_compare_common.h"
@@ -80,6 +82,50 @@ unsigned long long card_word(Node& model, unsigned long long address, unsigned u
     return word;
 }
 
+// What data_bytes_given answers for an entry none of whose bytes is taken
+// as never written.
+constexpr unsigned long long ALL_GIVEN = ~0ull;
+
+// The bytes of an "EXPD" entry that its data gives, from its address on, as
+// the loader writes them into the expected model; endian carries from entry
+// to entry as for the loader. A repeating entry gives all its bytes, and so
+// does one the loader refuses (no data, an empty text, a bad keyword): that
+// test has failed already.
+unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::string& endian, Node* ref, int core,
+                                    const std::string& place)
+{
+    ImageEntry e;
+    try {
+        e = read_image_entry(item, endian);
+    } catch (const YamlError&) {
+        return ALL_GIVEN;
+    }
+    if (e.repeating || !resolve_image_data(util, e, ref, core, place))
+        return ALL_GIVEN;
+    unsigned long long given = 0;
+    std::string problem;
+    const bool written = expand_image(
+        e,
+        [&](unsigned long long, unsigned long long, unsigned width) {
+            given += width;
+            return true;
+        },
+        problem);
+    return written ? given : ALL_GIVEN;
+}
+
+// The word with its bytes from offset from on (0 to 7, address order) as
+// memory never written holds them: the rule for the part of an entry that
+// its data does not give. The word's layout is that of card_word.
+unsigned long long with_unwritten_bytes(unsigned long long word, unsigned unit, unsigned long long from)
+{
+    for (unsigned long long k = from; k < 8; ++k) {
+        const unsigned long long shift = 8 * ((8 / unit - 1 - k / unit) * unit + k % unit);
+        word = (word & ~(0xFFull << shift)) | (static_cast<unsigned long long>(MEM_FILL_BYTE) << shift);
+    }
+    return word;
+}
+
 // One byte of host memory through the model's DMAATB; false when the
 // translation or the host access fails.
 bool host_byte(Node& model, unsigned char jid, unsigned long long address, unsigned long long* byte,
@@ -118,9 +164,14 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     const bool nothing = (mode & mode_bit(MODE_BIT_ERR_INFO_EN)) != 0;
     int result = 1;
 
+    std::string endian;     // carried from entry to entry, as the loader does
     for (size_t n = 0; n < entries.size(); ++n) {
         const YamlNode& item = entries[n];
         const MemEntry entry = read_entry(item);
+        // Card memory past what the data gives is expected as never written.
+        const std::string place = kind + " entry " + std::to_string(n);
+        const unsigned long long given =
+            area == Area::Host ? ALL_GIVEN : data_bytes_given(*util, item, endian, expected, core, place);
         if (!entry.problem.empty()) {
             util->output_err("PXR: [Error] %s %s EXPD entry %zu: %s\n", FT_NAME.c_str(), kind.c_str(), n,
                              entry.problem.c_str());
@@ -198,6 +249,8 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                 } else {
                     e = card_word(*expected, at, entry.unit);
                     a = card_word(*actual, at, entry.unit);
+                    if (o + 8 * j + 8 > given)
+                        e = with_unwritten_bytes(e, entry.unit, given > o + 8 * j ? given - (o + 8 * j) : 0);
                 }
                 const unsigned long long end = o + 8 * j + 8;
                 if (end > entry.size) {
@@ -223,7 +276,13 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
             line += text_of("     EXPECT(%04llx):", o);
             for (int j = 0; j < present; ++j)
                 line += text_of(" %016llx ", exp_words[j]);
-            line += "\n\n";
+            line += "\n";
+            const unsigned long long line_end = std::min(o + 32, entry.size);
+            if (given < line_end)
+                line += format_text("     UNWRITTEN(%04llx-%04llx): no data given; expected as memory never "
+                                    "written, bytes %02x\n",
+                                    std::max(o, given), line_end - 1, static_cast<unsigned>(MEM_FILL_BYTE));
+            line += "\n";
             if (only_failures ? line_failed : !nothing) {
                 kept += line;
                 any_kept = true;

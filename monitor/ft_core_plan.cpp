@@ -131,6 +131,7 @@ void multi_core(const CorePlanFacts& f, CorePlan& p, bool once)
 
 void multi_core_variable(const CorePlanFacts& f, CorePlan& p)
 {
+    p.spare_core_sections = true;
     std::vector<int> low;
     std::vector<int> high;
     for (int l : f.logical_core_numbers)
@@ -224,4 +225,13 @@ CorePlan plan_core_runs(const CorePlanFacts& f)
         p.recognised = false;
     }
     return p;
+}
+
+bool plan_runs_a_core(const CorePlan& plan)
+{
+    for (const CoreRepetition& run : plan.runs)
+        for (const auto& [card, cores] : run.test_cores)
+            if (!cores.empty())
+                return true;
+    return false;
 }

@@ -49,6 +49,12 @@ struct CorePlan {
     bool ok_line = false;               // nothing runs; the card gets the OK line
     std::vector<CoreRepetition> runs;   // in order; results multiply
     std::vector<std::string> notes;     // texts for the silent message sink
+    // The test names a pool of logical cores of which the run takes as many
+    // as the card has: the sections of the others stay unused on purpose.
+    bool spare_core_sections = false;
 };
 
 CorePlan plan_core_runs(const CorePlanFacts& facts);
+
+// Whether any run of the plan runs a core on any card.
+bool plan_runs_a_core(const CorePlan& plan);

@@ -119,6 +119,9 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
     if (timed_out) {
         util->output_mes("PXR: TIMEOUT !!\n");
         for (const auto& [d, cores] : test_cores)
+            if (card_stopped[d] == 0)
+                report_time_out(*this, d, cores);
+        for (const auto& [d, cores] : test_cores)
             for (int c : cores)
                 asic->write_bar(BAR4, "EXS", EXS_FORCED_STOP, c, d, BAR_FLAG_ANY, 0, 8);
     }

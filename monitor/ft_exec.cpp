@@ -14,6 +14,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_core_plan.h"
+#include "monitor/ft_core_sections.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_run_common.h"
@@ -143,6 +144,106 @@ void write_ok_line(FT_Monitor& m, int d)
     m.util->output_mes("Node%d.%s <RESULT: OK >\n", d, m.FT_NAME.c_str());
 }
 
+// The test failed before or instead of its run: its NG line in each card log
+// that names it, and those cards end ERROR.
+void record_test_failure(FT_Monitor& m, const std::vector<int>& named)
+{
+    for (int d : named) {
+        log_to_card(m, d, "Node%d.%s <RESULT: NG >\n", d, m.FT_NAME.c_str());
+        record_card_failure(d);
+    }
+}
+
+// A test that cannot run as written fails under its name, with the place in
+// the FT file that says why: on the screen, in the monitor log and in each
+// card log that names the test. 0, the test's result.
+int fail_test(FT_Monitor& m, const std::vector<int>& named, const YamlNode& where, const std::string& reason)
+{
+    const YamlError placed(where.file(), where.line(), reason);
+    report_to_cards(m, named, format_text("PXR: [Error] %s: %s\n", m.FT_NAME.c_str(), placed.what()));
+    record_test_failure(m, named);
+    return 0;
+}
+
+// Why a document whose card run modes choose no card runs nowhere.
+std::string no_card_reason(const std::string& node_text, unsigned long long mode)
+{
+    std::string in_force;
+    for (const auto& [b, name] : {std::pair{MODE_SINGLE_NODE_ONCE, "SINGLE_NODE_ONCE"},
+                                  std::pair{MODE_MULTI_NODE_ROUND, "MULTI_NODE_ROUND"},
+                                  std::pair{MODE_MULTI_NODE_ONCE, "MULTI_NODE_ONCE"}})
+        if (mode & bit(b))
+            in_force += (in_force.empty() ? "" : ", ") + std::string(name);
+    if (!in_force.empty())
+        return "the card run modes in force (" + in_force + ") run it on no card";
+    if (node_text.empty())
+        return "it has no NODE_RUN_MODE, and no earlier test of this card process gave one";
+    return "NODE_RUN_MODE \"" + node_text + "\" is no run mode, and no earlier test of this card process gave one";
+}
+
+// Why a document whose core run mode is none runs nowhere.
+std::string no_core_mode_reason(const std::string& mode_text)
+{
+    if (mode_text.empty())
+        return "it has no CORE_RUN_MODE, and no earlier test of this card process gave one";
+    return "CORE_RUN_MODE \"" + mode_text + "\" is no run mode";
+}
+
+// The cards of the plan's runs as the plan finds them.
+std::map<int, CardBeforePlan> cards_before(const FT_Monitor& m, const CorePlan& plan)
+{
+    std::map<int, CardBeforePlan> cards;
+    auto add = [&](int d) {
+        if (!valid_card(d) || cards.count(d) != 0)
+            return;
+        CardBeforePlan& c = cards[d];
+        c.logical_node = m.logical_node[d];
+        if (m.ref_node[d] != nullptr)
+            c.logical_core.assign(std::begin(m.ref_node[d]->logical_core), std::end(m.ref_node[d]->logical_core));
+    };
+    for (const CoreRepetition& run : plan.runs) {
+        for (const auto& entry : run.test_cores)
+            add(entry.first);
+        for (const LogicalAssignment& a : run.assignments)
+            add(a.card);
+    }
+    return cards;
+}
+
+std::string section_names(const std::vector<CoreSection>& sections)
+{
+    std::string names;
+    for (const CoreSection& s : sections)
+        names += (names.empty() ? "" : ", ") + s.first + " " + s.second;
+    return names;
+}
+
+// Core sections of the document that no run of the plan uses, where the
+// first stands and why: such a section is loaded, started and compared by
+// none, so what it expects would pass unchecked. where is null when every
+// section is used (or the mode takes as many as the card has on purpose).
+struct UnusedSections {
+    const YamlNode* where = nullptr;
+    std::string reason;
+};
+
+UnusedSections unused_sections(const FT_Monitor& m, const YamlNode& doc, const CorePlan& plan,
+                               const std::string& mode_text)
+{
+    if (plan.spare_core_sections)
+        return {};
+    const std::set<CoreSection> used = core_sections_used(plan, cards_before(m, plan));
+    const auto unused = unused_core_sections(section_or_empty(doc, "SCENARIO"), used);
+    if (unused.empty())
+        return {};
+    std::vector<CoreSection> names;
+    for (const auto& u : unused)
+        names.push_back(u.first);
+    return {unused.front().second, section_names(names) + (names.size() == 1 ? " is" : " are") +
+                                       " used by no core: CORE_RUN_MODE \"" + mode_text + "\" runs " +
+                                       section_names({used.begin(), used.end()})};
+}
+
 // A card-pair test that a single card passes over runs later only if a
 // card-pair pass follows and the catalog line that names it is one that
 // pass runs; otherwise it never runs at all (one card, or a line the
@@ -185,7 +286,7 @@ int FT_Monitor::isSkip(std::list<std::string>& patterns, std::list<std::string>&
     return d.code;
 }
 
-int FT_Monitor::do_core_test(const YamlNode& doc)
+int FT_Monitor::do_core_test(const YamlNode& doc, const std::vector<int>& named)
 {
     CorePlanFacts facts;
     facts.mode_text = core_mode_text(doc.find("CORE_RUN_MODE"), mode);
@@ -204,9 +305,11 @@ int FT_Monitor::do_core_test(const YamlNode& doc)
     }
     const CorePlan plan = plan_core_runs(facts);
     if (!plan.recognised) {
+        const YamlNode* given = doc.find("CORE_RUN_MODE");
         if (!facts.mode_text.empty())
             warn_of_unknown_mode(*this, {facts.device}, "CORE_RUN_MODE", facts.mode_text, "no core runs the test");
-        return 1;
+        return fail_test(*this, named, given != nullptr ? *given : doc,
+                         "runs on no core: " + no_core_mode_reason(facts.mode_text));
     }
     mode = plan.mode;
     for (const std::string& note : plan.notes)
@@ -215,6 +318,10 @@ int FT_Monitor::do_core_test(const YamlNode& doc)
         write_ok_line(*this, facts.device);
         return 1;
     }
+    if (!plan_runs_a_core(plan))
+        return fail_test(*this, named, doc, "runs on no core: CORE_RUN_MODE \"" + facts.mode_text + "\" chose none");
+    if (const UnusedSections u = unused_sections(*this, doc, plan, facts.mode_text); u.where != nullptr)
+        return fail_test(*this, named, *u.where, u.reason);
     int result = 1;
     for (const CoreRepetition& run : plan.runs) {
         test_cores = run.test_cores;
@@ -319,17 +426,13 @@ void FT_Monitor::note_selecting_lines(const YamlNode& doc, const std::list<std::
 int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, std::list<std::string>& patterns,
                              std::list<std::string>& excludes)
 {
-    // Without a name or a mode the document cannot be judged: the run ends
-    // as failed.
-    if (!doc.has("FT_NAME")) {
-        util->output_err("PXR: [Error] cannot find keyword \"FT_NAME\" in %s.\n", ft_file.c_str());
-        exit_pxrun(1);
-    }
+    // Without a name or a mode the document cannot be judged: it fails, and
+    // the file goes on.
+    if (!doc.has("FT_NAME"))
+        throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_NAME\"");
     FT_NAME = doc["FT_NAME"].str();
-    if (!doc.has("FT_MODE")) {
-        util->output_err("PXR: [Error] cannot find keyword \"FT_MODE\" in %s.\n", ft_file.c_str());
-        exit_pxrun(1);
-    }
+    if (!doc.has("FT_MODE"))
+        throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_MODE\" in test " + FT_NAME);
     const unsigned long long ft_mode = str2data(doc["FT_MODE"].str());
     if (const YamlNode* size = doc.find("BAR01_SIZE"); size != nullptr && size->is_scalar() && size->text() == "64GB")
         mode |= bit(MODE_BAR01_64GB);
@@ -376,11 +479,9 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         return run_named_document(doc, named);
     } catch (const YamlError& e) {
         // The test failed under its name in every card log that names it.
-        for (int d : named) {
+        for (int d : named)
             log_to_card(*this, d, "PXR: [Error] %s: %s\n", FT_NAME.c_str(), e.what());
-            log_to_card(*this, d, "Node%d.%s <RESULT: NG >\n", d, FT_NAME.c_str());
-            record_card_failure(d);
-        }
+        record_test_failure(*this, named);
         throw;
     }
 }
@@ -406,22 +507,26 @@ int FT_Monitor::run_named_document(const YamlNode& doc, const std::vector<int>& 
     int result = 1;
     if (mode & bit(MODE_SINGLE_NODE_PARA)) {
         choose_cards(*this, active_cores, true);
-        result = do_core_test(doc);
+        result = do_core_test(doc, named);
     } else if ((mode & bit(MODE_MULTI_NODE_ONCE)) && !(mode & bit(MODE_MULTI_NODE_ROUND))) {
         const int n = util->get_l_node_num(doc);
         if (n > static_cast<int>(active_cores.size())) {
-            // The test cannot run: the card's run ends as failed.
-            util->output_err("PXR: [Error] invalid tq num specification for multi-tq FT.\n");
-            exit_pxrun(1);
+            result = fail_test(*this, named, doc,
+                               format_text("invalid tq num specification for multi-tq FT: %d logical nodes, "
+                                           "%zu card(s)",
+                                           n, active_cores.size()));
+        } else {
+            std::map<int, std::vector<int>> chosen;
+            for (const auto& entry : active_cores) {
+                if (static_cast<int>(chosen.size()) == n)
+                    break;
+                chosen.insert(entry);
+            }
+            choose_cards(*this, chosen, false);
+            result = do_core_test(doc, named);
         }
-        std::map<int, std::vector<int>> chosen;
-        for (const auto& entry : active_cores) {
-            if (static_cast<int>(chosen.size()) == n)
-                break;
-            chosen.insert(entry);
-        }
-        choose_cards(*this, chosen, false);
-        result = do_core_test(doc);
+    } else {
+        result = fail_test(*this, named, doc, "runs on no core: " + no_card_reason(node_text, mode));
     }
 
     // A document that chose no card leaves the process's cards to the

@@ -105,6 +105,16 @@ bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long
 
 }  // namespace
 
+bool resolve_image_data(Util& util, ImageEntry& e, Node* ref, int core, const std::string& place)
+{
+    for (std::string& text : e.data) {
+        text = clean_image_text(text);
+        if (!text.empty() && util.check_and_replace_geta(text, ref, core, place) == 0)
+            return false;
+    }
+    return true;
+}
+
 int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string area, int core, Device* dev,
                                  unsigned long long jidr)
 {
@@ -121,12 +131,8 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
             util->output_err("PXR: [Error] %s: %s entry %zu: %s\n", FT_NAME.c_str(), area.c_str(), i, err.what());
             return 0;
         }
-        const std::string place = area + " entry " + std::to_string(i);
-        for (std::string& text : e.data) {
-            text = clean_image_text(text);
-            if (!text.empty() && util->check_and_replace_geta(text, ref, core, place) == 0)
-                return 0;
-        }
+        if (!resolve_image_data(*util, e, ref, core, area + " entry " + std::to_string(i)))
+            return 0;
         if (area == "L_TQMEM") {
             Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));
             if (c == nullptr) {

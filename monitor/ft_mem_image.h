@@ -31,6 +31,14 @@ ImageEntry read_image_entry(const YamlNode& entry, std::string& endian);
 // dropped.
 std::string clean_image_text(std::string text);
 
+class Node;
+class Util;
+// Cleans the entry's data texts and replaces their value keywords for core
+// (keywords that name cards and cores are read through ref, the card's
+// "Ref" model), as they are written; false after a reported keyword error,
+// whose line names place.
+bool resolve_image_data(Util& util, ImageEntry& e, Node* ref, int core, const std::string& place);
+
 // The number of bytes the entry writes: "size" for a repeating entry, its
 // units' widths for a plain one; 0 for a width other than 1, 2, 4, 8.
 unsigned long long image_extent(const ImageEntry& e);

@@ -199,8 +199,10 @@ public:
     int isSkip(std::list<std::string>& patterns, std::list<std::string>& excludes, std::string name,
                unsigned long long ft_mode, const YamlNode& scenario);
     // Applies "CORE_RUN_MODE" and runs every repetition; 1 when all passed or
-    // nothing ran, else 0.
-    int do_core_test(const YamlNode& doc);
+    // the card has too few cores for the mode, else 0. A test that would run
+    // on no core, or leave a core section unused, fails instead, under its
+    // name in the logs of the cards named.
+    int do_core_test(const YamlNode& doc, const std::vector<int>& named);
     // The parallel and the serial run of one document on the cards and cores
     // of test_cores; 1 passed, 0 failed.
     int do_test(const YamlNode& doc);

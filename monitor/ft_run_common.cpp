@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kisim/ki_node.h"
+#include "monitor/ft_core_sections.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
@@ -20,12 +21,8 @@ std::string node_key(const FT_Monitor& monitor, int card)
 
 std::string core_key(const FT_Monitor& monitor, int card, int core)
 {
-    char key[32];
-    if (monitor.mode & mode_bit(MODE_BIT_P_CORE_KEYS))
-        std::snprintf(key, sizeof key, "P_CORE%1d", core);
-    else
-        std::snprintf(key, sizeof key, "L_CORE%1d", monitor.ref_node[card]->logical_core[core]);
-    return key;
+    const Node* ref = monitor.ref_node[card];
+    return core_section_key(monitor.mode, core, ref != nullptr ? ref->logical_core[core] : static_cast<unsigned>(core));
 }
 
 const YamlNode& empty_section()
@@ -75,6 +72,24 @@ void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const s
     for (int card : cards)
         if (card >= 0 && card < MAX_CARDS)
             write_card_log(monitor.ref_node[card], text);
+}
+
+void report_time_out(FT_Monitor& monitor, int card, const std::vector<int>& cores)
+{
+    std::string running;
+    for (int c : cores)
+        if (c >= 0 && c < MAX_CARD_CORES && monitor.stopped[card][c] == 0)
+            running += (running.empty() ? "" : ", ") + format_text("Core%u", monitor.logical_core[c]);
+    std::string what = running.empty() ? "" : running + " did not stop";
+    if (monitor.dma_idle[card] == 0)
+        what += running.empty() ? "its DMA did not finish" : " and its DMA did not finish";
+    if (what.empty())
+        what = "it was not seen stopped";
+    report_to_cards(monitor, {card},
+                    format_text("PXR: [Warning] %s: time-out on Node%d: %s within the wait of %llu s; the cores "
+                                "were stopped, and the comparison alone judges the test\n",
+                                monitor.FT_NAME.c_str(), card, what.c_str(),
+                                static_cast<unsigned long long>(monitor.wait)));
 }
 
 void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)

@@ -64,6 +64,12 @@ void write_card_log(Node* ref, const std::string& text);
 // of the cards.
 void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const std::string& text);
 
+// The wait for the cores of a card ran out: one line naming the test, the
+// card, the cores that had not stopped (and DMA that had not finished) and
+// the wait, on the screen, in the monitor log and in the card's log. Taken
+// before the cores are stopped; the time-out itself fails no test.
+void report_time_out(FT_Monitor& monitor, int card, const std::vector<int>& cores);
+
 // A fault of the card's test that ends the run: the line goes to standard
 // output, the monitor log and the card's log, so that the logs of a run say
 // why it ended.

@@ -187,6 +187,7 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             }
             if (!stopped) {
                 util->output_mes("PXR: TIMEOUT !!\n");
+                report_time_out(*this, d, card_cores);
                 target->write_bar(BAR4, "EXS", EXS_FORCED_STOP, c, d, BAR_FLAG_ANY, 0, 8);
             }
             target->dma_close(d);

@@ -103,12 +103,15 @@ protected:
     std::string catalog_path() { return ft_catalog_dir() + "test.cata"; }
 
     // An FT file of n test documents for any card, sealed as the catalog's
-    // FT files are. Without a node run mode they run nothing and pass.
+    // FT files are. Their core mode needs two cores, and the monitor's card
+    // has one: each passes with its OK line without running on the card.
     void write_ft(const std::string& name, int n)
     {
         std::string yaml;
         for (int i = 1; i <= n; ++i)
-            yaml += "- FT_NAME: " + name.substr(0, 7) + "_U00" + std::to_string(i) + "\n  FT_MODE: 0003_0000_0000_0000\n";
+            yaml += "- FT_NAME: " + name.substr(0, 7) + "_U00" + std::to_string(i) +
+                    "\n  FT_MODE: 0003_0000_0000_0000\n  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                    "  CORE_RUN_MODE: MASTER_CORE_ONCE\n";
         write_file(ft_ft_dir() + name, orvsig::pack({{"TQ_CONFIG", yaml}}, 2847316059u));
     }
 };

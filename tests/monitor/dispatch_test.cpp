@@ -92,9 +92,13 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
     if (!group_)
         GTEST_SKIP() << "the monitor's file group is not available";
     mon.active_cores = {{0, {0}}};
+    // A master-core mode on a card of one core: each test passes with its
+    // OK line and runs nothing.
     std::string yaml;
     for (int i = 1; i <= 5; ++i)
-        yaml += "- FT_NAME: FT00003_U00" + std::to_string(i) + "\n  FT_MODE: 0003_0000_0000_0000\n";
+        yaml += "- FT_NAME: FT00003_U00" + std::to_string(i) +
+                "\n  FT_MODE: 0003_0000_0000_0000\n  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+                "  CORE_RUN_MODE: MASTER_CORE_ONCE\n";
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(yaml), 1);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -105,13 +109,14 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
 }
 
 // The caller checks the interrupt files of test_cores after the file: a
-// document that chose no card leaves the process's cards there.
+// document that chose no card (it fails: it runs on no core) leaves the
+// process's cards there.
 TEST_F(Dispatch, ADocumentThatChoseNoCardLeavesTheCardsForTheInterruptCheck)
 {
     if (!group_)
         GTEST_SKIP() << "the monitor's file group is not available";
     mon.active_cores = {{0, {0, 1}}};
-    EXPECT_EQ(run("- FT_NAME: FT00004_U001\n  FT_MODE: 0003_0000_0000_0000\n"), 1);
+    EXPECT_EQ(run("- FT_NAME: FT00004_U001\n  FT_MODE: 0003_0000_0000_0000\n"), 0);
     EXPECT_EQ(mon.test_cores, mon.active_cores);
 }
 
@@ -131,27 +136,27 @@ TEST_F(Dispatch, AFileWithoutATestDocumentFails)
     }
 }
 
-using DispatchDeathTest = Dispatch;
-
-// A document without its name or its mode cannot be judged: the process
-// ends as a failure (status 1), after the line that names the key and the
-// FT file.
-TEST_F(DispatchDeathTest, DocumentWithoutNameOrModeEndsTheProcessAsAFailure)
+// A document without its name or its mode cannot be judged: it fails on
+// its own, named by its place in the file, and the file goes on.
+TEST_F(Dispatch, DocumentWithoutNameOrModeFailsAlone)
 {
+    if (!group_)
+        GTEST_SKIP() << "the monitor's file group is not available";
     mon.active_cores = {{0, {0}}};
-    const struct {
-        const char* yaml;
-        const char* message;
-    } cases[] = {
-        {"- FT_MODE: 0003_0000_0000_0000\n", "cannot find keyword \"FT_NAME\" in ft.yaml.\n"},
-        {"- FT_NAME: FT00005_U001\n", "cannot find keyword \"FT_MODE\" in ft.yaml.\n"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EXIT(run(c.yaml), ::testing::ExitedWithCode(1), "") << c.yaml;
-        if (group_) {
-            EXPECT_NE(monitor_log().find(c.message), std::string::npos) << monitor_log();
-        }
-    }
+    EXPECT_EQ(run("- FT_MODE: 0003_0000_0000_0000\n"
+                  "- FT_NAME: FT00005_U001\n"
+                  "- FT_NAME: FT00005_U002\n  FT_MODE: 0\n"),
+              1);
+    EXPECT_EQ(FtStatus.load(), 0);
+    const std::string log = monitor_log();
+    EXPECT_NE(log.find("PXR: [Error] test document 0 of ft.yaml: ft.yaml:1: cannot find keyword \"FT_NAME\"\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("PXR: [Error] test document 1 of ft.yaml: ft.yaml:2: cannot find keyword \"FT_MODE\" in test "
+                       "FT00005_U001\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(card_log(0).find("Node0.FT00005_U002 <RESULT: OK >\n"), std::string::npos) << card_log(0);
 }
 
 }  // namespace

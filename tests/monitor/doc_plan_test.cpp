@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/ft_core_plan.h"
+#include "monitor/ft_core_sections.h"
 #include "monitor/ft_skip.h"
 #include "monitor/ft_yaml.h"
 
@@ -195,7 +196,51 @@ TEST(CorePlan, VariableNumaHalves)
             EXPECT_TRUE(p.runs.empty());
         }
         EXPECT_TRUE(p.mode & B(16));
+        // The logical cores beyond the card's stay unused on purpose.
+        EXPECT_TRUE(p.spare_core_sections);
     }
+}
+
+// The core sections each mode's runs use, by the logical cores the runs give
+// their cores; in a card pair the card that plays logical node 1 uses that
+// node's sections, and a card the mode gives no logical cores keeps its own.
+TEST(CoreSections, EachRunUsesTheSectionsOfItsCores)
+{
+    using Sections = std::set<CoreSection>;
+    auto used = [](const CorePlanFacts& f, std::map<int, CardBeforePlan> cards = {}) {
+        return core_sections_used(plan_core_runs(f), std::move(cards));
+    };
+    EXPECT_EQ(used(facts("SINGLE_CORE_ONCE", {0, 1, 2, 3})), (Sections{{"L_NODE0", "L_CORE0"}}));
+    EXPECT_EQ(used(facts("SINGLE_CORE_SERI", {1, 2})), (Sections{{"L_NODE0", "L_CORE0"}}));
+    EXPECT_EQ(used(facts("MASTER_CORE_ROUND", {0, 1, 2})), (Sections{{"L_NODE0", "L_CORE0"}, {"L_NODE0", "L_CORE1"}}));
+    EXPECT_EQ(used(facts("MULTI_CORE_ROUND", {0, 1, 2, 3}, 2)),
+              (Sections{{"L_NODE0", "L_CORE0"}, {"L_NODE0", "L_CORE1"}}));
+    CorePlanFacts physical = facts("MULTI_CORE_ONCE", {0, 1, 2, 3}, 0);
+    physical.physical_core_numbers = {1, 3};
+    EXPECT_EQ(used(physical), (Sections{{"L_NODE0", "P_CORE1"}, {"L_NODE0", "P_CORE3"}}));
+    // A card pair: the mode acts on card 1; card 0 runs its cores as its
+    // table, left by an earlier test, says.
+    CorePlanFacts pair = facts("SINGLE_CORE_PARA", {0, 1});
+    pair.device = 1;
+    pair.active_cores = {{0, {0, 1}}, {1, {0}}};
+    pair.test_cores = pair.active_cores;
+    EXPECT_EQ(used(pair, {{0, {0, {3, 2}}}, {1, {1, {}}}}),
+              (Sections{{"L_NODE0", "L_CORE2"}, {"L_NODE0", "L_CORE3"}, {"L_NODE1", "L_CORE0"}}));
+}
+
+TEST(CoreSections, UnusedSectionsInDocumentOrder)
+{
+    const YamlFile f = yaml_parse("L_NODE0: {L_CORE9: {}, P_TQMEM: {}, L_CORE0: {}, P_CORE2: {}}\n"
+                                  "L_NODE1: {L_CORE0: {}}\n"
+                                  "HOST: {UIO: []}\n",
+                                  "t");
+    const auto unused = unused_core_sections(f[0], {{"L_NODE0", "L_CORE0"}});
+    std::vector<CoreSection> names;
+    for (const auto& u : unused)
+        names.push_back(u.first);
+    EXPECT_EQ(names,
+              (std::vector<CoreSection>{{"L_NODE0", "L_CORE9"}, {"L_NODE0", "P_CORE2"}, {"L_NODE1", "L_CORE0"}}));
+    EXPECT_EQ(unused.front().second->line(), 1);
 }
 
 }  // namespace

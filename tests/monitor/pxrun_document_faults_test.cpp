@@ -2,6 +2,7 @@
 // naming the test, and the rest of the FT file still runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "pxrun_sandbox.h"
@@ -49,9 +50,9 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
-// A run-mode text that names no mode runs what the modes already set say
-// (here: for the core mode nothing, without a verdict line), and says why on
-// standard output, in the monitor log and under the test in the card log.
+// A run-mode text that names no mode runs what the modes already set say,
+// and says why on standard output, in the monitor log and under the test in
+// the card log; a test that then runs on no core fails.
 TEST_F(PxrunFaults, UnknownRunModesAreNamed)
 {
     sandbox("1", "0x1", "1");
@@ -69,8 +70,14 @@ TEST_F(PxrunFaults, UnknownRunModesAreNamed)
         EXPECT_EQ(count(monitor_log(), warning), 1) << monitor_log();
         EXPECT_EQ(count(log, warning), 1) << log;
     }
-    EXPECT_NE(log.find("<TEST_NAME> FT00054_U000 \n" + core_warning + "\n<TEST_NAME> FT00054_U001 \n"),
+    const std::string error = "PXR: [Error] FT00054_U000: " + ft_ft_dir() +
+                              "FT00054.orv:4: runs on no core: CORE_RUN_MODE \"SINGLE_CORE_PAR\" is no run mode\n";
+    EXPECT_EQ(count(output(), error), 1) << output();
+    EXPECT_EQ(count(monitor_log(), error), 1) << monitor_log();
+    EXPECT_NE(log.find("<TEST_NAME> FT00054_U000 \n" + core_warning + error + "Node0.FT00054_U000 <RESULT: NG >\n" +
+                       "\n<TEST_NAME> FT00054_U001 \n"),
               std::string::npos) << log;
+    EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
     // The card mode of the document before still holds.
     EXPECT_NE(log.find("Node0.Core0.FT00054_U001 <RESULT: OK>\n"), std::string::npos) << log;
 }
@@ -189,6 +196,130 @@ TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
     // card of one core cannot run.
     EXPECT_NE(log.find("Node0.FT00052_U006 <RESULT: NG >\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("FT00052_U006 <RESULT: OK"), std::string::npos) << log;
+}
+
+// A test that runs on no core, or whose core section no core of its run
+// uses, compares nothing of what it expects: it fails under its name, with
+// the place in the FT file that says why, and the next test still runs.
+// Each case runs in a card process of its own, where no earlier test has
+// set a run mode.
+TEST_F(PxrunFaults, TestsThatRunOnNoCoreFail)
+{
+    sandbox("1", "0xf", "1");
+    const std::string head = "- FT_NAME: FT00060_U000\n  FT_MODE: 0013_0000_0000_0000\n";
+    auto with_core = [](std::string core, const std::string& key) {
+        core.replace(core.find("L_CORE0"), 7, key);
+        return core;
+    };
+    const struct {
+        const char* what;
+        std::string yaml;
+        std::string error;      // after "PXR: [Error] FT00060_U000: <FT file>:"
+    } cases[] = {
+        {"a document cut short after its mode", head,
+         "1: runs on no core: it has no NODE_RUN_MODE, and no earlier test of this card process gave one"},
+        {"no core run mode", head + "  NODE_RUN_MODE: SINGLE_NODE_PARA\n  SCENARIO:\n    L_NODE0:\n" + stopping_core(),
+         "1: runs on no core: it has no CORE_RUN_MODE, and no earlier test of this card process gave one"},
+        {"a card run mode that runs no card",
+         head + "  NODE_RUN_MODE: SINGLE_NODE_ONCE\n  CORE_RUN_MODE: SINGLE_CORE_ONCE\n",
+         "1: runs on no core: the card run modes in force (SINGLE_NODE_ONCE) run it on no card"},
+        {"a multi-core mode without core sections",
+         node_document("FT00060_U000", "MULTI_CORE_ONCE",
+                       "      P_TQMEM: {EXPD: [{addr: '100000', size: '8', byte: '8', data: ['5']}]}\n"),
+         "1: runs on no core: CORE_RUN_MODE \"MULTI_CORE_ONCE\" chose none"},
+        {"a logical core the run never plays",
+         node_document("FT00060_U000", "SINGLE_CORE_ONCE", with_core(stopping_core(), "L_CORE9")),
+         "8: L_NODE0 L_CORE9 is used by no core: CORE_RUN_MODE \"SINGLE_CORE_ONCE\" runs L_NODE0 L_CORE0"},
+        {"a physical core the run never takes",
+         node_document("FT00060_U000", "SINGLE_CORE_ONCE", with_core(stopping_core(), "P_CORE2")),
+         "8: L_NODE0 P_CORE2 is used by no core: CORE_RUN_MODE \"SINGLE_CORE_ONCE\" runs L_NODE0 P_CORE0"},
+        {"a logical core beyond the master run's two",
+         node_document("FT00060_U000", "MASTER_CORE_ONCE", stopping_core() + with_core(stopping_core(), "L_CORE2")),
+         "13: L_NODE0 L_CORE2 is used by no core: CORE_RUN_MODE \"MASTER_CORE_ONCE\" runs L_NODE0 L_CORE0, "
+         "L_NODE0 L_CORE1"},
+    };
+    install_ft("FT00061", node_document("FT00061_U000", "SINGLE_CORE_ONCE", stopping_core()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        install_ft("FT00060", c.yaml);
+        ASSERT_EQ(finish(start({"-a", catalog("FT00060_U000\nFT00061_U000\n")})), 0);
+        const std::string error = "PXR: [Error] FT00060_U000: " + ft_ft_dir() + "FT00060.orv:" + c.error + "\n";
+        EXPECT_EQ(count(output(), error), 1) << output();
+        EXPECT_EQ(count(monitor_log(), error), 1) << monitor_log();
+        EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
+        const std::string log = card_log(0);
+        EXPECT_NE(log.find("<TEST_NAME> FT00060_U000 \n" + error + "Node0.FT00060_U000 <RESULT: NG >\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Core0.FT00060_U000"), std::string::npos) << log;
+        EXPECT_NE(log.find("Node0.Core0.FT00061_U000 <RESULT: OK>\n"), std::string::npos) << log;
+        std::remove(ft_card_log_path(0).c_str());
+        std::remove(ft_monitor_log_path().c_str());
+    }
+}
+
+// What runs nowhere on purpose stays passed: a test passed over by its
+// "FT_MODE" or its card-pair need, a core mode the card has too few cores
+// for, a run mode taken over from the test before, and a pool of logical
+// cores of which the card uses as many as it has.
+TEST_F(PxrunFaults, IntendedSkipsAndCarriedModesStayPassed)
+{
+    sandbox("1", "0x1", "1");
+    std::string carried = node_document("FT00063_U005", "SINGLE_CORE_PARA", stopping_core());
+    carried.erase(carried.find("  NODE_RUN_MODE"), carried.find("  SCENARIO") - carried.find("  NODE_RUN_MODE"));
+    std::string pool = stopping_core() + stopping_core();
+    pool.replace(pool.rfind("L_CORE0"), 7, "L_CORE1");
+    install_ft("FT00063", "- {FT_NAME: FT00063_U000, FT_MODE: 0}\n"
+                          "- {FT_NAME: FT00063_U001, FT_MODE: 1013_0000_0000_0000}\n"
+                          "- {FT_NAME: FT00063_U002, FT_MODE: 0013_0008_0000_0000, NODE_RUN_MODE: MULTI_NODE_ONCE}\n" +
+                              node_document("FT00063_U003", "MASTER_CORE_ONCE", stopping_core()) +
+                              node_document("FT00063_U004", "SINGLE_CORE_PARA", stopping_core()) + carried +
+                              node_document("FT00063_U006", "MULTI_CORE_VARIABLE", pool));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00063_U*\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    EXPECT_EQ(output().find("[Error]"), std::string::npos) << output();
+    const std::string log = card_log(0);
+    for (const char* line : {"Node0.FT00063_U000 <RESULT: OK >\n", "Node0.FT00063_U003 <RESULT: OK >\n",
+                             "Node0.Core0.FT00063_U004 <RESULT: OK>\n", "Node0.Core0.FT00063_U005 <RESULT: OK>\n",
+                             "Node0.Core0.FT00063_U006 <RESULT: OK>\n"})
+        EXPECT_EQ(count(log, line), 1) << line << log;
+    for (const char* silent : {"FT00063_U001", "FT00063_U002"})
+        EXPECT_EQ(log.find(silent), std::string::npos) << silent << log;
+}
+
+// Nothing in one test document ends the run: a document without its name
+// or its mode, and a card-pair document naming more cards than there are,
+// each fail alone, and the next test runs.
+TEST_F(PxrunFaults, DocumentsThatCannotBeJudgedFailAlone)
+{
+    sandbox("1", "0x1", "1");
+    std::string pair = node_document("FT00062_U002", "SINGLE_CORE_ONCE", stopping_core()) + "    L_NODE1:\n" +
+                       stopping_core();
+    pair.replace(pair.find("SINGLE_NODE_PARA"), 16, "MULTI_NODE_ONCE");
+    install_ft("FT00062", "- {FT_MODE: 0013_0000_0000_0000}\n"
+                          "- {FT_NAME: FT00062_U001}\n" +
+                              pair + node_document("FT00062_U003", "SINGLE_CORE_ONCE", stopping_core()));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00062_U*\n")})), 0);
+    const std::string out = output();
+    EXPECT_EQ(out.find("finished abnormally"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    const std::string file = ft_ft_dir() + "FT00062.orv";
+    const std::string errors[] = {
+        "PXR: [Error] test document 0 of " + file + ": " + file + ":1: cannot find keyword \"FT_NAME\"\n",
+        "PXR: [Error] test document 1 of " + file + ": " + file + ":2: cannot find keyword \"FT_MODE\" in test "
+        "FT00062_U001\n",
+        "PXR: [Error] FT00062_U002: " + file + ":3: invalid tq num specification for multi-tq FT: 2 logical nodes, "
+        "1 card(s)\n",
+    };
+    for (const std::string& error : errors) {
+        EXPECT_EQ(count(out, error), 1) << error << out;
+        EXPECT_EQ(count(monitor_log(), error), 1) << error << monitor_log();
+    }
+    const std::string log = card_log(0);
+    EXPECT_NE(log.find("<TEST_NAME> FT00062_U002 \n" + errors[2] + "Node0.FT00062_U002 <RESULT: NG >\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Node0.Core0.FT00062_U003 <RESULT: OK>\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
 
 // A test the monitor cannot carry out ends the card's run as a failure,
 // never "GOOD": a fatal error while it is loaded (a translation table file
-// that is no YAML), or a card-pair test on fewer cards than it names.
+// that is no YAML).
 TEST_F(Sandbox, TestsThatCannotRunFailTheCard)
 {
     const std::string head = "- FT_NAME: FT00001_U001\n"
@@ -201,11 +201,6 @@ TEST_F(Sandbox, TestsThatCannotRunFailTheCard)
                 "    L_NODE0:\n"
                 "      DMAATB_FILE: [\"FT00001_atb.orv\"]\n",
          "PXR: [Error] ATB_FILE " + ft_ft_dir() + "FT00001_atb.orv is invalid\n"},
-        {head + "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
-                "  SCENARIO:\n"
-                "    L_NODE0: {}\n"
-                "    L_NODE1: {}\n",
-         "PXR: [Error] invalid tq num specification for multi-tq FT.\n"},
     };
     sandbox("1", "0x1", "1");
     const std::string fresh_status = read_file(ft_status_file_path(0));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ft_test_root.h"
 #include "pxrun_sandbox.h"
@@ -132,18 +133,108 @@ TEST_F(PxrunRun, ExamplesThroughTableFilesFailWhenOneWordChanges)
     }
 }
 
+// The time-out line of a test that did not finish within the wait: the
+// cores named, on the screen, in the monitor log and under the test's name
+// in the card log.
+std::string time_out_line(const std::string& test, const std::string& cores, int wait)
+{
+    return "PXR: [Warning] " + test + ": time-out on Node0: " + cores + " did not stop within the wait of " +
+           std::to_string(wait) + " s; the cores were stopped, and the comparison alone judges the test\n";
+}
+
 TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)
 {
     sandbox("1", "0x1", "1");
     // The core loops on one branch; after the wait it is stopped and judged
-    // by the comparison like any other run.
+    // by the comparison like any other run: the registers it expects hold,
+    // so it passes, and the time-out is said.
     install_ft("FT00020", node_document("FT00020_U000", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(LOOP_FOREVER)));
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\n"), "-w", "1"})), 0);
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(took, 1s);
     EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
-    EXPECT_NE(card_log(0).find("Node0.Core0.FT00020_U000 <RESULT: OK>\n"), std::string::npos) << card_log(0);
+    const std::string line = time_out_line("FT00020_U000", "Core0", 1);
+    EXPECT_EQ(count(output(), line), 1) << output();
+    EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+    EXPECT_NE(card_log(0).find("<TEST_NAME> FT00020_U000 \n" + line + "Node0.Core0.FT00020_U000 <RESULT: OK>\n"),
+              std::string::npos)
+        << card_log(0);
+}
+
+// All cores of a parallel run share one wait and one line; in the serial
+// run each core's turn has a wait, and a line, of its own. A program that
+// stops is not named.
+TEST_F(PxrunRun, EveryCoreThatDidNotStopIsNamed)
+{
+    sandbox("1", "0x3", "1");
+    const struct {
+        const char* core_mode;
+        std::vector<std::string> cores;   // one line each
+    } cases[] = {
+        {"SINGLE_CORE_PARA", {"Core0, Core1"}},
+        {"SINGLE_CORE_SERI", {"Core0", "Core1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.core_mode);
+        install_ft("FT00020", node_document("FT00020_U000", c.core_mode, core_zero_keeping_sr01(LOOP_FOREVER)) +
+                                  node_document("FT00020_U001", c.core_mode, core_zero_keeping_sr01(STOP_AT_ONCE)));
+        ASSERT_EQ(finish(start({"-a", catalog("FT00020_U000\nFT00020_U001\n"), "-w", "1"})), 0);
+        EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+        for (const std::string& cores : c.cores)
+            EXPECT_EQ(count(card_log(0), time_out_line("FT00020_U000", cores, 1)), 1) << cores << card_log(0);
+        EXPECT_EQ(count(card_log(0), "time-out"), static_cast<int>(c.cores.size())) << card_log(0);
+        EXPECT_EQ(count(output(), "time-out"), static_cast<int>(c.cores.size())) << output();
+        std::remove(ft_card_log_path(0).c_str());
+    }
+}
+
+// An expected image whose data gives fewer bytes than its size expects the
+// rest as memory never written (bytes 01), whatever the monitor held there
+// before: the expected image of an earlier test at that address, or the
+// memory of the reference run. The report marks those bytes.
+TEST_F(PxrunRun, ShortExpectedImageExpectsTheRestNeverWritten)
+{
+    sandbox("1", "0x1", "1");
+    install_example("FT00010");
+    // FT00010's program stores 0x7d at 0x100008; 0x100010 it never writes.
+    std::string yaml = example_text("FT00010");
+    const std::string expd = "{addr: \"100008\", size: \"8\", byte: \"8\", data: [\"0000_0000_0000_007d\"]}";
+    ASSERT_NE(yaml.find(expd), std::string::npos);
+    std::string never_written = yaml;
+    never_written.replace(never_written.find(expd), expd.size(),
+                          "{addr: \"100008\", size: \"10\", byte: \"8\", data: [\"0000_0000_0000_007d\"]}");
+    yaml.replace(yaml.find(expd), expd.size(),
+                 "{addr: \"100000\", size: \"18\", byte: \"8\", data: [\"0000_0000_0000_0064\"]}");
+    for (std::string* text : {&never_written, &yaml})
+        text->replace(text->find("FT00010_U000"), 12, text == &yaml ? "FT00019_U000" : "FT00019_U001");
+    install_ft("FT00019", yaml + never_written);
+    const std::string report = "   TQ MEM DATA   : ADDRESS 100000\n"
+                               "     ACTUAL(0000): 0000000000000064  000000000000007d* 0101010101010101     BAD\n"
+                               "     EXPECT(0000): 0000000000000064  0101010101010101  0101010101010101 \n"
+                               "     UNWRITTEN(0008-0017): no data given; expected as memory never written, bytes 01\n";
+    const struct {
+        const char* what;
+        const char* catalog;
+        bool reference;
+    } cases[] = {
+        {"alone", "FT00019_U000\nFT00019_U001\n", false},
+        {"after a test that expects 0x7d there", "FT00010_U000\nFT00019_U000\nFT00019_U001\n", false},
+        {"with the reference run", "FT00019_U000\nFT00019_U001\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reference)
+            ASSERT_EQ(run_with_traces(root_ + "/work", catalog(c.catalog)), 0);
+        else
+            ASSERT_EQ(finish(start({"-a", catalog(c.catalog)})), 0);
+        const std::string log = card_log(0);
+        EXPECT_NE(log.find(report), std::string::npos) << log;
+        EXPECT_NE(log.find("Node0.Core0.FT00019_U000 <RESULT: NG>\n"), std::string::npos) << log;
+        // Bytes never written on the card are what the rule expects.
+        EXPECT_NE(log.find("Node0.Core0.FT00019_U001 <RESULT: OK>\n"), std::string::npos) << log;
+        std::remove(ft_card_log_path(0).c_str());
+    }
 }
 
 // A host PIO read that does not match fails the card in the parallel run,

@@ -73,7 +73,7 @@ TEST_F(UnopenableCard, DocumentOfASerialRunFails)
         const YamlFile serial = yaml_parse("CORE_RUN_MODE: " + core_mode + "\n" + scenario, "doc");
         mon.test_cores = {{0, {0}}};
         FtStatus = 1;
-        EXPECT_EQ(mon.do_core_test(serial[0]), 0) << core_mode;
+        EXPECT_EQ(mon.do_core_test(serial[0], {0}), 0) << core_mode;
         EXPECT_EQ(FtStatus, 0) << core_mode;
     }
 }
