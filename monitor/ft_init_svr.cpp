@@ -154,9 +154,16 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
 
     std::string name;
+    const auto no_register = [&] {
+        util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n", FT_NAME.c_str(),
+                         name.c_str(), "CORE_SVR", section);
+        return -1;
+    };
     try {
         for (const YamlEntry e : part->in_map_order()) {
             name = std::string(e.key);
+            if (core_slot(name, 0, 0).kind == CoreSlotKind::None)
+                return no_register();
             std::string text;
             if (!register_text(*util, e.value.str(), node, core->get_core_id(),
                                std::string("CORE_SVR ") + section + " " + name, text))
@@ -167,11 +174,8 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                 const CoreSlot s = core_slot(name, static_cast<int>(k), v);
                 switch (s.kind) {
                 case CoreSlotKind::None:
-                    break;
-                case CoreSlotKind::OutOfRange:
-                    util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n",
-                                     FT_NAME.c_str(), name.c_str(), "CORE_SVR", section);
-                    return -1;
+                    // a long value runs past the last register of its kind
+                    return no_register();
                 case CoreSlotKind::Word:
                     load.store(s, v);
                     if (s.also_tmp_ice)
@@ -379,19 +383,20 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
                 stored = 1;
                 continue;
             }
+            const NodeSlot s = node_slot(name);
+            if (s.kind == NodeSlotKind::None) {
+                util->output_err("PXR: [Error] %s: register %s of NODE_SVR %s names no register of the card\n",
+                                 FT_NAME.c_str(), name.c_str(), section);
+                return -1;
+            }
             std::string text;
             if (!register_text(*util, e.value.str(), node, first_core, std::string("NODE_SVR ") + section + " " + name,
                                text))
                 return -1;
             const data_t v = str2data(text.empty() ? std::string("0") : text);
-            const NodeSlot s = node_slot(name);
             switch (s.kind) {
             case NodeSlotKind::None:
                 break;
-            case NodeSlotKind::OutOfRange:
-                util->output_err("PXR: [Error] %s: register %s of NODE_SVR %s names no register of the card\n",
-                                 FT_NAME.c_str(), name.c_str(), section);
-                return -1;
             case NodeSlotKind::Word:
                 load.store(s.word, v, s.masked, s.mask_word);
                 stored = 1;

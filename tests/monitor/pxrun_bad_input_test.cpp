@@ -98,6 +98,47 @@ TEST_F(PxrunBadInput, MalformedValueKeywords)
     }
 }
 
+// Register names that name no register of the card (misspelt, another
+// number of digits, trailing characters), in INIT and EXPD sections of a
+// core and of the card: each fails its test with a line naming it. Read
+// as they were, each of these tests would pass.
+TEST_F(PxrunBadInput, NamesThatAreNoRegister)
+{
+    const struct {
+        std::string node;
+        const char* name;
+        const char* where;
+    } cases[] = {
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {SRO5: '0'}}\n", "SRO5", "CORE_SVR EXPD"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {SR0X5: '0'}}\n", "SR0X5", "CORE_SVR EXPD"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', sr05: '5'}}\n", "sr05", "CORE_SVR INIT"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', S05: '5'}}\n", "S05", "CORE_SVR INIT"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {XR05: '5'}}\n", "XR05", "CORE_SVR EXPD"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {PMC5: '5'}}\n", "PMC5", "CORE_SVR EXPD"},
+        {"      NODE_SVR: {INIT: {P_CR33: '1'}}\n", "P_CR33", "NODE_SVR INIT"},
+        {"      NODE_SVR: {EXPD: {stm: '1'}}\n", "stm", "NODE_SVR EXPD"},
+        {"      NODE_SVR: {INIT: {DMA_CTL_X00: ['0', '0']}}\n", "DMA_CTL_X00", "NODE_SVR INIT"},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& node = cases[i].node;
+        const bool has_core = node.find("L_CORE0") != std::string::npos;
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE",
+                              has_core ? node + "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n" : node + STOPPING_CORE);
+    }
+    run_bad_then_good(yaml);
+    const std::string log = monitor_log();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        const bool core = std::string(cases[i].where).rfind("CORE", 0) == 0;
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(log.find("PXR: [Error] " + test + ": register " + cases[i].name + " of " + cases[i].where +
+                           " names no register of the " + (core ? "core" : "card") + "\n"),
+                  std::string::npos)
+            << cases[i].name << "\n" << log;
+    }
+}
+
 // Sizes far beyond the card's memory (1 GiB): a repeating image, and an
 // expected area read back byte by byte through the window (-p). Each is
 // refused at once with the test, the key and the size; nothing is written
