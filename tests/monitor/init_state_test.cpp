@@ -61,7 +61,7 @@ TEST_F(InitState, CoreRegistersInitAndExpd)
         "    VR05_010: " + std::string(15, '0') + "a" + std::string(15, '0') + "b" + std::string(15, '0') + "c" +
         std::string(15, '0') + "d\n"
         "    IC: 0x0000000000001234\n"
-        "    USRCC: 0000000000000007;==\n"
+        "    USRCC: 0000000000000007;==,ufix,8B\n"
         "    VM03_017: 1\n"
         "    EXSRAR: 0000F90000000007\n"
         "  EXPD:\n"
@@ -75,8 +75,8 @@ TEST_F(InitState, CoreRegistersInitAndExpd)
     EXPECT_EQ(c->user_pre->SR[11], 2u);
     EXPECT_EQ(c->user_pre->VR[5][10], 0xAu);
     EXPECT_EQ(c->user_pre->VR[5][13], 0xDu);
-    // "0x" and the first 14 digits: 0x12, of which IC keeps the word address.
-    EXPECT_EQ(c->user_pre->IC, 0x12u & imp->mask_user_pre->IC);
+    // "0x" is no part of the 16 digits.
+    EXPECT_EQ(c->user_pre->IC, 0x1234u & imp->mask_user_pre->IC);
     EXPECT_EQ(c->user_pre->USRCC, 7u);
     EXPECT_TRUE(c->get_vmr(3, 17));
     EXPECT_EQ(c->system_protect_nonpre->EXSRAR, 0x0000F90000000007ull);
