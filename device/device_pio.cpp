@@ -1,15 +1,13 @@
 // Host PIO lists: the entry point and what both forms share.
 #include "device/device_pio.h"
 
-#include <cctype>
-#include <cstdlib>
-
 #include "device/device.h"
 #include "device/device_access.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -33,17 +31,22 @@ void PioContext::malformed(const std::string& what)
     fail();
 }
 
-bool pio_hex(std::string text, unsigned long long* value)
+bool PioContext::well_formed(const std::string& text, const ValueRule& rule, const std::string& key)
 {
-    strReplace(text, "_", "");
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
-        text = text.substr(2);
-    if (text.empty() || text.size() > 16)
+    if (!value_problem(text, rule))
+        return true;
+    dev.monitor->util->check_value(text, rule, std::string("HOST ") + list_key + " " + key);
+    if (log)
+        output_res(log, "UIO_ERROR : %s \"%s\" is malformed\n", key.c_str(), text.c_str());
+    fail();
+    return false;
+}
+
+bool pio_hex(const std::string& text, unsigned long long* value)
+{
+    if (value_problem(text, VALUE_NUMBER))
         return false;
-    for (char ch : text)
-        if (!std::isxdigit(static_cast<unsigned char>(ch)))
-            return false;
-    *value = std::strtoull(text.c_str(), nullptr, 16);
+    *value = str2data(text);
     return true;
 }
 

@@ -8,6 +8,7 @@
 class Device;
 class Node;
 class YamlNode;
+struct ValueRule;
 
 struct PioContext {
     Device& dev;
@@ -23,11 +24,15 @@ struct PioContext {
     void fail();
     // A line or entry that cannot be executed: reported, failed, skipped.
     void malformed(const std::string& what);
+    // Whether text, the value under key of an entry ("entry 0 addr"), is a
+    // value of the kind rule describes; if not, it is reported as the values
+    // of FT files are and the check fails.
+    bool well_formed(const std::string& text, const ValueRule& rule, const std::string& key);
 };
 
 unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace);
 unsigned char exec_pio_map(PioContext& pio, const YamlNode& list);
 
-// Value of a hexadecimal text; false when it has no digits or stray
-// characters ("_" are removed first).
-bool pio_hex(std::string text, unsigned long long* value);
+// Value of a hexadecimal text of one 64-bit word ("_" ignored, "0x"
+// allowed); false when it is no such text.
+bool pio_hex(const std::string& text, unsigned long long* value);

@@ -10,6 +10,7 @@
 #include "monitor/ft_mon.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -30,6 +31,33 @@ std::string element(const YamlNode* list, size_t e)
         if (ch != '_' && ch != ' ' && ch != '\t')
             text += ch;
     return text;
+}
+
+// Element e of the list under key, checked and without "0x" (the prefix is
+// no part of its first unit); false after the report. An absent "expd" or
+// "comp" element is empty; a data element is never.
+bool checked_element(PioContext& pio, const YamlNode* list, const char* key, size_t entry, size_t e,
+                     std::string& text)
+{
+    text = element(list, e);
+    if (text.empty() && std::string_view(key) != "data")
+        return true;
+    if (!pio.well_formed(text, VALUE_DIGITS, "entry " + std::to_string(entry) + " " + key))
+        return false;
+    drop_hex_prefix(text);
+    return true;
+}
+
+// The scalar under key (fallback when absent) as a number of one word;
+// false after the report.
+bool entry_value(PioContext& pio, const YamlNode& entry, size_t i, const char* key, const char* fallback,
+                  unsigned long long* value)
+{
+    const std::string text = scalar_or(entry, key, fallback);
+    if (!pio.well_formed(text, VALUE_NUMBER, "entry " + std::to_string(i) + " " + key))
+        return false;
+    *value = str2data(text);
+    return true;
 }
 
 // The unit at digit position pos of text, units of digits digits; false
@@ -80,16 +108,25 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             pio.malformed("entry " + std::to_string(i) + " needs \"addr\" and a \"data\" list");
             continue;
         }
-        const unsigned long long start = str2data(entry["addr"].str());
-        const int bar = std::atoi(scalar_or(entry, "bar", "1").c_str());
+        unsigned long long start = 0;
+        unsigned long long bar_number = 0;
+        unsigned long long byte = 0;
+        if (!entry_value(pio, entry, i, "addr", "", &start) || !entry_value(pio, entry, i, "bar", "1", &bar_number) ||
+            !entry_value(pio, entry, i, "byte", "8", &byte))
+            continue;
         const std::string operation = scalar_or(entry, "operation", "write");
         const bool little = scalar_or(entry, "endian", "big") == "little";
-        const unsigned long long byte = str2data(scalar_or(entry, "byte", "8"));
         MapOp op = MapOp::WRITE;
         if (!op_of(operation, &op)) {
             util->output_err("PXR: [Error]  PIO opration type %s is not supported.\n", operation.c_str());
             exit_pxrun(1);
         }
+        // The windows are numbered alike in decimal and hexadecimal.
+        if (bar_number != 1 && bar_number != 2 && bar_number != 4) {
+            pio.malformed("entry " + std::to_string(i) + ": \"bar\" must be 1, 2 or 4");
+            continue;
+        }
+        const int bar = int(bar_number);
         if (byte != 1 && byte != 2 && byte != 4 && byte != 8) {
             pio.malformed("entry " + std::to_string(i) + ": \"byte\" must be 1, 2, 4 or 8");
             continue;
@@ -103,9 +140,12 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             bool passed = true;
             std::string actual_text;
             std::string expected_text;
-            const std::string d = element(&data, e);
-            const std::string x = element(expd, e);
-            const std::string k = element(comp, e);
+            std::string d;
+            std::string x;
+            std::string k;
+            if (!checked_element(pio, &data, "data", i, e, d) || !checked_element(pio, expd, "expd", i, e, x) ||
+                !checked_element(pio, comp, "comp", i, e, k))
+                continue;
             const size_t digits = size_t(byte) * 2;
             const int element_size = int(d.size() / 2);
             const unsigned width = element_size == 8 ? 8 : 4;

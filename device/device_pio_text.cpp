@@ -58,9 +58,10 @@ int window_of(const std::string& word)
     return -1;
 }
 
-bool valid_size(unsigned size)
+// A size or trace width field: one digit, 1, 2, 4 or 8.
+bool valid_size(const std::string& field)
 {
-    return size == 1 || size == 2 || size == 4 || size == 8;
+    return field == "1" || field == "2" || field == "4" || field == "8";
 }
 
 void report(PioContext& pio, unsigned long long address, unsigned long long actual, unsigned long long expected)
@@ -114,7 +115,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     unsigned long long data = 0;
     unsigned long long second = 0;
     unsigned long long third = 0;
-    if (!valid_size(size) || !pio_hex(f[3], &address) || !pio_hex(f[5], &data) ||
+    if (!valid_size(f[2]) || !valid_size(f[4]) || !pio_hex(f[3], &address) || !pio_hex(f[5], &data) ||
         (f.size() > 6 && fields_needed(op) > 6 && !pio_hex(f[6], &second)) ||
         (op == Op::CAS && !pio_hex(f[7], &third))) {
         pio.malformed("bad size or number: \"" + line + "\"");

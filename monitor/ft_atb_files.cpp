@@ -12,6 +12,7 @@
 #include "monitor/ft_sealed_file.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -176,8 +177,12 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
     const auto tc = test_cores.find(card);
     const bool have_cores = tc != test_cores.end() && !tc->second.empty();
     const unsigned dirs = dma ? DMAATB_DIRS : ATB_DIRS;
+    const std::string file_key = std::string(dma ? "DMAATB_FILE " : "ATB_FILE ") + path;
     try {
         for (const YamlEntry e : root.in_map_order()) {
+            const std::string dir_key = file_key + " " + std::string(e.key);
+            if (!util->check_value(std::string(e.key), VALUE_NUMBER, file_key + " directory"))
+                return TABLE_FILE_UNUSABLE;
             const unsigned long long d = str2data(std::string(e.key));
             if (d >= dirs) {
                 util->output_err(dma ? "PXR: [Error] DMAATB dir_num 0x%llx is larger than max size 0x%x\n"
@@ -196,10 +201,16 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                 util->output_err("PXR: [Error]  Invalid atb file.\n");
                 return 0;
             }
+            if (!util->check_value(data->str(), VALUE_NUMBER, dir_key + " DATA"))
+                return TABLE_FILE_UNUSABLE;
             const tq_atb_dir_t word{str2data(data->str())};
             tq_atb_entry_t entries[ATB_ENTRIES] = {};
             if (const YamlNode* pspt = e.value.find("PSPT")) {
                 for (const YamlEntry p : pspt->in_map_order()) {
+                    const std::string key = dir_key + " PSPT " + std::string(p.key);
+                    if (!util->check_value(std::string(p.key), VALUE_NUMBER, dir_key + " PSPT entry") ||
+                        !util->check_value(p.value.str(), VALUE_WORD, key))
+                        return TABLE_FILE_UNUSABLE;
                     const unsigned long long k = str2data(std::string(p.key));
                     if (k >= ATB_ENTRIES) {
                         util->output_err("PXR: [Error] %s: entry 0x%llx of directory 0x%x is beyond 0xff\n",
@@ -209,8 +220,6 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                     std::string text = p.value.str();
                     const bool resolve = dma ? have_cores : true;
                     const int n = dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id();
-                    const std::string key = std::string(dma ? "DMAATB_FILE " : "ATB_FILE ") + path + " " +
-                                            std::string(e.key) + " PSPT " + std::string(p.key);
                     if (resolve && util->check_and_replace_geta(text, model, n, key) == 0)
                         return TABLE_FILE_UNUSABLE;
                     entries[k].data = str2data(text);
@@ -279,8 +288,13 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
         return 0;
     system_common_reg_pre_t& regs = *node->system_common_pre;
     Node* cnt = node->control;
+    const std::string file_key = "PCIATB_FILE " + path;
     try {
         for (const YamlEntry e : file[0].in_map_order()) {
+            const std::string key = file_key + " " + std::string(e.key);
+            if ((e.key != "page_size" && !util->check_value(std::string(e.key), VALUE_NUMBER, file_key + " entry")) ||
+                !util->check_value(e.value.str(), VALUE_NUMBER, key))
+                return TABLE_FILE_UNUSABLE;
             if (e.key == "page_size") {
                 regs.PCIATBA = str2data(e.value.str());
                 if (cnt != nullptr)

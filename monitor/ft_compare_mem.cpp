@@ -16,6 +16,7 @@
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -94,9 +95,14 @@ constexpr unsigned long long ALL_GIVEN = ~0ull;
 unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::string& endian, Node* ref, int core,
                                     const std::string& place)
 {
+    // The loader has named every malformed value already.
+    const auto well_formed = [](const std::string& text, const ValueRule& rule, const char*) {
+        return !value_problem(text, rule);
+    };
     ImageEntry e;
     try {
-        e = read_image_entry(item, endian);
+        if (!read_image_entry(item, endian, well_formed, e))
+            return ALL_GIVEN;
     } catch (const YamlError&) {
         return ALL_GIVEN;
     }

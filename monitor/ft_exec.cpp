@@ -22,6 +22,7 @@
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_skip.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -433,7 +434,9 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     FT_NAME = doc["FT_NAME"].str();
     if (!doc.has("FT_MODE"))
         throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_MODE\" in test " + FT_NAME);
-    const unsigned long long ft_mode = str2data(doc["FT_MODE"].str());
+    const std::string mode_text = doc["FT_MODE"].str();
+    const ValueProblem mode_problem = value_problem(mode_text, VALUE_NUMBER);
+    const unsigned long long ft_mode = mode_problem ? FT_MODE_ANY_CARD : str2data(mode_text);
     if (const YamlNode* size = doc.find("BAR01_SIZE"); size != nullptr && size->is_scalar() && size->text() == "64GB")
         mode |= bit(MODE_BAR01_64GB);
     if (doc.has("IO_ACCESS_EXCP"))
@@ -449,6 +452,8 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         if (valid_card(d) && numa[d])
             mode |= bit(MODE_NUMA_CARD);
         code = isSkip(patterns, excludes, FT_NAME, ft_mode, scenario != nullptr ? *scenario : null_node());
+        if (mode_problem && code == SKIP_AS_PASSED)
+            code = SKIP_RUN;    // taken, it cannot pass
         if (code != SKIP_RUN && code != SKIP_AS_PASSED) {
             util->output_mes("PXR: Skipping %s ... by code%d\n", FT_NAME.c_str(), code);
             break;
@@ -473,6 +478,18 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         // No card runs it: the process's cards stand for the interrupt check.
         test_cores = active_cores;
         return 1;
+    }
+    if (mode_problem) {
+        // Where the test may run is not known: it runs nowhere and fails.
+        util->check_value(mode_text, VALUE_NUMBER, "FT_MODE");
+        for (int d : named) {
+            log_to_card(*this, d, "PXR: [Error] %s: FT_MODE \"%s\" is malformed: %s\n", FT_NAME.c_str(),
+                        mode_text.c_str(), mode_problem.reason.c_str());
+            log_to_card(*this, d, "Node%d.%s <RESULT: NG >\n", d, FT_NAME.c_str());
+            record_card_failure(d);
+        }
+        test_cores = active_cores;
+        return 0;
     }
 
     try {

@@ -20,6 +20,7 @@
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_svr_names.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -64,30 +65,31 @@ const data_t* words(const void* record)
     return static_cast<const data_t*>(record);
 }
 
-// The value text of a register entry, ready for str2data: comparator and
-// "_" removed, value keywords resolved; false after a keyword error, which
-// names the entry's key.
-bool register_text(Util& util, std::string value, Node* node, int n, const std::string& key, std::string& text)
+// The value text of a register entry, ready to be cut into words: checked,
+// comparator, "_" and blanks removed, value keywords resolved, no "0x";
+// false after an error message, which names the entry's key.
+bool register_text(Util& util, const std::string& value, const ValueRule& rule, Node* node, int n,
+                   const std::string& key, std::string& text)
 {
-    if (!util.make_comparator4SVR(value).empty())
-        value = value.substr(0, value.find(';'));
-    std::erase(value, '_');
-    if (util.check_and_replace_geta(value, node, n, key) == 0)
+    if (util.check_value(value, rule, key) == 0)
         return false;
-    text = std::move(value);
+    std::string digits = value.substr(0, value.find(';'));
+    std::erase_if(digits, [](char c) { return c == '_' || c == ' '; });
+    if (util.check_and_replace_geta(digits, node, n, key) == 0)
+        return false;
+    drop_hex_prefix(digits);
+    text = std::move(digits);
     return true;
 }
 
-// A long text is a series of 64-bit words of 16 characters each; the
-// characters after the last full group are ignored.
+// A long text is a series of 64-bit words of 16 digits each (the check
+// lets no digits follow the last full word).
 std::vector<data_t> register_words(const std::string& text)
 {
     const size_t n = text.size() >= 16 ? text.size() / 16 : 1;
     std::vector<data_t> out;
-    for (size_t k = 0; k < n; ++k) {
-        const std::string piece = text.substr(16 * k, 16);
-        out.push_back(piece.empty() ? 0 : str2data(piece));
-    }
+    for (size_t k = 0; k < n; ++k)
+        out.push_back(str2data(text.substr(16 * k, 16)));
     return out;
 }
 
@@ -154,11 +156,18 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
 
     std::string name;
+    const auto no_register = [&] {
+        util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n", FT_NAME.c_str(),
+                         name.c_str(), "CORE_SVR", section);
+        return -1;
+    };
     try {
         for (const YamlEntry e : part->in_map_order()) {
             name = std::string(e.key);
+            if (core_slot(name, 0, 0).kind == CoreSlotKind::None)
+                return no_register();
             std::string text;
-            if (!register_text(*util, e.value.str(), node, core->get_core_id(),
+            if (!register_text(*util, e.value.str(), VALUE_CORE_REGISTER, node, core->get_core_id(),
                                std::string("CORE_SVR ") + section + " " + name, text))
                 return -1;
             const std::vector<data_t> values = register_words(text);
@@ -167,11 +176,8 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                 const CoreSlot s = core_slot(name, static_cast<int>(k), v);
                 switch (s.kind) {
                 case CoreSlotKind::None:
-                    break;
-                case CoreSlotKind::OutOfRange:
-                    util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n",
-                                     FT_NAME.c_str(), name.c_str(), "CORE_SVR", section);
-                    return -1;
+                    // a long value runs past the last register of its kind
+                    return no_register();
                 case CoreSlotKind::Word:
                     load.store(s, v);
                     if (s.also_tmp_ice)
@@ -258,73 +264,96 @@ bool resolved(Util& util, std::string& text, Node* node, int core, const std::st
     return util.check_and_replace_geta(text, node, core, key) != 0;
 }
 
-// Stores one DMA entry of the card section; false when its value does not
-// have the entry's shape or holds a malformed value keyword (key names it).
-bool load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value, int first_core,
-                    bool have_cores, const std::string& key)
+enum class DmaLoad { Stored, BadShape, BadValue };
+
+// The texts of a DMA entry's value: four descriptor words, one JID word, or
+// two control words; false when the value has another shape.
+bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<std::string>& texts)
+{
+    switch (dma.kind) {
+    case DmaKind::UserDescriptor:
+    case DmaKind::PrivDescriptor:
+        return value_texts(value, 4, texts);
+    case DmaKind::UserControl:
+    case DmaKind::PrivControl:
+        return value_texts(value, 2, texts);
+    case DmaKind::UserJid:
+        if (!value.is_scalar())
+            return false;
+        texts.push_back(value.str());
+        return true;
+    case DmaKind::None:
+    case DmaKind::Bad:
+        break;
+    }
+    return false;
+}
+
+// Stores one DMA entry of the card section: BadShape when its value does
+// not have the entry's shape, BadValue after the message on a malformed
+// word or value keyword (key names it). Only descriptor words take value
+// keywords.
+DmaLoad load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value, int first_core,
+                       bool have_cores, const std::string& key)
 {
     std::vector<std::string> texts;
+    if (!dma_texts(dma, value, texts))
+        return DmaLoad::BadShape;
+    const bool descriptor = dma.kind == DmaKind::UserDescriptor || dma.kind == DmaKind::PrivDescriptor;
+    for (const std::string& text : texts)
+        if (util.check_value(text, descriptor ? VALUE_WORD : VALUE_NUMBER, key) == 0)
+            return DmaLoad::BadValue;
     switch (dma.kind) {
     case DmaKind::None:
     case DmaKind::Bad:
-        return false;
+        break;
     case DmaKind::UserDescriptor:
-        if (!value_texts(value, 4, texts))
-            return false;
         for (int c : dma.cores) {
             const size_t engine = 2 * static_cast<size_t>(c) + static_cast<size_t>(dma.channel);
             for (size_t i = 0; i < 4; ++i) {
                 const size_t w = DMADES_WORD + (engine * UDMA_DESCRIPTORS + static_cast<size_t>(dma.descriptor)) * 4 + i;
                 std::string text = texts[i];
                 if (!resolved(util, text, load.node, c, key))
-                    return false;
+                    return DmaLoad::BadValue;
                 load.store(w, str2data(text), true);
             }
         }
-        return true;
+        return DmaLoad::Stored;
     case DmaKind::UserControl:
-        if (!value_texts(value, 2, texts))
-            return false;
         for (int c : dma.cores)
             for (size_t i = 0; i < 2; ++i)
                 load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 2 * static_cast<size_t>(dma.channel) + i,
                            str2data(texts[i]), true);
-        return true;
+        return DmaLoad::Stored;
     case DmaKind::UserJid:
-        if (!value.is_scalar())
-            return false;
         for (int c : dma.cores)
             load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 4 + static_cast<size_t>(dma.channel),
-                       str2data(value.str()), true);
-        return true;
+                       str2data(texts[0]), true);
+        return DmaLoad::Stored;
     case DmaKind::PrivDescriptor: {
-        if (!value_texts(value, 4, texts))
-            return false;
         data_t desc[4];
         for (size_t i = 0; i < 4; ++i) {
             std::string text = texts[i];
             if (have_cores && !resolved(util, text, load.node, first_core, key))
-                return false;
+                return DmaLoad::BadValue;
             const size_t w = DMADESP_WORD + 4 * static_cast<size_t>(dma.descriptor) + i;
             desc[i] = str2data(text) & load.mask_of(w);
             load.mark_word(w);
         }
         load.node->update_pdma_dsc(desc, dma.descriptor);
-        return true;
+        return DmaLoad::Stored;
     }
     case DmaKind::PrivControl: {
-        if (!value_texts(value, 2, texts))
-            return false;
         data_t ctl[2];
         for (size_t i = 0; i < 2; ++i) {
             ctl[i] = str2data(texts[i]) & load.mask_of(DMACTLP_WORD + i);
             load.mark_word(DMACTLP_WORD + i);
         }
         load.node->update_pdma_ctl_reg(ctl);
-        return true;
+        return DmaLoad::Stored;
     }
     }
-    return false;
+    return DmaLoad::BadShape;
 }
 
 }  // namespace
@@ -366,32 +395,35 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
     try {
         for (const YamlEntry e : part->in_map_order()) {
             name = std::string(e.key);
+            const std::string key = std::string("NODE_SVR ") + section + " " + name;
             const DmaEntry dma = dma_entry(name, cores, static_cast<int>(node->num_cores));
             if (dma.kind != DmaKind::None) {
                 if (card >= 0 && card < MAX_CARDS)
                     dma_idle[card] = 0;
-                if (!load_dma_entry(*util, load, dma, e.value, first_core, !cores.empty(),
-                                    std::string("NODE_SVR ") + section + " " + name)) {
+                const DmaLoad loaded = dma.kind == DmaKind::Bad
+                                           ? DmaLoad::BadShape
+                                           : load_dma_entry(*util, load, dma, e.value, first_core, !cores.empty(), key);
+                if (loaded == DmaLoad::BadShape)
                     util->output_err("PXR: [Error] %s: entry %s of NODE_SVR %s: %s\n", FT_NAME.c_str(),
                                      name.c_str(), section, dma.problem.empty() ? "bad value" : dma.problem.c_str());
+                if (loaded != DmaLoad::Stored)
                     return -1;
-                }
                 stored = 1;
                 continue;
             }
-            std::string text;
-            if (!register_text(*util, e.value.str(), node, first_core, std::string("NODE_SVR ") + section + " " + name,
-                               text))
-                return -1;
-            const data_t v = str2data(text.empty() ? std::string("0") : text);
             const NodeSlot s = node_slot(name);
-            switch (s.kind) {
-            case NodeSlotKind::None:
-                break;
-            case NodeSlotKind::OutOfRange:
+            if (s.kind == NodeSlotKind::None) {
                 util->output_err("PXR: [Error] %s: register %s of NODE_SVR %s names no register of the card\n",
                                  FT_NAME.c_str(), name.c_str(), section);
                 return -1;
+            }
+            std::string text;
+            if (!register_text(*util, e.value.str(), VALUE_CARD_REGISTER, node, first_core, key, text))
+                return -1;
+            const data_t v = str2data(text);
+            switch (s.kind) {
+            case NodeSlotKind::None:
+                break;
             case NodeSlotKind::Word:
                 load.store(s.word, v, s.masked, s.mask_word);
                 stored = 1;

@@ -13,6 +13,7 @@
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ bool resolve_image_data(Util& util, ImageEntry& e, Node* ref, int core, const st
         text = clean_image_text(text);
         if (!text.empty() && util.check_and_replace_geta(text, ref, core, place) == 0)
             return false;
+        drop_hex_prefix(text);
     }
     return true;
 }
@@ -124,14 +126,24 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
     Node* imp = card >= 0 && card < MAX_CARDS && imp_node[card] != nullptr ? imp_node[card] : node;
     std::string endian;
     for (size_t i = 0; i < list.size(); ++i) {
+        const std::string place = area + " entry " + std::to_string(i);
+        // A data text is named by the entry, as its keyword errors are; the
+        // name is made only for the message.
+        const auto check = [&](const std::string& text, const ValueRule& rule, const char* key) {
+            if (!value_problem(text, rule))
+                return true;
+            util->check_value(text, rule, std::strcmp(key, "data") == 0 ? place : place + " " + key);
+            return false;
+        };
         ImageEntry e;
         try {
-            e = read_image_entry(list[i], endian);
+            if (!read_image_entry(list[i], endian, check, e))
+                return 0;
         } catch (const YamlError& err) {
             util->output_err("PXR: [Error] %s: %s entry %zu: %s\n", FT_NAME.c_str(), area.c_str(), i, err.what());
             return 0;
         }
-        if (!resolve_image_data(*util, e, ref, core, area + " entry " + std::to_string(i)))
+        if (!resolve_image_data(*util, e, ref, core, place))
             return 0;
         if (area == "L_TQMEM") {
             Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));

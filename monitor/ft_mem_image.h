@@ -8,6 +8,7 @@
 #include <vector>
 
 class YamlNode;
+struct ValueRule;
 
 struct ImageEntry {
     unsigned long long address = 0;     // before any translation
@@ -22,13 +23,20 @@ struct ImageEntry {
     std::vector<std::string> data;      // cleaned texts: digits only
 };
 
-// Reads the keys of one entry. endian carries the "endian" text from entry
-// to entry of one list (an entry without a scalar "endian" keeps it). The
-// data texts are returned as written; a YamlError names a missing key.
-ImageEntry read_image_entry(const YamlNode& entry, std::string& endian);
+// Whether the text under key (the entry's "addr", "size", "byte",
+// "incmode", "jidr", or "data" for a data text) is a value of the kind rule
+// describes; false stops the entry (the callee has said why).
+using ImageValueCheck = std::function<bool(const std::string& text, const ValueRule& rule, const char* key)>;
+
+// Reads the keys of one entry into e, each text checked before it is
+// read; false when check refused one. endian carries the "endian" text
+// from entry to entry of one list (an entry without a scalar "endian" keeps
+// it). The data texts are returned as written; a YamlError names a missing
+// key.
+bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageValueCheck& check, ImageEntry& e);
 
 // The cleaned data text: "_" and blanks removed, the comparator after ";"
-// dropped.
+// dropped. A leading "0x" stays until the value keywords are resolved.
 std::string clean_image_text(std::string text);
 
 class Node;

@@ -1,7 +1,9 @@
 #include <random>
+#include <type_traits>
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 std::string clean_image_text(std::string text)
@@ -10,31 +12,60 @@ std::string clean_image_text(std::string text)
     return text.substr(0, text.find(';'));
 }
 
-ImageEntry read_image_entry(const YamlNode& entry, std::string& endian)
+namespace {
+
+// The address text without the "<" and ">" that mark a repeating entry;
+// false when they are there but do not enclose the whole address.
+bool address_text(std::string text, bool& repeating, std::string& address)
 {
-    ImageEntry e;
-    std::string addr = entry["addr"].str();
-    if (addr.find('<') != std::string::npos) {
-        e.repeating = true;
-        std::erase_if(addr, [](char c) { return c == '<' || c == '>'; });
+    repeating = text.find_first_of("<>") != std::string::npos;
+    if (repeating) {
+        if (text.size() < 2 || text.front() != '<' || text.back() != '>')
+            return false;
+        text = text.substr(1, text.size() - 2);
+        if (text.find_first_of("<>") != std::string::npos)
+            return false;
     }
-    e.address = str2data(addr);
-    e.size = str2data(entry["size"].str());
-    e.byte = static_cast<unsigned>(str2data(entry["byte"].str()));
+    address = std::move(text);
+    return true;
+}
+
+}  // namespace
+
+bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageValueCheck& check, ImageEntry& e)
+{
+    e = ImageEntry();
+    // A number under key, read once check has accepted its text.
+    const auto number = [&](const std::string& text, const char* key, auto& out) {
+        if (!check(text, VALUE_NUMBER, key))
+            return false;
+        out = static_cast<std::remove_reference_t<decltype(out)>>(str2data(text));
+        return true;
+    };
+    const std::string addr = entry["addr"].str();
+    std::string address;
+    if (!address_text(addr, e.repeating, address)) {
+        check(addr, VALUE_NUMBER, "addr");      // refuses the stray "<" or ">"
+        return false;
+    }
+    if (!number(address, "addr", e.address) || !number(entry["size"].str(), "size", e.size) ||
+        !number(entry["byte"].str(), "byte", e.byte))
+        return false;
     if (const YamlNode* inc = entry.find("incmode"); inc != nullptr && inc->is_scalar()) {
         std::string text = inc->str();
         if (!text.empty() && text[0] == '-') {
             e.decrement = true;
             text.erase(0, 1);
         }
-        e.step = text.empty() ? 0 : str2data(text);
+        if (!number(text, "incmode", e.step))
+            return false;
     }
     if (const YamlNode* en = entry.find("endian"); en != nullptr && en->is_scalar())
         endian = en->str();
     e.little = endian == "little";
     e.random = entry.has("random");
-    if (const YamlNode* j = entry.find("jidr"); j != nullptr && j->is_scalar())
-        e.jidr = str2data(j->str());
+    if (const YamlNode* j = entry.find("jidr"); j != nullptr && j->is_scalar() && !number(j->str(), "jidr", e.jidr))
+        return false;
     const YamlNode& data = entry["data"];
     if (data.is_sequence()) {
         for (size_t i = 0; i < data.size(); ++i)
@@ -42,7 +73,10 @@ ImageEntry read_image_entry(const YamlNode& entry, std::string& endian)
     } else {
         e.data.push_back(data.str());
     }
-    return e;
+    for (const std::string& text : e.data)
+        if (!check(text, VALUE_IMAGE_DATA, "data"))
+            return false;
+    return true;
 }
 
 namespace {

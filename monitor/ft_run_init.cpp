@@ -12,20 +12,25 @@
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
-// The device layer resolves the value keywords of the program's words when
-// it loads them into the card; a malformed one fails the test here already,
-// on the model's side, whatever the card's load makes of it.
-bool program_keywords_resolve(Util& util, const YamlNode& program, Node* model, int core)
+// The device layer reads the program's words and resolves their value
+// keywords when it loads them into the card; a malformed word or keyword
+// fails the test here already, on the model's side, whatever the card's
+// load makes of it.
+bool program_words_read(Util& util, const YamlNode& program, Node* model, int core)
 {
     for (size_t i = 0; i < program.size(); ++i) {
-        if (!program[i].is_scalar())
-            continue;
+        if (!program[i].is_scalar() && !program[i].is_null())
+            continue;       // the card's load reports it
+        const std::string key = "L_TQMEM_INST item " + std::to_string(i);
         std::string text = program[i].str();
+        if (util.check_value(text, VALUE_WORD, key) == 0)
+            return false;
         std::erase(text, '_');
-        if (util.check_and_replace_geta(text, model, core, "L_TQMEM_INST item " + std::to_string(i)) == 0)
+        if (util.check_and_replace_geta(text, model, core, key) == 0)
             return false;
     }
     return true;
@@ -81,7 +86,7 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
         args->result = 0;
 
     if (const YamlNode* program = core_section.find("L_TQMEM_INST")) {
-        if (program->is_sequence() && !program_keywords_resolve(*util, *program, imp, c))
+        if (program->is_sequence() && !program_words_read(*util, *program, imp, c))
             args->result = 0;
         core.still = 0;
         // An "EXS" of the core's "INIT" section is the start state itself.

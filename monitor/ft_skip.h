@@ -32,3 +32,9 @@ struct SkipDecision {
 };
 
 SkipDecision decide_skip(const SkipFacts& facts);
+
+// An "FT_MODE" that no mode rule skips on any card: NUMA or not (bits 48,
+// 49), without large host pages (bit 52). A document whose mode word cannot
+// be read is judged by it, so that the selection alone decides whether the
+// test is taken (and then fails).
+constexpr unsigned long long FT_MODE_ANY_CARD = (1ull << 48) | (1ull << 49) | (1ull << 52);

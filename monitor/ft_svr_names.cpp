@@ -1,23 +1,34 @@
 #include "monitor/ft_svr_names.h"
 
 #include <cstddef>
-#include <cstdlib>
+#include <string_view>
 
 #include "kisim/ki_regs.h"
 
 namespace {
 
-bool starts(const std::string& s, const char* prefix)
+// The value of text when it is exactly `digits` decimal digits; -1
+// otherwise.
+int decimal(std::string_view text, size_t digits)
 {
-    return s.rfind(prefix, 0) == 0;
+    if (text.size() != digits)
+        return -1;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
 }
 
-// atoi of the name from character pos (0 when the name is shorter).
-int number_at(const std::string& name, size_t pos, size_t length = std::string::npos)
+// The number of a name that is prefix followed by `digits` decimal digits;
+// -1 for any other name.
+int number_after(std::string_view name, std::string_view prefix, size_t digits)
 {
-    if (pos >= name.size())
-        return 0;
-    return std::atoi(name.substr(pos, length).c_str());
+    if (name.substr(0, prefix.size()) != prefix)
+        return -1;
+    return decimal(name.substr(prefix.size()), digits);
 }
 
 constexpr size_t words_to(size_t byte_offset)
@@ -48,12 +59,22 @@ CoreSlot kind_only(CoreSlotKind k)
     return s;
 }
 
-// A numbered register: its word when n is below count.
+// A numbered register: its word when n is one of the count that exist.
 CoreSlot numbered(CoreRecord r, size_t first, int n, int count, bool masked)
 {
     if (n < 0 || n >= count)
-        return kind_only(CoreSlotKind::OutOfRange);
+        return {};
     return word(r, first + static_cast<size_t>(n), masked);
+}
+
+// Vector register or mask register v, element e: "VR05_010".
+bool vector_name(std::string_view name, std::string_view prefix, int& v, int& e)
+{
+    if (name.size() != prefix.size() + 6 || name[prefix.size() + 2] != '_')
+        return false;
+    v = number_after(name.substr(0, prefix.size() + 2), prefix, 2);
+    e = decimal(name.substr(prefix.size() + 3), 3);
+    return v >= 0 && e >= 0;
 }
 
 }  // namespace
@@ -79,29 +100,29 @@ CoreSlot core_slot(const std::string& name, int k, data_t value)
     if (name == "HCR") return word(R::SystemProtectNonpre, SPN(HCR), false);
     if (name == "PVL32") return word(R::UserPre, UP(PVL32), true);
     if (name == "PVL16") return word(R::UserPre, UP(PVL16), false);
-    if (starts(name, "PMCR")) return numbered(R::UserPre, UP(PMCR), number_at(name, 4), 4, false);
+    if (const int n = number_after(name, "PMCR", 1); n >= 0) return numbered(R::UserPre, UP(PMCR), n, 4, false);
     if (name == "SAR") return word(R::UserPre, UP(SAR), true);
     // A long value fills consecutive scalar registers or vector elements.
-    if (starts(name, "SR")) return numbered(R::UserPre, UP(SR), number_at(name, 2) + k, SCALAR_REGS, false);
-    if (starts(name, "VR")) {
-        const int v = number_at(name, 2, 2);
-        const int e = number_at(name, 5) + k;
-        if (v < 0 || v >= VECTOR_REGS || e < 0 || e >= VECTOR_ELEMENTS)
-            return kind_only(CoreSlotKind::OutOfRange);
+    if (const int n = number_after(name, "SR", 2); n >= 0)
+        return numbered(R::UserPre, UP(SR), n + k, SCALAR_REGS, false);
+    int v = 0;
+    int e = 0;
+    if (vector_name(name, "VR", v, e)) {
+        e += k;
+        if (v >= VECTOR_REGS || e >= VECTOR_ELEMENTS)
+            return {};
         return word(R::UserPre, UP(VR) + static_cast<size_t>(v) * VECTOR_ELEMENTS + static_cast<size_t>(e), false);
     }
-    if (starts(name, "VM")) {
-        const int m = number_at(name, 2, 2);
-        const int i = number_at(name, 5);
-        if (m < 0 || m >= MASK_REGS || i < 0 || i >= VECTOR_ELEMENTS)
-            return kind_only(CoreSlotKind::OutOfRange);
+    if (vector_name(name, "VM", v, e)) {
+        if (v >= MASK_REGS || e >= VECTOR_ELEMENTS)
+            return {};
         CoreSlot s = kind_only(CoreSlotKind::MaskElement);
-        s.vm = m;
-        s.element = i;
+        s.vm = v;
+        s.element = e;
         return s;
     }
-    if (starts(name, "PMC")) return numbered(R::UserPre, UP(PMC), number_at(name, 3), PMC_COUNT, true);
-    if (starts(name, "CRD")) return numbered(R::SystemProtectPre, SPP(CRD), number_at(name, 3), 4, true);
+    if (const int n = number_after(name, "PMC", 2); n >= 0) return numbered(R::UserPre, UP(PMC), n, PMC_COUNT, true);
+    if (const int n = number_after(name, "CRD", 2); n >= 0) return numbered(R::SystemProtectPre, SPP(CRD), n, 4, true);
     if (name == "JIDR") return word(R::SystemProtectNonpre, SPN(JIDR), true);
     if (name == "DIDR") return word(R::SystemProtectNonpre, SPN(DIDR), true);
     if (name == "EXSRAR") {
@@ -136,7 +157,7 @@ NodeSlot node_kind(NodeSlotKind k, int number = 0)
 NodeSlot node_numbered(size_t first, int n, int count, bool masked)
 {
     if (n < 0 || n >= count)
-        return node_kind(NodeSlotKind::OutOfRange);
+        return {};
     return node_word(first + static_cast<size_t>(n), masked, first);
 }
 
@@ -144,27 +165,22 @@ NodeSlot node_numbered(size_t first, int n, int count, bool masked)
 
 NodeSlot node_slot(const std::string& name)
 {
-    if (starts(name, "P_CR")) {
-        const int n = number_at(name, 4);
-        return n < 0 || n >= CR_COUNT ? node_kind(NodeSlotKind::OutOfRange)
-                                      : node_kind(NodeSlotKind::CommunicationRegister, n);
-    }
-    if (starts(name, "CPMC")) return node_numbered(SCN(CPMC), number_at(name, 4), 256, true);
-    if (starts(name, "CPMMR")) return node_numbered(SCN(CPMMR), number_at(name, 5), 32, true);
-    if (starts(name, "PCISYAR")) return node_numbered(SCN(PCISYAR), number_at(name, 7), 4, true);
-    if (starts(name, "PCISYMR")) return node_numbered(SCN(PCISYMR), number_at(name, 7), 4, true);
-    if (starts(name, "DMAATB_JID")) {
-        const int n = number_at(name, 10);
-        return n < 0 || n >= 16 ? node_kind(NodeSlotKind::OutOfRange) : node_kind(NodeSlotKind::DmaatbJid, n);
-    }
+    if (const int n = number_after(name, "P_CR", 4); n >= 0)
+        return n < CR_COUNT ? node_kind(NodeSlotKind::CommunicationRegister, n) : NodeSlot{};
+    if (const int n = number_after(name, "CPMC", 3); n >= 0) return node_numbered(SCN(CPMC), n, 256, true);
+    if (const int n = number_after(name, "CPMMR", 2); n >= 0) return node_numbered(SCN(CPMMR), n, 32, true);
+    if (const int n = number_after(name, "PCISYAR", 1); n >= 0) return node_numbered(SCN(PCISYAR), n, 4, true);
+    if (const int n = number_after(name, "PCISYMR", 1); n >= 0) return node_numbered(SCN(PCISYMR), n, 4, true);
+    if (const int n = number_after(name, "DMAATB_JID", 2); n >= 0)
+        return n < 16 ? node_kind(NodeSlotKind::DmaatbJid, n) : NodeSlot{};
     if (name == "STM") return node_word(SCN(STM), true, SCN(STM));
     if (name == "SYNC") return node_word(SCN(SYNC), true, SCN(SYNC));
     if (name == "PCIRCVSYC") return node_word(SCN(PCIRCVSYC), false, SCN(PCIRCVSYC));
     if (name == "TPHBP") return node_word(SCN(TPHBP), true, SCN(TPHBP));
-    if (starts(name, "TPHT")) return node_numbered(SCN(TPHT), number_at(name, 4), 16, true);
+    if (const int n = number_after(name, "TPHT", 2); n >= 0) return node_numbered(SCN(TPHT), n, 16, true);
     if (name == "INTVEC_MASK") return node_kind(NodeSlotKind::IntvecMask);
-    if (starts(name, "INTVEC")) return node_numbered(SCN(INTVEC), number_at(name, 6), 4, true);
-    if (starts(name, "PCIEXC")) return node_numbered(SCN(PCIEXC), number_at(name, 6), 2, false);
+    if (const int n = number_after(name, "INTVEC", 1); n >= 0) return node_numbered(SCN(INTVEC), n, 4, true);
+    if (const int n = number_after(name, "PCIEXC", 1); n >= 0) return node_numbered(SCN(PCIEXC), n, 2, false);
     if (name == "PCIATBA") return node_kind(NodeSlotKind::PciatbControl);
     return {};
 }
@@ -179,22 +195,24 @@ DmaEntry bad(std::string why)
     return d;
 }
 
-// The cores of a user DMA entry: every core of the run for a name with
-// "$", else the two digits after the kind letter of the field.
-bool user_cores(DmaEntry& d, const std::string& name, const std::string& field, const std::vector<int>& cores,
-                int core_count)
+// The channel letter and the core of a user DMA name ("H03", "E$0$"); false
+// when field is neither. The core must be one of the card's.
+bool user_engine(DmaEntry& d, std::string_view field, const std::vector<int>& cores, int core_count)
 {
-    if (name.find('$') != std::string::npos) {
+    if (field.empty() || (field[0] != 'H' && field[0] != 'E'))
+        return false;
+    d.channel = field[0] == 'H' ? 0 : 1;
+    const std::string_view core = field.substr(1);
+    if (core.size() == 3 && core[0] == '$' && core[2] == '$' && core[1] != '$' && core[1] != ',') {
         d.cores = cores;
+    } else if (const int c = decimal(core, 2); c >= 0) {
+        d.cores = {c};
     } else {
-        d.cores = {number_at(field, 1, 2)};
+        return false;
     }
-    for (int c : d.cores) {
-        if (c < 0 || c >= core_count) {
+    for (int c : d.cores)
+        if (c >= core_count)
             d = bad("core " + std::to_string(c) + " is not a core of the card");
-            return false;
-        }
-    }
     return true;
 }
 
@@ -202,47 +220,42 @@ bool user_cores(DmaEntry& d, const std::string& name, const std::string& field, 
 
 DmaEntry dma_entry(const std::string& name, const std::vector<int>& cores, int core_count)
 {
+    const std::string_view n = name;
     DmaEntry d;
-    if (starts(name, "DMA_DSCR")) {
-        // DMA_DSCR_<kind><core>_<descriptor>, the core written "$.$" for
-        // every core of the run.
-        const size_t field_length = name.find('$') != std::string::npos ? 4 : 3;
-        const std::string rest = name.size() > 9 ? name.substr(9) : std::string();
-        const std::string field = rest.substr(0, field_length);
-        if (name.compare(0, 9, "DMA_DSCR_") != 0 || field.size() != field_length || rest.size() <= field_length + 1 ||
-            rest[field_length] != '_')
-            return bad("the name does not read as DMA_DSCR_<kind><core>_<descriptor>");
-        if (field[0] != 'H' && field[0] != 'E')
-            return bad(std::string("unknown kind letter ") + field[0]);
+    if (n.substr(0, 9) == "DMA_DSCR_") {
+        const std::string_view rest = n.substr(9);
+        const size_t underscore = rest.rfind('_');
+        if (underscore == std::string_view::npos)
+            return {};
+        const int descriptor = decimal(rest.substr(underscore + 1), 3);
+        if (descriptor < 0 || !user_engine(d, rest.substr(0, underscore), cores, core_count))
+            return {};
+        if (d.kind == DmaKind::Bad)
+            return d;
+        if (descriptor >= UDMA_DESCRIPTORS)
+            return bad("descriptor " + std::to_string(descriptor) + " out of range");
         d.kind = DmaKind::UserDescriptor;
-        d.channel = field[0] == 'H' ? 0 : 1;
-        d.descriptor = number_at(rest, field_length + 1);
-        if (d.descriptor < 0 || d.descriptor >= UDMA_DESCRIPTORS)
-            return bad("descriptor " + std::to_string(d.descriptor) + " out of range");
-        user_cores(d, name, field, cores, core_count);
+        d.descriptor = descriptor;
         return d;
     }
     for (const auto& [prefix, kind] : {std::pair{"DMA_CTL_", DmaKind::UserControl}, {"DMA_JIDR_", DmaKind::UserJid}}) {
-        if (!starts(name, prefix))
+        const std::string_view p = prefix;
+        if (n.substr(0, p.size()) != p)
             continue;
-        const std::string field = name.substr(std::string(prefix).size());
-        if (field.empty())
-            return bad("the name gives no channel and core");
-        d.kind = kind;
-        d.channel = field[0] == 'H' ? 0 : 1;
-        user_cores(d, name, field, cores, core_count);
+        if (!user_engine(d, n.substr(p.size()), cores, core_count))
+            return {};
+        if (d.kind != DmaKind::Bad)
+            d.kind = kind;
         return d;
     }
-    if (starts(name, "P_DMA_DSCR")) {
+    if (const int descriptor = number_after(n, "P_DMA_DSCR_", 3); descriptor >= 0) {
+        if (descriptor >= PDMA_DESCRIPTORS)
+            return bad("descriptor " + std::to_string(descriptor) + " out of range");
         d.kind = DmaKind::PrivDescriptor;
-        d.descriptor = number_at(name, 11);
-        if (d.descriptor < 0 || d.descriptor >= PDMA_DESCRIPTORS)
-            return bad("descriptor " + std::to_string(d.descriptor) + " out of range");
+        d.descriptor = descriptor;
         return d;
     }
-    if (starts(name, "P_DMA_CTL")) {
+    if (name == "P_DMA_CTL")
         d.kind = DmaKind::PrivControl;
-        return d;
-    }
     return d;
 }

@@ -2,6 +2,11 @@
 // document lives: its record and word, whether INIT values pass through its
 // writable-bit mask, and the numbered registers checked against the
 // registers that exist. Pure functions of the name.
+//
+// A name is exactly one of the card's register names: its stem, then its
+// numbers in decimal with the digits the card's name gives them ("SR05",
+// "VR03_017", "P_CR0033"). The comparison looks registers up by these names,
+// so "SR5", "SRO5", "SR05X" or "sr05" name no register.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +18,7 @@
 enum class CoreRecord { UserPre, UserNonpre, SystemProtectPre, SystemProtectNonpre };
 
 enum class CoreSlotKind {
-    None,               // no register of this name: ignored
-    OutOfRange,         // a numbered register beyond those that exist
+    None,               // no register of the core: the name, or its number beyond those that exist
     Word,               // a word of a core record
     PswCompareMask,     // Core fields
     ExsCompareMask,
@@ -38,8 +42,7 @@ struct CoreSlot {
 CoreSlot core_slot(const std::string& name, int k, data_t value);
 
 enum class NodeSlotKind {
-    None,
-    OutOfRange,
+    None,                   // no register of the card
     Word,                   // a word of system_common_reg_nonpre_t
     CommunicationRegister,  // number
     DmaatbJid,              // number
@@ -62,6 +65,8 @@ NodeSlot node_slot(const std::string& name);
 // which is marked together with the register.
 constexpr size_t CR_WINDOW_MARK_OFFSET = 0x80000;
 
+// None: the name is no DMA entry; Bad: a DMA entry that names no engine or
+// descriptor of the card.
 enum class DmaKind { None, Bad, UserDescriptor, UserControl, UserJid, PrivDescriptor, PrivControl };
 
 struct DmaEntry {
@@ -72,6 +77,9 @@ struct DmaEntry {
     std::string problem;        // why a Bad entry is refused
 };
 
-// The DMA entries of a card section. cores: the card's cores of the run,
-// which a name with "$" selects; core_count: the cores of the card.
+// The DMA entries of a card section: "P_DMA_DSCR_<ddd>", "P_DMA_CTL",
+// "DMA_DSCR_<k><cc>_<ddd>", "DMA_CTL_<k><cc>" and "DMA_JIDR_<k><cc>", the
+// channel letter k "H" (0) or "E" (1), the core cc two digits or "$x$" for
+// every core of the run. cores: the card's cores of the run; core_count:
+// the cores of the card.
 DmaEntry dma_entry(const std::string& name, const std::vector<int>& cores, int core_count);

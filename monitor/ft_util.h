@@ -17,6 +17,7 @@
 class FT_Monitor;
 class Node;
 class YamlNode;
+struct ValueRule;
 
 // The printf text of format and its arguments, of any length; empty when
 // the format gives nothing or cannot be formatted. vformat uses args up.
@@ -106,6 +107,10 @@ public:
     // place in the document (such as "CORE_SVR INIT SR01"), with the FT file
     // and the test being run, when key is given.
     int check_and_replace_geta(std::string& value, Node* node, int n, const std::string& key = std::string());
+    // 1 when text is a value of the kind rule describes (ft_value_text.h),
+    // else 0 after an error message that names the text and, like the
+    // keyword messages, its key, the FT file and the test.
+    int check_value(const std::string& text, const ValueRule& rule, const std::string& key);
     // Number of "L_CORE" keys of SCENARIO/L_NODE0, of "L_NODE" keys of
     // SCENARIO; a missing key is a YamlError.
     int get_l_core_num(const YamlNode& doc);

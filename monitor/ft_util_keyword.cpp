@@ -1,5 +1,5 @@
-// Value keywords of test files and the logical nodes and cores of a
-// document's scenario.
+// Value keywords of test files, the check of a value text before it is
+// read, and the logical nodes and cores of a document's scenario.
 //
 // One FT file serves every core and card that runs it, so a value may name
 // "this core" or "the card playing logical node d":
@@ -16,6 +16,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -103,7 +104,34 @@ std::string value_place(const FT_Monitor& m, const std::string& key)
     return place + "test " + m.FT_NAME + ", key " + key + ")";
 }
 
+// A malformed keyword of the kind '$', '@' or '%' in value (without "_").
+void report_keyword(Util& util, const FT_Monitor& m, char kind, const std::string& value, const std::string& key)
+{
+    if (kind == '@')
+        util.output_err("PXR: [Error]  found illegal description of counter TQ address. %s%s \n", value.c_str(),
+                        value_place(m, key).c_str());
+    else
+        util.output_err("PXR: [Error]  Illegal description of special keywork %s%s\n", value.c_str(),
+                        value_place(m, key).c_str());
+}
+
 }  // namespace
+
+int Util::check_value(const std::string& text, const ValueRule& rule, const std::string& key)
+{
+    const ValueProblem p = value_problem(text, rule);
+    if (!p)
+        return 1;
+    if (p.keyword != 0) {
+        std::string value = text;
+        std::erase(value, '_');
+        report_keyword(*this, *monitor, p.keyword, value, key);
+    } else {
+        output_err("PXR: [Error] malformed value \"%s\": %s%s\n", text.c_str(), p.reason.c_str(),
+                   value_place(*monitor, key).c_str());
+    }
+    return 0;
+}
 
 int Util::check_and_replace_geta(std::string& value, Node* node, int n, const std::string& key)
 {
@@ -114,8 +142,7 @@ int Util::check_and_replace_geta(std::string& value, Node* node, int n, const st
         const size_t len = comma != std::string::npos ? 5 : 3;
         const int m = comma != std::string::npos ? hex_value(value.c_str()[comma + 1]) : 1;
         if (p + len > value.size() || value[p + len - 1] != '$' || m < 0) {
-            output_err("PXR: [Error]  Illegal description of special keywork %s%s\n", value.c_str(),
-                       value_place(*monitor, key).c_str());
+            report_keyword(*this, *monitor, '$', value, key);
             return 0;
         }
         const long long product = static_cast<long long>(m) * n;
@@ -127,8 +154,7 @@ int Util::check_and_replace_geta(std::string& value, Node* node, int n, const st
                              ? find_phys_node(static_cast<unsigned>(decimal_digit(value[p + 1])), node)
                              : -1;
         if (card < 0) {
-            output_err("PXR: [Error]  found illegal description of counter TQ address. %s%s \n", value.c_str(),
-                       value_place(*monitor, key).c_str());
+            report_keyword(*this, *monitor, '@', value, key);
             return 0;
         }
         strReplace(value, value.substr(p, 3), std::to_string(card));
@@ -143,8 +169,7 @@ int Util::check_and_replace_geta(std::string& value, Node* node, int n, const st
                 first_core = it->second.front();
         }
         if (first_core < 0) {
-            output_err("PXR: [Error]  Illegal description of special keywork %s%s\n", value.c_str(),
-                       value_place(*monitor, key).c_str());
+            report_keyword(*this, *monitor, '%', value, key);
             return 0;
         }
         value = add_at_keyword(value, p, 3, static_cast<unsigned long long>(first_core));

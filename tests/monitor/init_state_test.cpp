@@ -61,10 +61,9 @@ TEST_F(InitState, CoreRegistersInitAndExpd)
         "    VR05_010: " + std::string(15, '0') + "a" + std::string(15, '0') + "b" + std::string(15, '0') + "c" +
         std::string(15, '0') + "d\n"
         "    IC: 0x0000000000001234\n"
-        "    USRCC: 0000000000000007;==\n"
+        "    USRCC: 0000000000000007;==,ufix,8B\n"
         "    VM03_017: 1\n"
         "    EXSRAR: 0000F90000000007\n"
-        "    NOT_A_REGISTER: 1\n"
         "  EXPD:\n"
         "    PSW: FFFFFFFFFFFFFFFF\n"
         "    VM03_017: 0\n"
@@ -76,8 +75,8 @@ TEST_F(InitState, CoreRegistersInitAndExpd)
     EXPECT_EQ(c->user_pre->SR[11], 2u);
     EXPECT_EQ(c->user_pre->VR[5][10], 0xAu);
     EXPECT_EQ(c->user_pre->VR[5][13], 0xDu);
-    // "0x" and the first 14 digits: 0x12, of which IC keeps the word address.
-    EXPECT_EQ(c->user_pre->IC, 0x12u & imp->mask_user_pre->IC);
+    // "0x" is no part of the 16 digits.
+    EXPECT_EQ(c->user_pre->IC, 0x1234u & imp->mask_user_pre->IC);
     EXPECT_EQ(c->user_pre->USRCC, 7u);
     EXPECT_TRUE(c->get_vmr(3, 17));
     EXPECT_EQ(c->system_protect_nonpre->EXSRAR, 0x0000F90000000007ull);
@@ -105,11 +104,16 @@ TEST_F(InitState, CoreRegistersInitAndExpd)
     EXPECT_EQ(mon.init_core_svr(c, other, "EXPD"), 0);
 }
 
-TEST_F(InitState, OutOfRangeRegisterNamesFailTheTest)
+// Names out of range, misspelt, or written with other digits than the
+// card's register names.
+TEST_F(InitState, NamesOfNoRegisterFailTheTest)
 {
     Core* c = imp->cores[0];
     for (const char* entry : {"SR63: 0000000000000001_0000000000000002", "SR64: 1", "VR64_000: 1", "VR00_256: 1",
-                              "VM16_000: 1", "VM00_256: 1", "PMC21: 1", "PMCR4: 1", "CRD04: 1"}) {
+                              "VM16_000: 1", "VM00_256: 1", "PMC21: 1", "PMCR4: 1", "CRD04: 1", "NOT_A_REGISTER: 1",
+                              "SR5: 1", "SR005: 1", "SRO5: 1", "SR0X5: 1", "SR05X: 1", "sr05: 1", "S05: 1", "XR05: 1",
+                              "SR+5: 1", "PMC5: 1", "PMCR: 1", "VR05X010: 1", "VR05_10: 1", "VM3_017: 1", "CRD1: 1",
+                              "ICX: 1", "JIDR00: 1"}) {
         const YamlNode& core = parse(std::string("CORE_SVR:\n  EXPD:\n    ") + entry + "\n");
         EXPECT_EQ(mon.init_core_svr(c, core, "EXPD"), -1) << entry;
     }
@@ -165,7 +169,7 @@ TEST_F(InitState, NodeRegistersAndDmaEntries)
         "    INTVEC_MASK: 0f\n"
         "    DMA_DSCR_H03_005: [1, 2, 3, 4]\n"
         "    DMA_DSCR_E$0$_006: [5, 6, 7, 8]\n"
-        "    DMA_CTL_X02: [9, a]\n"
+        "    DMA_CTL_E02: [9, a]\n"
         "    P_DMA_DSCR_127: [b, c, d, e]\n");
     EXPECT_EQ(mon.init_node_svr(imp.get(), node, "INIT"), 1);
     EXPECT_EQ(mon.dma_idle[0], 0u);
@@ -186,7 +190,11 @@ TEST_F(InitState, NodeRegistersAndDmaEntries)
     for (const char* entry : {"CPMC256: 1", "P_CR1024: 1", "TPHT16: 1", "INTVEC4: 1", "PCIEXC2: 1",
                               "DMAATB_JID16: 1", "P_DMA_DSCR_128: [1, 2, 3, 4]", "DMA_DSCR_X03_005: [1, 2, 3, 4]",
                               "DMA_DSCR_H18_005: [1, 2, 3, 4]", "DMA_DSCR_H03_128: [1, 2, 3, 4]",
-                              "DMA_DSCR_H03_005: [1, 2, 3]"}) {
+                              "DMA_DSCR_H03_005: [1, 2, 3]", "DMA_DSCR_H3_005: [1, 2, 3, 4]",
+                              "DMA_DSCR_H03_05: [1, 2, 3, 4]", "DMA_DSCR_E$0_006: [1, 2, 3, 4]",
+                              "DMA_CTL_X02: [9, a]", "DMA_JIDR_H: 1", "P_DMA_DSCR_5: [1, 2, 3, 4]", "P_DMA_CTLX: [1, 2]",
+                              "CPMC1: 1", "P_CR33: 1", "TPHT1: 1", "INTVEC00: 1", "DMAATB_JID1: 1", "STM0: 1",
+                              "stm: 1", "PCIATBA0: 1"}) {
         const YamlNode& bad = parse(std::string("NODE_SVR:\n  EXPD:\n    ") + entry + "\n");
         EXPECT_EQ(mon.init_node_svr(imp.get(), bad, "EXPD"), -1) << entry;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ft_test_root.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -149,6 +150,32 @@ TEST_F(KeywordTest, ErrorsNameTheFileTheTestAndTheKey)
         EXPECT_EQ(util->check_and_replace_geta(v, nullptr, 1, "CORE_SVR INIT SR01"), 0) << c.in;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.in;
     }
+    mon.current_doc = nullptr;
+}
+
+// A value text that is no value is named with its place; a malformed
+// keyword in it is reported as the keyword reader reports it.
+TEST_F(KeywordTest, MalformedValuesAreNamedWithTheirPlace)
+{
+    const YamlFile doc = yaml_parse("- FT_NAME: FT00003_U001\n", "FT00003.orv");
+    mon.current_doc = &doc[0][0];
+    mon.FT_NAME = "FT00003_U001";
+    const std::string place = " (FT file FT00003.orv, test FT00003_U001, key CORE_SVR INIT SR01)";
+    const struct {
+        const char* in;
+        std::string message;
+    } cases[] = {
+        {"0000_0012zz", "PXR: [Error] malformed value \"0000_0012zz\": 'z' is no hexadecimal digit" + place + "\n"},
+        {"1;==", "PXR: [Error] malformed value \"1;==\": the comparator == is not operator,type,size" + place + "\n"},
+        {"0_$0", "PXR: [Error]  Illegal description of special keywork 0$0" + place + "\n"},
+        {"@x@", "PXR: [Error]  found illegal description of counter TQ address. @x@" + place + " \n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(util->check_value(c.in, VALUE_CORE_REGISTER, "CORE_SVR INIT SR01"), 0) << c.in;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.in;
+    }
+    EXPECT_EQ(util->check_value("0000_0000_0000_000$0$;<=,sfix,4BL", VALUE_CORE_REGISTER, "CORE_SVR INIT SR01"), 1);
     mon.current_doc = nullptr;
 }
 

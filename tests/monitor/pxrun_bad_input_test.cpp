@@ -98,6 +98,132 @@ TEST_F(PxrunBadInput, MalformedValueKeywords)
     }
 }
 
+// Register names that name no register of the card (misspelt, another
+// number of digits, trailing characters), in INIT and EXPD sections of a
+// core and of the card: each fails its test with a line naming it. Read
+// as they were, each of these tests would pass.
+TEST_F(PxrunBadInput, NamesThatAreNoRegister)
+{
+    const struct {
+        std::string node;
+        const char* name;
+        const char* where;
+    } cases[] = {
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {SRO5: '0'}}\n", "SRO5", "CORE_SVR EXPD"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {SR0X5: '0'}}\n", "SR0X5", "CORE_SVR EXPD"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', sr05: '5'}}\n", "sr05", "CORE_SVR INIT"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', S05: '5'}}\n", "S05", "CORE_SVR INIT"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {XR05: '5'}}\n", "XR05", "CORE_SVR EXPD"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {PMC5: '5'}}\n", "PMC5", "CORE_SVR EXPD"},
+        {"      NODE_SVR: {INIT: {P_CR33: '1'}}\n", "P_CR33", "NODE_SVR INIT"},
+        {"      NODE_SVR: {EXPD: {stm: '1'}}\n", "stm", "NODE_SVR EXPD"},
+        {"      NODE_SVR: {INIT: {DMA_CTL_X00: ['0', '0']}}\n", "DMA_CTL_X00", "NODE_SVR INIT"},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& node = cases[i].node;
+        const bool has_core = node.find("L_CORE0") != std::string::npos;
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE",
+                              has_core ? node + "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n" : node + STOPPING_CORE);
+    }
+    run_bad_then_good(yaml);
+    const std::string log = monitor_log();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        const bool core = std::string(cases[i].where).rfind("CORE", 0) == 0;
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(log.find("PXR: [Error] " + test + ": register " + cases[i].name + " of " + cases[i].where +
+                           " names no register of the " + (core ? "core" : "card") + "\n"),
+                  std::string::npos)
+            << cases[i].name << "\n" << log;
+    }
+}
+
+// Value texts that are no value, in every place that reads one: each would
+// have been read as another value (up to its first stray character, or as
+// its first 16 digits) and its test passed. Each now fails with a line
+// naming the text, the test and the key.
+TEST_F(PxrunBadInput, MalformedValues)
+{
+    const std::string program = "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n";
+    const auto core = [&](const std::string& init, const std::string& expd = "") {
+        return "      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'" + init + "}" +
+               (expd.empty() ? "" : ", EXPD: {" + expd + "}") + "}\n" + program;
+    };
+    const auto image = [](const std::string& fields) {
+        return "      P_TQMEM: {INIT: [{" + fields + "}]}\n" + STOPPING_CORE;
+    };
+    // HOST stands beside L_NODE0 in the scenario.
+    const auto host = [](const std::string& list) { return STOPPING_CORE + "    HOST:\n" + list; };
+    const auto sealed = [](const std::string& text) { return orvsig::pack({{"TQ_CONFIG", text}}, 2847316059u); };
+    write_file(ft_ft_dir() + "FT00001_dmaatb.orv", sealed("02:\n  DATA: 0000_0000_5000_0001\n  PSPT:\n    00: 12zz\n"));
+    write_file(ft_ft_dir() + "FT00001_atb.orv", sealed("01:\n  DATA: zz\n"));
+    write_file(ft_ft_dir() + "FT00001_pciatb.orv",
+               sealed("page_size: 1z\n'0': 0000_0000_0000_0010\n'1': 0000_0000_0800_0010\n"));
+    const struct {
+        std::string node;
+        const char* text;
+        std::string key;
+    } cases[] = {
+        {core(", SR01: '12zz'"), "12zz", "CORE_SVR INIT SR01"},
+        {core(", SR01: '0'", "SR01: 'zz'"), "zz", "CORE_SVR EXPD SR01"},
+        {core(", SR01: '0'", "SR01: '-1'"), "-1", "CORE_SVR EXPD SR01"},
+        {core(", SR01: '0000_0000_0000_0000_5'"), "0000_0000_0000_0000_5", "CORE_SVR INIT SR01"},
+        {core(", SR01: '0'", "SR01: '0;==,ufix'"), "0;==,ufix", "CORE_SVR EXPD SR01"},
+        {"      NODE_SVR: {INIT: {P_CR0005: '12zz'}}\n" + STOPPING_CORE, "12zz", "NODE_SVR INIT P_CR0005"},
+        {"      NODE_SVR: {EXPD: {P_CR0005: '0;>=,ufix'}}\n" + STOPPING_CORE, "0;>=,ufix", "NODE_SVR EXPD P_CR0005"},
+        {"      NODE_SVR: {INIT: {P_DMA_CTL: ['0', '0z']}}\n" + STOPPING_CORE, "0z", "NODE_SVR INIT P_DMA_CTL"},
+        {image("addr: '10000g', size: '8', byte: '8', data: ['1']"), "10000g", "P_TQMEM entry 0 addr"},
+        {image("addr: '10000>', size: '8', byte: '8', data: ['1']"), "10000>", "P_TQMEM entry 0 addr"},
+        {image("addr: '10000', size: 'zz', byte: '8', data: ['1']"), "zz", "P_TQMEM entry 0 size"},
+        {image("addr: '10000', size: '8', byte: '8x', data: ['1']"), "8x", "P_TQMEM entry 0 byte"},
+        {image("addr: '10000', size: '8', byte: '8', incmode: '-1z', data: ['1']"), "1z", "P_TQMEM entry 0 incmode"},
+        {image("addr: '10000', size: '8', byte: '8', jidr: 'z', data: ['1']"), "z", "P_TQMEM entry 0 jidr"},
+        {image("addr: '10000', size: '8', byte: '8', data: ['12zz']"), "12zz", "P_TQMEM entry 0"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['3g00_0000_0000_0000']\n",
+         "3g00_0000_0000_0000", "L_TQMEM_INST item 0"},
+        {"      DMAATB_FILE: ['FT00001_dmaatb.orv']\n" + STOPPING_CORE, "12zz",
+         "DMAATB_FILE FT00001_dmaatb.orv 02 PSPT 00"},
+        {"      L_CORE0:\n        ATB_FILE: ['FT00001_atb.orv']\n        CORE_SVR: {INIT: {IC: '1000'}}\n" + program,
+         "zz", "ATB_FILE FT00001_atb.orv 01 DATA"},
+        {"      PCIATB_FILE: ['FT00001_pciatb.orv']\n" + STOPPING_CORE, "1z", "PCIATB_FILE FT00001_pciatb.orv page_size"},
+        {host("      UIO_EXT: [{addr: '20010g', data: ['1']}]\n"), "20010g", "HOST UIO_EXT entry 0 addr"},
+        {host("      UIO_EXT: [{addr: '200100', bar: '1z', data: ['1']}]\n"), "1z", "HOST UIO_EXT entry 0 bar"},
+        {host("      UIO_EXT: [{addr: '200100', byte: '8z', data: ['1']}]\n"), "8z", "HOST UIO_EXT entry 0 byte"},
+        {host("      UIO_EXT: [{addr: '200100', data: ['12zz']}]\n"), "12zz", "HOST UIO_EXT entry 0 data"},
+    };
+    const auto test_name = [](size_t i) { return "FT00001_U0" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        yaml += node_document(test_name(i), "SINGLE_CORE_ONCE", cases[i].node);
+    // A mode word that cannot be read: where the test may run is not known.
+    std::string mode = node_document("FT00001_U100", "SINGLE_CORE_ONCE", STOPPING_CORE);
+    mode.replace(mode.find("0013_0000_0000_0000"), 19, "0013_0000_0000_0000z");
+    // The size field of a host PIO text line.
+    yaml += mode + node_document("FT00001_U101", "SINGLE_CORE_ONCE", host("      UIO: ['w 01 8z 200100 8 1']\n"));
+    run_bad_then_good(yaml);
+
+    const std::string log = monitor_log();
+    const std::string place = " (FT file " + ft_ft_dir() + "FT00001.orv, test ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = test_name(i);
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(log.find("PXR: [Error] malformed value \"" + std::string(cases[i].text) + "\": "), std::string::npos)
+            << cases[i].key << "\n" << log;
+        EXPECT_NE(log.find(place + test + ", key " + cases[i].key + ")\n"), std::string::npos)
+            << cases[i].key << "\n" << log;
+    }
+    EXPECT_NE(card_log(0).find("Node0.FT00001_U100 <RESULT: NG >\n"), std::string::npos) << card_log(0);
+    EXPECT_NE(log.find("PXR: [Error] malformed value \"0013_0000_0000_0000z\": 'z' is no hexadecimal digit" + place +
+                       "FT00001_U100, key FT_MODE)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U101 <RESULT: NG>\n"), std::string::npos) << card_log(0);
+    EXPECT_NE(log.find("PXR: [Error] FT00001_U101: HOST UIO bad size or number: \"w 01 8z 200100 8 1\"\n"),
+              std::string::npos)
+        << log;
+}
+
 // Sizes far beyond the card's memory (1 GiB): a repeating image, and an
 // expected area read back byte by byte through the window (-p). Each is
 // refused at once with the test, the key and the size; nothing is written

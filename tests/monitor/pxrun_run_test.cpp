@@ -70,6 +70,56 @@ TEST_F(PxrunRun, PassingAndFailingExamplesOnOneCard)
         << log;
 }
 
+// Every form a value may take reads as written: "_" and blanks, "0x"
+// (also before 16 digits or a byte string), keywords, comparators, long
+// register values of whole words, repeating and counting images, and the
+// host PIO lists. The card's one core is core 1, so "$0$" adds 1 (its
+// verdict line counts the card's enabled cores: Core0).
+TEST_F(PxrunRun, WellFormedValueFormsReadAsWritten)
+{
+    sandbox("1", "0x2", "1");
+    const std::string program = "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n";
+    const std::string registers =
+        "      L_CORE0:\n"
+        "        CORE_SVR:\n"
+        "          INIT: {IC: '0x1000', SR10: '0000000000000001_0000000000000002', SR02: '80',\n"
+        "                 SR03: '0000_0000_0000_0$0$0', SR04: '0x0000_0000_0000_1234', SR05: ' 12 34 '}\n"
+        "          EXPD: {SR10: '1', SR11: '2', SR02: '0000_0000_0000_0080 ; >=,ufix,8B', SR03: '0x10',\n"
+        "                 SR04: '1234', SR05: '0000_0000_0000_1234'}\n" +
+        program;
+    const std::string images =
+        "      P_TQMEM:\n"
+        "        INIT:\n"
+        "          - {addr: '0x10_0000', size: '8', byte: '1', data: ['0x0102_0304', ' 0506 0708 ']}\n"
+        "          - {addr: '<0x20_0000>', size: '10', byte: '8', data: ['5']}\n"
+        "          - {addr: '30_0000', size: '0', byte: '4', incmode: '-1', data: ['0000000a_0000000a']}\n"
+        "          - {addr: '40_0000', size: '8', byte: '8', data: ['0000_0000_0000_00$0$0']}\n"
+        "        EXPD:\n"
+        "          - {addr: '100000', size: '8', byte: '8', data: ['0807060504030201']}\n"
+        "          - {addr: '200000', size: '10', byte: '8', data: ['5', '0000000000000005;==,ufix,8B']}\n"
+        "          - {addr: '300000', size: '8', byte: '8', data: ['000000090000000a']}\n"
+        "          - {addr: '400000', size: '8', byte: '8', data: ['10;<=,ufix,4BL']}\n" +
+        core_zero(STOP_AT_ONCE);
+    const std::string host_and_card =
+        "      NODE_SVR: {INIT: {P_CR0005: '0x12'}, EXPD: {P_CR0005: '12'}}\n"
+        "      P_TQMEM:\n"
+        "        EXPD: [{addr: '200200', size: '10', byte: '8', data: ['00000000000000ab_00000000000000cd']}]\n" +
+        core_zero(STOP_AT_ONCE) +
+        "    HOST:\n"
+        "      UIO: ['w 01 8 0x200208 8 0x00cd']\n"
+        "      UIO_EXT: [{addr: '0x200200', bar: '01', byte: '8', data: ['0x0000_0000_0000_00ab']}]\n";
+    std::string with_mode = node_document("FT00020_U002", "SINGLE_CORE_ONCE", host_and_card);
+    with_mode.replace(with_mode.find("0013_0000_0000_0000"), 19, "0x0013_0000_0000_0000");
+    install_ft("FT00020", node_document("FT00020_U000", "SINGLE_CORE_ONCE", registers) +
+                              node_document("FT00020_U001", "SINGLE_CORE_ONCE", images) + with_mode);
+    ASSERT_EQ(finish(start({"-a", catalog("FT00020_U*\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    const std::string log = card_log(0);
+    for (const char* test : {"FT00020_U000", "FT00020_U001", "FT00020_U002"})
+        EXPECT_NE(log.find(std::string("Node0.Core0.") + test + " <RESULT: OK>\n"), std::string::npos)
+            << test << "\n" << log;
+}
+
 // The examples whose data go through a table file: one changed word in the
 // expected state or in the table fails the test, so the comparison covers
 // the translated data, the host image and the placed window.
