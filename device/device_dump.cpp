@@ -10,6 +10,7 @@
 #include "device/device_svr_map.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_shutdown.h"
+#include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -98,5 +99,5 @@ void Device::device_dump(const char* path, int core, int card, const YamlNode& n
             copy_tool_output(f, command);
         }
     }
-    std::fclose(f);
+    Util::close_checked(f, path);
 }

@@ -200,8 +200,11 @@ public:
     void dump_atb(const char* path);
 
     // The execution trace file := path opened for writing; a file already
-    // open is closed first. True when the new file opened. Both take the
-    // core mutex (the step writes the trace under it): never call them while
+    // open is closed first, as close_log closes it. True when the new file
+    // opened and the file it replaced was written whole; otherwise false with
+    // errno the reason, the replaced file's failure before the open's
+    // (trace_file tells whether the new file opened). Both take the core
+    // mutex (the step writes the trace under it): never call them while
     // holding it.
     bool open_log(const char* path);
     // Closes and clears the trace file; false when none is open, or when a

@@ -98,7 +98,9 @@ public:
     void init_reg_mask();
     // The card log := path opened for writing, line-buffered; a log already
     // open is closed first (under the card mutex: never call it holding that).
-    // Returns 1, or 0 when the file did not open.
+    // Returns 1 when the new file opened and the log it replaced was written
+    // whole; otherwise 0 with errno the reason, the replaced log's failure
+    // before the open's (log_file tells whether the new file opened).
     int open_log(const char* path);
     void set_dma_int_handler_a(void (*handler)(tq_node*, void*), void* arg);
 

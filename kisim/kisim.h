@@ -71,10 +71,13 @@ void sw_tq_fini(Node* node);
 /* ---- Logs ------------------------------------------------------------------ */
 
 /* The card log := path, line-buffered; a log already open is closed first.
- * 1, or 0 when the file did not open. */
+ * 1, or 0 when the file did not open or the log it replaced lost a write or
+ * its close (errno the reason, the replaced log's first). */
 int kisim_open_log(Node* node, const char* path);
-/* The core's execution trace := path; an open trace is closed first. True
- * when the new file opened. Not while holding the core mutex. */
+/* The core's execution trace := path; an open trace is closed first, as by
+ * kisim_close_core_log. True when the new file opened and the replaced
+ * trace was written whole; otherwise false with errno the reason, the
+ * replaced trace's first. Not while holding the core mutex. */
 bool kisim_open_core_log(Core* core, const char* path);
 /* Closes the trace; false when none is open, or when a write of the open one
  * or its close failed (errno then gives the first failure's reason). */

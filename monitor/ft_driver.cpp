@@ -92,6 +92,7 @@ sigset_t stop_signals()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -100,7 +101,10 @@ sigset_t stop_signals()
 // instead of being lost or running the parent's handler in the child.
 pid_t fork_monitor()
 {
-    std::fflush(nullptr);       // nothing buffered is written twice
+    // Nothing buffered is written twice; a standard output that is gone is
+    // noted here, once for the children too.
+    Util::flush_stdout();
+    std::fflush(nullptr);
     const sigset_t set = stop_signals();
     sigset_t saved;
     sigprocmask(SIG_BLOCK, &set, &saved);
@@ -108,6 +112,7 @@ pid_t fork_monitor()
     if (child == 0) {
         signal(SIGTERM, SIG_DFL);
         signal(SIGINT, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         for (auto& p : pid)
             p = 0;
         return 0;
@@ -121,7 +126,7 @@ pid_t fork_monitor()
 // not end the process under it.
 void end_monitor_process()
 {
-    std::fflush(nullptr);
+    Util::flush_stdout();
     if (shutdown_requested())
         await_process_end();
 }
@@ -189,7 +194,7 @@ std::string state_text(unsigned card, pid_t child, int status)
 {
     remove_run_catalog();
     std::printf("%s", result.str().c_str());
-    std::fflush(nullptr);
+    Util::flush_stdout();
     std::exit(status);
 }
 
@@ -243,8 +248,6 @@ void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostri
             abandon_children();
         pid[c] = child;
     }
-    set_signal_p(SIGTERM);
-    set_signal_p(SIGINT);
     mon.util->output_oss(result, " Single TQ RESULT:\n");
     for (int c : cards) {
         sleep(1);
@@ -260,7 +263,7 @@ void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostri
 bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostringstream& result)
 {
     std::puts("PXR:[Info]  multi-TQ processing");
-    std::fflush(stdout);
+    Util::flush_stdout();
     mon.util->output_oss(result, "%s", RULE);
     mon.util->output_oss(result, " Multi TQ RESULT:\n");
     const std::string mtq = run_catalog;
@@ -389,8 +392,11 @@ std::vector<std::vector<int>> plan_waves(const std::vector<int>& cards)
     return waves;
 }
 
-void sig_handler_p(int /*sig*/)
+void sig_handler_p(int sig)
 {
+    // A lost terminal is passed on as such, so that each card process names
+    // the real reason in the monitor log.
+    const int stop = sig == SIGHUP ? SIGHUP : SIGTERM;
     for (int c = 0; c < MAX_CARDS; ++c) {
         const pid_t child = pid[c].load();
         if (child == 0)
@@ -400,7 +406,7 @@ void sig_handler_p(int /*sig*/)
         write_text("].... pid:");
         write_number(child);
         write_text("\n");
-        kill(child, SIGTERM);
+        kill(child, stop);
     }
     sleep(PARENT_KILL_PAUSE_SECONDS);
     remove_run_catalog();
@@ -418,8 +424,10 @@ void set_signal_p(int sig)
 int pxrun_main(int argc, char** argv)
 {
     // Beyond a file-size limit a write fails and is reported, as on a full
-    // disk, instead of the signal ending the process.
+    // disk, instead of the signal ending the process; so does a write to a
+    // standard output whose reader is gone.
     signal(SIGXFSZ, SIG_IGN);
+    ignore_closed_pipes();
     FT_Monitor mon;
     switch (mon.analyze_args(argc, argv)) {
     case ArgsResult::Help: return 0;
@@ -448,6 +456,12 @@ int pxrun_main(int argc, char** argv)
     if (const std::string wrong = lock_cards(cards); !wrong.empty())
         return refusal(wrong);
     const bool once = (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
+    // From here on a stop signal ends the card processes and removes the
+    // card-pair catalog, whenever it comes; in a run without card processes
+    // (-o) the monitor takes it.
+    if (!once)
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            set_signal_p(sig);
     bool multi_catalog = false;
     if (!once && !mon.catalog.empty()) {
         const std::string mtq = ft_mtq_catalog_path(getpid());
@@ -486,7 +500,7 @@ int pxrun_main(int argc, char** argv)
 
     mon.util->output_oss(result, "%s", RULE);
     std::printf("%s", result.str().c_str());
-    std::fflush(stdout);
+    Util::flush_stdout();
     remove_run_catalog();
     return 0;
 }

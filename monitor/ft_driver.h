@@ -39,9 +39,10 @@ void recursive_comb(int* slots, int s, int rest, const std::function<void(const 
 // which no card is used twice: the schedule for the present cards.
 std::vector<std::vector<int>> plan_waves(const std::vector<int>& cards);
 
-// The parent's handler of SIGTERM and SIGINT: stops every child, waits 2
-// seconds and ends the parent with status 1. Uses only calls that are safe
-// in a signal handler.
+// The parent's handler of SIGTERM, SIGINT and SIGHUP: stops every child
+// (with SIGHUP for a SIGHUP, else SIGTERM), waits 2 seconds, removes the
+// card-pair catalog and ends the parent with status 1. Uses only calls that
+// are safe in a signal handler.
 void sig_handler_p(int sig);
 void set_signal_p(int sig);
 

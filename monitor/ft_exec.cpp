@@ -15,6 +15,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_core_plan.h"
 #include "monitor/ft_core_sections.h"
+#include "monitor/ft_kept_logs.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_run_common.h"
@@ -104,9 +105,11 @@ void log_to_card(FT_Monitor& m, int d, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(f, format, args);
+    const std::string text = vformat(format, args);
     va_end(args);
-    Util::flush_checked(f, ft_card_log_path(d));
+    const std::string path = ft_card_log_path(d);
+    Util::write_checked(f, path, text);
+    Util::flush_checked(f, path);
 }
 
 // Opens card d's log once; a log that cannot be created ends the process.
@@ -120,6 +123,7 @@ void open_card_log(FT_Monitor& m, int d)
         m.util->output_err("PXR: [Error] cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
+    keep_log_open(m.ref_node[d]->log_file, path);
 }
 
 void write_banner(FT_Monitor& m, int d)
@@ -372,7 +376,7 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
     // A file that fails as a whole answers for the lines that named it.
     auto file_failed = [&](const char* format) {
         util->output_err(format, ft_file.c_str());
-        FtStatus = 0;
+        record_run_failure();
         answered_lines.insert(patterns.begin(), patterns.end());
         return 0;
     };
@@ -404,7 +408,7 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         } catch (const YamlError& e) {
             // A malformed document fails on its own; the file goes on.
             util->output_err("PXR: [Error] test document %zu of %s: %s\n", i, ft_file.c_str(), e.what());
-            FtStatus = 0;
+            record_run_failure();
             result = 0;
         }
         current_doc = nullptr;
@@ -566,7 +570,7 @@ int FT_Monitor::run_named_document(const YamlNode& doc, const std::vector<int>& 
                 total_ft > 0 ? static_cast<int>(100.0f * static_cast<float>(ft_count) / static_cast<float>(total_ft))
                              : 100;
             std::printf("PXR:Function Test running at tq%d : %d%% done %d/%d.\n", d, percent, ft_count, total_ft);
-            std::fflush(stdout);
+            Util::flush_stdout();
         }
         ++ft_count;
         // A multi-card document counts once.

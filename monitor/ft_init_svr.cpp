@@ -375,7 +375,7 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
         return 0;
     if (mode & (1ull << MODE_SINGLE_CORE_PARA)) {
         std::printf("PXR: [Info]  There is NODE_SVR section at Pararell test.\n");
-        std::fflush(stdout);
+        Util::flush_stdout();
     }
     const int card = static_cast<int>(node->node_num);
     util->output_mes("PXR: Setting tq%d %s SystemCommonReg ..\n", card, section);

@@ -61,8 +61,9 @@ uint64_t poll_count(uint64_t wait_seconds, uint32_t interval_us)
 void write_card_log(Node* ref, const std::string& text)
 {
     if (ref != nullptr && ref->log_file != nullptr && !text.empty()) {
-        std::fputs(text.c_str(), ref->log_file);
-        Util::flush_checked(ref->log_file, ft_card_log_path(static_cast<int>(ref->node_num)));
+        const std::string path = ft_card_log_path(static_cast<int>(ref->node_num));
+        Util::write_checked(ref->log_file, path, text);
+        Util::flush_checked(ref->log_file, path);
     }
 }
 

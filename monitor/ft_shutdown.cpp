@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_kept_logs.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
@@ -26,10 +29,19 @@ constexpr unsigned SWEEP_PAUSE_SECONDS = 2;
 bool sweep_requested = false;
 // Set by the first caller that ends the process.
 std::atomic<bool> exit_claimed{false};
-// Set by the sweeper under final_state_mutex, which a failure record holds
-// while it writes.
-std::mutex final_state_mutex;
+// Why the process ends, set by the request that claimed the end: the stop
+// signal, or the operator's stop through the interrupt file; neither after
+// a fatal error.
+std::atomic<int> stop_signal{0};
+std::atomic<bool> stop_command{false};
+
+// The sweeper writes the final states and the failures are recorded under
+// final_state_mutex. It is recursive: a status write that fails in either
+// records a failure itself.
+std::recursive_mutex final_state_mutex;
 std::atomic<bool> sweeping{false};
+// The cards whose final state the sweep wrote "GOOD" by the verdict.
+std::vector<int> swept_good;
 
 sigset_t waited_signals()
 {
@@ -37,7 +49,23 @@ sigset_t waited_signals()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
+}
+
+const char* signal_name(int sig)
+{
+    switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+    }
+}
+
+bool stopped_on_request()
+{
+    return stop_signal.load() != 0 || stop_command.load();
 }
 
 void request_sweep()
@@ -50,16 +78,25 @@ void request_sweep()
 
 void begin_sweep()
 {
-    std::lock_guard<std::mutex> lock(final_state_mutex);
+    std::lock_guard<std::recursive_mutex> lock(final_state_mutex);
     sweeping = true;
 }
 
 // The process ends without running static destructors under threads that
-// may still use what they would destroy; every stream is flushed first.
+// may still use what they would destroy. What the logs kept open and
+// standard output hold is written first, checked; every other stream of the
+// monitor is flushed after each write or closed where it is written.
 [[noreturn]] void end_process(int status)
 {
-    std::fflush(nullptr);
+    flush_kept_logs();
+    Util::flush_stdout();
     _exit(status);
+}
+
+// Nothing to do: the write that met the closed pipe fails with EPIPE (see
+// ignore_closed_pipes).
+void on_closed_pipe(int)
+{
 }
 
 void* signal_thread(void*)
@@ -91,13 +128,21 @@ bool sweep_begun()
     return sweeping.load();
 }
 
+void record_run_failure()
+{
+    std::lock_guard<std::recursive_mutex> lock(final_state_mutex);
+    FtStatus = 0;
+    // Taken out first: a write that fails here records a failure again.
+    for (int card : std::exchange(swept_good, {}))
+        Util::update_status_file(ft_status_file_path(card), "STATE", "ERROR");
+}
+
 void record_card_failure(int card)
 {
-    std::lock_guard<std::mutex> lock(final_state_mutex);
-    if (sweeping)
-        return;
-    FtStatus = 0;
-    Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
+    std::lock_guard<std::recursive_mutex> lock(final_state_mutex);
+    record_run_failure();
+    if (!sweeping)
+        Util::update_status_file(ft_status_file_path(card), "STATE", "RUNB");
 }
 
 void set_signal(int sig)
@@ -109,6 +154,15 @@ void set_signal(int sig)
         output_log("PXR: [Error] cannot set signal handler\n");
         end_process(1);
     }
+}
+
+void ignore_closed_pipes()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_closed_pipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 bool start_signal_thread()
@@ -125,10 +179,11 @@ bool start_signal_thread()
     return true;
 }
 
-void sig_handler(int /*sig*/)
+void sig_handler(int sig)
 {
     if (exit_claimed.exchange(true))
         await_process_end();
+    stop_signal = sig;
     request_sweep();
     sleep(EXIT_DELAY_SECONDS);
     end_process(EXIT_STATUS_SIGNALLED);
@@ -136,12 +191,14 @@ void sig_handler(int /*sig*/)
 
 namespace {
 
-[[noreturn]] void end_pxrun(int status)
+// stop: the operator asked for the end through the interrupt file.
+[[noreturn]] void end_pxrun(int status, bool stop)
 {
     if (exit_claimed.exchange(true))
         await_process_end();
+    stop_command = stop;
     std::puts(status != 0 ? "PXR: pxrun finished abnormally by SIGTERM." : "PXR: pxrun finished.");
-    std::fflush(stdout);
+    Util::flush_stdout();
     request_sweep();
     sleep(EXIT_DELAY_SECONDS);
     end_process(status);
@@ -153,12 +210,12 @@ void exit_pxrun(int status)
 {
     if (status != 0 && !exit_claimed.load())
         FtStatus = 0;
-    end_pxrun(status);
+    end_pxrun(status, false);
 }
 
 void stop_pxrun()
 {
-    end_pxrun(1);
+    end_pxrun(1, true);
 }
 
 std::string status_time_text()
@@ -219,16 +276,34 @@ void apply_eif_info(int card)
     }
     std::fclose(in);
 
+    // The verdict read and the state written are one step against a failure
+    // recorded meanwhile; a failure recorded later turns a "GOOD" written
+    // here into "ERROR".
+    std::lock_guard<std::recursive_mutex> lock(final_state_mutex);
+    std::string state;
     for (const std::string& v : values) {
         if (v == "none") {
-            std::puts("\nPXR: [Info] pxrun was killed by stop signal.");
-            Util::update_status_file(path, "STATE", FtStatus.load() == 1 ? "GOOD" : "ERROR");
+            // Only a stop asked for is a kill; a fatal error says its own.
+            if (stopped_on_request())
+                std::puts("\nPXR: [Info] pxrun was killed by stop signal.");
+            state = FtStatus.load() == 1 ? "GOOD" : "ERROR";
         } else {
             std::fputs(eif_error_message(v, card).c_str(), stdout);
-            Util::update_status_file(path, "STATE", "ERROR");
+            state = "ERROR";
         }
+        Util::update_status_file(path, "STATE", state);
     }
-    std::fflush(stdout);
+    if (state == "GOOD" && FtStatus.load() == 1)
+        swept_good.push_back(card);
+    Util::flush_stdout();
+}
+
+// Why the card stopped, in the monitor log too: the operator may not see
+// the screen (a terminal that is gone).
+void log_stop_signal(int card)
+{
+    if (const int sig = stop_signal.load(); sig != 0)
+        Util::output_err("PXR: [Info] tq%d stopped by %s.\n", card, signal_name(sig));
 }
 
 }  // namespace
@@ -236,9 +311,10 @@ void apply_eif_info(int card)
 void sweep_card(int card)
 {
     std::printf("PXR: [Info] tq[%d] sweeping pindown pages... \n", card);
-    std::fflush(stdout);
+    Util::flush_stdout();
     release_card(card);
     Util::update_status_file(ft_status_file_path(card), "EN_TIME", status_time_text());
+    log_stop_signal(card);
     apply_eif_info(card);
 }
 

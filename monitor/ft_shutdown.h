@@ -1,12 +1,12 @@
 // How a monitor process ends: signals, the orderly exit and the shutdown
 // sweeper that releases the cards and records why the run ended.
 //
-// SIGTERM and SIGINT are blocked in every thread of a monitor process and
-// taken by one thread that waits for them, so nothing runs in signal
-// context. A shutdown request (a signal or exit_pxrun) sets a flag under
-// mutex_sigterm and signals cond_sigterm: a request made before the sweeper
-// waits is not lost. The first request wins; a later one waits for the
-// process to end.
+// SIGTERM, SIGINT and SIGHUP (the terminal or the connection is gone) are
+// blocked in every thread of a monitor process and taken by one thread that
+// waits for them, so nothing runs in signal context. A shutdown request (a
+// signal or exit_pxrun) sets a flag under mutex_sigterm and signals
+// cond_sigterm: a request made before the sweeper waits is not lost. The
+// first request wins; a later one waits for the process to end.
 #pragma once
 
 #include <pthread.h>
@@ -27,11 +27,16 @@ constexpr int EXIT_STATUS_SIGNALLED = 128;
 // Blocks sig in the calling thread; every thread started afterwards
 // inherits the block. The signal thread (start_signal_thread) takes it.
 void set_signal(int sig);
-// Starts the thread that waits for SIGTERM and SIGINT and passes them to
-// sig_handler; false when it cannot be started.
+// A write to a pipe whose reader is gone (pxrun ... | head) fails with
+// EPIPE instead of ending the process. Unlike an ignored SIGPIPE, the
+// programs the process runs start with the default action again.
+void ignore_closed_pipes();
+// Starts the thread that waits for SIGTERM, SIGINT and SIGHUP and passes
+// them to sig_handler; false when it cannot be started.
 bool start_signal_thread();
-// A SIGTERM or SIGINT has come: wakes the sweeper, waits 3 seconds and ends
-// the process with status 128. Prints nothing.
+// A SIGTERM, SIGINT or SIGHUP has come: wakes the sweeper, waits 3 seconds
+// and ends the process with status 128. The sweeper says why, per card,
+// on standard output and in the monitor log.
 [[noreturn]] void sig_handler(int sig);
 // Prints "PXR: pxrun finished." (status 0) or "PXR: pxrun finished
 // abnormally by SIGTERM." (any other), wakes the sweeper, waits 3 seconds
@@ -51,12 +56,15 @@ bool shutdown_requested();
 // Waits for the end of the process that a shutdown request has set going.
 [[noreturn]] void await_process_end();
 // True once the sweeper has begun to release the cards. From then on no host
-// page is pinned for DMA and no test failure is recorded: what the tests cut
-// short by the sweep do is no verdict.
+// page is pinned for DMA.
 bool sweep_begun();
-// A test of the card failed: FtStatus 0 and "STATE" "RUNB", unless the
-// sweep has begun; the two exclude each other, so the sweeper's final
-// "STATE" is never overwritten, whichever thread comes first.
+// The run failed (a test, a lost write): FtStatus 0, and a final "STATE"
+// "GOOD" that the sweep has written already becomes "ERROR". The two
+// exclude each other, so a failure always counts, whichever thread comes
+// first.
+void record_run_failure();
+// A test of the card failed: record_run_failure, and "STATE" "RUNB" unless
+// the sweep has begun (it writes the final state).
 void record_card_failure(int card);
 
 // The shutdown sweeper's thread body; args is a heap-allocated list of card
@@ -70,8 +78,10 @@ bool start_sweeper(const std::list<int>& cards);
 std::string status_time_text();
 
 // What the sweeper does with one card after its pause: release the pinned
-// pages and close the card, write "EN_TIME", and take the final "STATE"
-// from the "EIF_INFO" line. Public for the tests.
+// pages and close the card, write "EN_TIME", name the stop signal if one
+// came, and take the final "STATE" from the "EIF_INFO" line ("none": by the
+// verdict, with "pxrun was killed by stop signal." when a signal or the
+// interrupt file's stop ended the run). Public for the tests.
 void sweep_card(int card);
 
 // The device layer's part of it: every open card forgotten (at the start of a

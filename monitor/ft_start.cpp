@@ -13,6 +13,7 @@
 #include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_kept_logs.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_page_registry.h"
 #include "monitor/ft_paths.h"
@@ -55,9 +56,13 @@ void write_start_keys(int card, const std::string& wait_tm)
 int FT_Monitor::ft_start()
 {
     // 1. Signals are blocked before any thread exists, so every thread
-    // inherits the block and only the signal thread takes them.
+    // inherits the block and only the signal thread takes them. A lost
+    // terminal (SIGHUP) stops the run as SIGTERM does; a closed standard
+    // output stops nothing.
     set_signal(SIGTERM);
     set_signal(SIGINT);
+    set_signal(SIGHUP);
+    ignore_closed_pipes();
     if (!start_signal_thread()) {
         output_log("PXR: [Error] cannot set signal handler\n");
         std::fflush(nullptr);
@@ -126,7 +131,7 @@ int FT_Monitor::ft_start()
             cards_text += std::to_string(card);
         }
         std::printf("PXR: [Info] no test ran on tq%s.\n", cards_text.c_str());
-        std::fflush(stdout);
+        Util::flush_stdout();
     }
 
     // 7.
@@ -150,7 +155,7 @@ int FT_Monitor::ft_start()
     for (int card : cards) {
         Node* ref = ref_node[card];
         if (ref->log_file != nullptr) {
-            Util::close_checked(ref->log_file, ft_card_log_path(card));
+            close_kept_log(ref->log_file, ft_card_log_path(card));
             ref->log_file = nullptr;
         }
         delete cnt_node[card];

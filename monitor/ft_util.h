@@ -34,7 +34,7 @@ public:
     void output_mes(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Prints the message on standard output and appends it, after the local
     // time "%04d/%02d/%02d_%02d:%02d:%02d", to the monitor log.
-    void output_err(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void output_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Prints the message only in verbose mode (mode bit 50).
     void output_vlog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Appends the formatted text, of any length, to stream.
@@ -49,10 +49,20 @@ public:
     // output and in the monitor log while that can be written; the run
     // counts as failed, so its cards end "ERROR".
     static void report_write_failure(const std::string& path, int err);
+    // Writes text to f, a stream of path; false, after the report (with the
+    // write's own reason), when the write failed.
+    static bool write_checked(FILE* f, const std::string& path, std::string_view text);
     // Flushes (closes) f, a stream of path; false, after the report, when
-    // anything written to it was lost.
+    // anything written to it was lost. The reason is the flush's (close's)
+    // own; text that an unchecked write lost before has no reason left to
+    // give but EIO.
     static bool flush_checked(FILE* f, const std::string& path);
     static bool close_checked(FILE* f, const std::string& path);
+    // Flushes standard output. It is the operator's screen, not a record of
+    // the run: when it cannot be written (a pipe whose reader is gone, a lost
+    // terminal, a full disk) the run goes on without it and keeps its
+    // verdict, and the monitor log says so once per process.
+    static void flush_stdout();
     // The per-card log: mode 0 opens it once (for the first card asked),
     // mode 1 reopens it, or leaves it closed once it exceeds 100 MiB.
     FILE* handle_td_log(int mode, int card);

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -38,10 +39,12 @@ bool lookup_group(const char* name, gid_t& gid)
             buf.resize(buf.size() * 2);
             continue;
         }
-        if (rc != 0)
-            errno = rc;
-        if (found == nullptr)
+        if (found == nullptr) {
+            // The reason is the lookup's own: its error, or no such group
+            // (for which it gives none).
+            errno = rc != 0 ? rc : ENOENT;
             return false;
+        }
         gid = found->gr_gid;
         return true;
     }
@@ -97,27 +100,36 @@ void Util::output_mes(const char* /*format*/, ...)
 
 namespace {
 
-// Appends text after the local time to the monitor log (when it can be
-// opened), then prints it; a failed write of the log is reported first.
-void log_and_print(const std::string& text)
+// Appends text after the local time to the monitor log, when it can be
+// opened; a failed write of the log is reported.
+void append_to_monitor_log(const std::string& text)
 {
     const std::string log = ft_monitor_log_path();
     if (FILE* f = Util::ft_fopen(log.c_str(), "a")) {
         const std::time_t now = std::time(nullptr);
         std::tm t;
         localtime_r(&now, &t);
-        std::fprintf(f, "%04d/%02d/%02d_%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                     t.tm_min, t.tm_sec);
-        std::fputs(text.c_str(), f);
+        const std::string line = format_text("%04d/%02d/%02d_%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                                             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec) + text;
+        Util::write_checked(f, log, line);
         Util::close_checked(f, log);
     }
+}
+
+// Appends text to the monitor log, then prints it.
+void log_and_print(const std::string& text)
+{
+    append_to_monitor_log(text);
     std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    Util::flush_stdout();
 }
 
 // The files whose failed write has been reported, once each.
 std::mutex reported_mutex;
 std::set<std::string> reported_paths;
+
+// Standard output's failure, noted once.
+std::atomic<bool> stdout_failure_noted{false};
 
 }  // namespace
 
@@ -137,24 +149,47 @@ void Util::report_write_failure(const std::string& path, int err)
         if (!reported_paths.insert(path).second)
             return;
     }
-    FtStatus = 0;
+    record_run_failure();
     const std::string text = "PXR: [Error] cannot write " + path + ": " + std::strerror(err) + "\n";
     if (path == ft_monitor_log_path()) {
         std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+        flush_stdout();
         return;
     }
     log_and_print(text);
 }
 
-// A write that failed before the flush left its reason in errno, or the
-// flush does: errno is not cleared first.
-bool Util::flush_checked(FILE* f, const std::string& path)
+bool Util::write_checked(FILE* f, const std::string& path, std::string_view text)
 {
-    if (std::fflush(f) == 0 && !std::ferror(f))
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), f) == text.size() && !std::ferror(f))
         return true;
     report_write_failure(path, errno != 0 ? errno : EIO);
     return false;
+}
+
+// errno is cleared first, so the reason is never one left by an earlier
+// call (a failed open, say).
+bool Util::flush_checked(FILE* f, const std::string& path)
+{
+    const bool lost_before = std::ferror(f) != 0;
+    errno = 0;
+    if (std::fflush(f) == 0 && !lost_before)
+        return true;
+    report_write_failure(path, errno != 0 ? errno : EIO);
+    return false;
+}
+
+void Util::flush_stdout()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return;
+    const int err = errno != 0 ? errno : EIO;
+    if (stdout_failure_noted.exchange(true))
+        return;
+    append_to_monitor_log(format_text("PXR: [Warning] cannot write standard output: %s; pxrun goes on without it.\n",
+                                      std::strerror(err)));
 }
 
 bool Util::close_checked(FILE* f, const std::string& path)

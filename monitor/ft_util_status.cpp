@@ -34,22 +34,11 @@ bool write_all(int fd, const std::string& text)
     }
     return true;
 }
-}  // namespace
 
-// Blanks, tabs and the ideographic space (E3 80 80) may stand anywhere in a
-// line; every byte 0xE3 or 0x80 goes, whatever character it belongs to.
-void Util::DeleteSpace(std::string& line)
-{
-    std::erase_if(line, [](char c) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        return b == 0x20 || b == 0x09 || b == 0xE3 || b == 0x80;
-    });
-}
-
-// A value is rewritten in place and an absent key is never added: the file
-// must already hold every key the monitor sets. Lines of other keys stay
-// byte for byte, however long they are and whatever bytes they hold.
-int Util::update_status_file(const std::string& path, const std::string& key, const std::string& value)
+// The rewrite of update_status_file under the file's lock: 1, or -1 with
+// err the errno of a failed write (0 when the file could not be opened,
+// which it reports itself).
+int rewrite_status_file(const std::string& path, const std::string& key, const std::string& value, int& err)
 {
     std::lock_guard<std::mutex> lock(status_file_mutex);
 
@@ -62,7 +51,7 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
     std::string line;
     while (read_text_line(in, line)) {
         std::string copy = line;
-        DeleteSpace(copy);
+        Util::DeleteSpace(copy);
         const std::vector<std::string> pieces = split(copy, "=");
         if (!pieces.empty() && pieces.front() == key)
             text += key + "=" + value + "\n";
@@ -80,16 +69,38 @@ int Util::update_status_file(const std::string& path, const std::string& key, co
         return -1;
     }
     bool ok = write_all(fd, text) && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-    int err = errno;
+    err = ok ? 0 : errno != 0 ? errno : EIO;
     if (close(fd) != 0 && ok) {
         ok = false;
-        err = errno;
+        err = errno != 0 ? errno : EIO;
     }
-    if (!ok) {
+    return ok ? 1 : -1;
+}
+
+}  // namespace
+
+// Blanks, tabs and the ideographic space (E3 80 80) may stand anywhere in a
+// line; every byte 0xE3 or 0x80 goes, whatever character it belongs to.
+void Util::DeleteSpace(std::string& line)
+{
+    std::erase_if(line, [](char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return b == 0x20 || b == 0x09 || b == 0xE3 || b == 0x80;
+    });
+}
+
+// A value is rewritten in place and an absent key is never added: the file
+// must already hold every key the monitor sets. Lines of other keys stay
+// byte for byte, however long they are and whatever bytes they hold.
+int Util::update_status_file(const std::string& path, const std::string& key, const std::string& value)
+{
+    // Reported once the file is let go: the report records a failure, which
+    // may rewrite a status file itself.
+    int err = 0;
+    const int result = rewrite_status_file(path, key, value, err);
+    if (err != 0)
         report_write_failure(path, err);
-        return -1;
-    }
-    return 1;
+    return result;
 }
 
 // The last "COMMAND" line decides; only "STOP" stops.

@@ -12,6 +12,7 @@
 #include "device/simulator.h"
 #include "device_rig.h"
 #include "kisim/ki_regs.h"
+#include "monitor/ft_shutdown.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -144,6 +145,23 @@ TEST_F(FinalCheck, DumpWritesTheRegistersAndTheTestsMemoryAreas)
                         "",
                         "pci_mmio -f /dev/tqslot0 -b0 -r -o 0x0000000010002000 -l 0x00000010",
                     }));
+}
+
+// A dump that cannot be written whole (here to a device that is always
+// full) is reported once, with the path and the reason, and fails the run.
+TEST_F(FinalCheck, ADumpThatCannotBeWrittenIsReported)
+{
+    DeviceRig rig(Backend::ASIC);
+    ASSERT_TRUE(rig.opened);
+    FtStatus = 1;
+    const YamlFile doc = yaml_parse("{}\n", "dump");
+    testing::internal::CaptureStdout();
+    rig.dev->device_dump("/dev/full", 0, RIG_SLOT, doc[0]);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string report = "PXR: [Error] cannot write /dev/full: ";
+    EXPECT_NE(out.find(report), std::string::npos) << out;
+    EXPECT_EQ(out.find(report), out.rfind(report)) << out;
+    EXPECT_EQ(FtStatus, 0);
 }
 
 }  // namespace

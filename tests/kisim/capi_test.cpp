@@ -2,6 +2,7 @@
 // registers, translation tables, host ranges and the fixed answers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +79,37 @@ TEST(CapiLogs, CardLogIsReplacedAndClosedWithTheCard)
     EXPECT_EQ(file_text(b), "second\n");
     card.reset();
     EXPECT_EQ(open_files(), with_one - 1);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+}
+
+// A trace or card log replaced while text it was given is still unwritten
+// (here on a device that is always full) is closed checked: the open that
+// replaces it answers false with the reason, and the new file is open.
+TEST(CapiLogs, ReplacingALogThatLostItsTextFails)
+{
+    auto card = make_card(1);
+    Core* core = kisim_get_core(card.get(), 0);
+    const std::string a = temp_path("replacing_a.log"), b = temp_path("replacing_b.log");
+
+    ASSERT_TRUE(kisim_open_core_log(core, "/dev/full"));
+    std::fputs("a trace line\n", core->trace_file);
+    errno = 0;
+    EXPECT_FALSE(kisim_open_core_log(core, a.c_str()));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_NE(core->trace_file, nullptr);
+    std::fputs("kept\n", core->trace_file);
+    EXPECT_TRUE(kisim_close_core_log(core));
+    EXPECT_EQ(file_text(a), "kept\n");
+
+    ASSERT_EQ(kisim_open_log(card.get(), "/dev/full"), 1);
+    std::fputs("a line not yet ended", card->log_file);   // line-buffered: still held
+    errno = 0;
+    EXPECT_EQ(kisim_open_log(card.get(), b.c_str()), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    ASSERT_NE(card->log_file, nullptr);
+    std::fputs("kept\n", card->log_file);
+    EXPECT_EQ(file_text(b), "kept\n");
     std::remove(a.c_str());
     std::remove(b.c_str());
 }

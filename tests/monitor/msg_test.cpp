@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "ft_test_root.h"
@@ -49,6 +51,51 @@ TEST_F(MonitorTest, ErrorGoesToStdoutAndTimeStampedLogLine)
         << monitor_log();
     // The log sits in the result directory, joined with a further "/".
     EXPECT_EQ(ft_monitor_log_path(), root_ + "/var/opt/orv/tq3//td/ft/result//ft_tq.log");
+}
+
+// A failed write is reported with the failing call's own reason, never one
+// an earlier call left in errno (here a failed open). Text that a write
+// lost unchecked before the flush has no reason left to give.
+TEST_F(MonitorTest, AFailedWriteIsReportedWithItsOwnReason)
+{
+    const std::string big(1 << 16, 'x');
+    const struct {
+        const char* name;
+        std::function<void(FILE*, const std::string&)> fail;
+        const char* reason;
+    } cases[] = {
+        {"a flush of buffered text",
+         [](FILE* f, const std::string& path) {
+             std::fputs("buffered\n", f);
+             errno = ENOENT;
+             Util::flush_checked(f, path);
+         },
+         "No space left on device"},
+        {"a checked write",
+         [&](FILE* f, const std::string& path) { Util::write_checked(f, path, big); },
+         "No space left on device"},
+        {"a flush after an unchecked write lost its text",
+         [&](FILE* f, const std::string& path) {
+             std::fputs(big.c_str(), f);
+             errno = ENOENT;
+             Util::flush_checked(f, path);
+         },
+         "Input/output error"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        // Each report names a file of its own: one report per file.
+        const std::string path = root_ + "/full" + std::to_string(n++) + ".log";
+        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        testing::internal::CaptureStdout();
+        c.fail(f, path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "PXR: [Error] cannot write " + path + ": " + c.reason + "\n")
+            << c.name;
+        std::fclose(f);
+    }
 }
 
 TEST_F(MonitorTest, OutputOssHasNoLengthLimit)

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ft_test_root.h"
+#include "monitor/ft_kept_logs.h"
 #include "monitor/ft_options.h"
 #include "monitor/ft_shutdown.h"
 #include "pxrun_sandbox.h"
@@ -226,26 +228,66 @@ TEST_F(Operator, AStatusFileThatCannotBeWrittenNeverReadsPassed)
     EXPECT_EQ(status_value(0, "STATE"), "GOOD");   // the earlier run's, untouched
 }
 
-// A test failure recorded after the shutdown sweep has written a card's
-// final state leaves that state as it is, whichever thread comes last.
-TEST_F(Operator, AFailureAfterTheSweepNeverOverwritesTheFinalState)
+// A test failure recorded once the shutdown sweep has begun still fails the
+// card: recorded before the sweep writes the card's final state, or after it
+// wrote "GOOD" by the verdict ("EIF_INFO" is "none"), the state ends
+// "ERROR", never "RUNB".
+TEST_F(Operator, AFailureAfterTheSweepBeganStillFailsTheCard)
 {
     sandbox("1", "0x1", "1");
     const std::string status = ft_status_file_path(0);
-    Util::update_status_file(status, "STATE", "RUN");
+    const struct {
+        const char* when;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"the sweep closed the card",
+         [] {
+             std::lock_guard<std::recursive_mutex> lock(gFD_mutex);
+             return gFD[0] == nullptr;
+         }},
+        {"the sweep wrote the final state", [&] { return value_of(read_file(status), "STATE") == "GOOD"; }},
+    };
+    for (const auto& c : cases) {
+        Util::update_status_file(status, "STATE", "RUN");
+        EXPECT_EXIT(
+            {
+                gFD[0] = tqdl_open_tq(ft_device_node_path(0).c_str(), 0xffffffff);
+                std::thread([] { sig_handler(SIGTERM); }).detach();
+                start_sweeper({0});
+                while (!c.reached())
+                    std::this_thread::sleep_for(10ms);
+                record_card_failure(0);
+                await_process_end();
+            },
+            testing::ExitedWithCode(EXIT_STATUS_SIGNALLED), "")
+            << c.when;
+        EXPECT_EQ(status_value(0, "STATE"), "ERROR") << c.when;
+    }
+}
+
+// A stop writes what the card logs still hold before the process ends, and
+// a write that fails then is reported and fails the card, as any lost
+// write: the sweep has written "GOOD" by the verdict already.
+TEST_F(Operator, AStopWritesTheCardLogsChecked)
+{
+    sandbox("1", "0x1", "1");
+    const std::string out = root_ + "/monitor.out";
+    const std::string full_log = root_ + "/full.log";
+    ASSERT_EQ(symlink("/dev/full", full_log.c_str()), 0);
     EXPECT_EXIT(
         {
+            std::freopen(out.c_str(), "w", stdout);
+            FILE* log = std::fopen(full_log.c_str(), "w");
+            std::fputs("a report line still in the buffer\n", log);
+            keep_log_open(log, full_log);
             std::thread([] { sig_handler(SIGTERM); }).detach();
             start_sweeper({0});
-            // The sweeper has written the state by the verdict ("EIF_INFO"
-            // is "none"); then the test that the stop cut short fails.
-            while (value_of(read_file(status), "STATE") != "GOOD")
-                std::this_thread::sleep_for(10ms);
-            record_card_failure(0);
             await_process_end();
         },
         testing::ExitedWithCode(EXIT_STATUS_SIGNALLED), "");
-    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
+    const std::string text = read_file(out);
+    EXPECT_EQ(count(text, "PXR: [Error] cannot write " + full_log + ": No space left on device\n"), 1) << text;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
 }
 
 // Once the shutdown sweep has begun (it has closed the card), no host page
@@ -297,6 +339,95 @@ TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
     EXPECT_EQ(finish(parent), 0);
     EXPECT_NE(output().find(" Single TQ RESULT:\n  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "RUN");
+}
+
+// A lost terminal or connection stops the run in order, exactly as SIGTERM
+// to pxrun's process group does: pxrun ends with 1, each card process with
+// 128 after its sweep, each card in its final state, the reason in the
+// monitor log, and no card-pair catalog left behind. The terminal sends
+// SIGHUP to the whole group, or to pxrun alone (the session's leader),
+// which passes it on.
+TEST_F(Operator, ALostTerminalStopsTheRunAsSigtermDoes)
+{
+    // A process group of its own, as a job of a terminal has.
+    in_child_ = [] { setpgid(0, 0); };
+    const struct {
+        int sig;
+        const char* name;
+        bool group;
+    } cases[] = {{SIGTERM, "SIGTERM", true}, {SIGHUP, "SIGHUP", true}, {SIGHUP, "SIGHUP", false}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.name) + (c.group ? " to the group" : " to pxrun");
+        sandbox("2", "0x1", "1");
+        write_ft("FT00001.orv");
+        const pid_t parent = start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"});
+        const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+        kill(c.group ? -parent : parent, c.sig);
+        EXPECT_EQ(finish(parent), 1) << what;
+        for (pid_t m : monitors)
+            EXPECT_EQ(finish(m), EXIT_STATUS_SIGNALLED) << what;     // reaped here as their subreaper
+        for (int card : {0, 1}) {
+            EXPECT_EQ(status_value(card, "STATE"), "GOOD") << what;
+            EXPECT_EQ(status_value(card, "EN_TIME").size(), 19u) << what;
+            const std::string reason = "PXR: [Info] tq" + std::to_string(card) + " stopped by " + c.name + ".\n";
+            EXPECT_NE(monitor_log().find(reason), std::string::npos) << what << "\n" << monitor_log();
+        }
+        EXPECT_NE(output().find("PXR: [Info] pxrun was killed by stop signal."), std::string::npos) << output();
+        for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
+            EXPECT_EQ(entry.path().filename().string().rfind("tmp_MTQ", 0), std::string::npos) << entry.path();
+        std::filesystem::remove(ft_monitor_log_path());
+    }
+}
+
+// A standard output whose reader is gone (pxrun ... | head -1) stops
+// nothing: the run goes on to its end without a screen, through the
+// card-pair pass, with every verdict in the logs and status files; the
+// monitor log notes the lost output once per process at most, and no lost
+// write of a file is reported.
+TEST_F(Operator, AClosedStandardOutputStopsNothing)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    write_ft("FT60001.orv");
+    in_child_ = [] {
+        int ends[2];
+        if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
+            _exit(125);
+    };
+    EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\nFT60001_U001\n"), "-L", "3"})), 0);
+    for (int card : {0, 1}) {
+        EXPECT_EQ(status_value(card, "STATE"), "GOOD") << card;
+        EXPECT_EQ(status_value(card, "EN_TIME").size(), 19u) << card;
+        EXPECT_EQ(count(card_log(card), "FT00001_U001 <RESULT: OK >\n"), 3) << card_log(card);
+    }
+    // Three times in each card's own pass, three times in the pair's.
+    EXPECT_EQ(count(card_log(0), "FT60001_U001 <RESULT: OK >\n"), 6) << card_log(0);
+    EXPECT_EQ(count(card_log(1), "FT60001_U001 <RESULT: OK >\n"), 3) << card_log(1);
+    // The parent, two card processes and the card-pair process.
+    const int notes = count(monitor_log(), "PXR: [Warning] cannot write standard output: Broken pipe; "
+                                           "pxrun goes on without it.\n");
+    EXPECT_GE(notes, 1) << monitor_log();
+    EXPECT_LE(notes, 4) << monitor_log();
+    EXPECT_EQ(monitor_log().find("[Error]"), std::string::npos) << monitor_log();
+    for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
+        EXPECT_EQ(entry.path().filename().string().rfind("tmp_MTQ", 0), std::string::npos) << entry.path();
+}
+
+// A card process that ends on an error, with no signal and no stop asked
+// for, is not said to be killed by a stop signal: here an FT file that is
+// not valid YAML.
+TEST_F(Operator, AnEndOnAnErrorIsNoStopSignal)
+{
+    sandbox("1", "0x1", "1");
+    const std::string ft = root_ + "/broken.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: [0013_0000\n");
+    EXPECT_EQ(finish(start({"-f", ft})), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("killed by stop signal"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stopped by"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
 }
 
 // A catalog line that names no FT file fails the card with one error line

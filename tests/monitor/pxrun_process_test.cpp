@@ -178,6 +178,7 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
     EXPECT_EQ(finish(parent), 0);
     const std::string out = output();
     EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PXR: [Info] pxrun was killed by stop signal.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Skip MultiTQ-FT because SingleTQ-FT interrupted."), std::string::npos) << out;
     EXPECT_EQ(out.find("Multi TQ RESULT"), std::string::npos) << out;
     // The stop was asked for: the verdict of the tests run so far stands.
@@ -282,7 +283,9 @@ TEST_F(Sandbox, StopSignalToTheParent)
     EXPECT_EQ(status_value(1, "STATE"), "ERROR");
 }
 
-// What the sweeper makes of the status file, card by card.
+// What the sweeper makes of the status file, card by card. No stop was
+// asked for here: "none" sets the state by the verdict without calling the
+// end a kill (the stop tests above see that line).
 TEST_F(Sandbox, SweeperReadsEifInfo)
 {
     sandbox("1", "0x1", "1");
@@ -293,8 +296,8 @@ TEST_F(Sandbox, SweeperReadsEifInfo)
         const char* message;
     } cases[] = {
         {nullptr, 1, "RUN", ""},
-        {"none", 1, "GOOD", "\nPXR: [Info] pxrun was killed by stop signal.\n"},
-        {"none", 0, "ERROR", "\nPXR: [Info] pxrun was killed by stop signal.\n"},
+        {"none", 1, "GOOD", ""},
+        {"none", 0, "ERROR", ""},
         {"ERROR_CORE(3)", 1, "ERROR", "\nPXR: [Error] Core error 03 detected at TQ0\n"},
         {"ERROR_CORE_CMN", 1, "ERROR", "\nPXR: [Error] Core common error detected at TQ0\n"},
         {"ERROR_CHIP_CMN", 1, "ERROR", "\nPXR: [Error] Chip common error detected at TQ0\n"},
