@@ -430,6 +430,13 @@ int pxrun_main(int argc, char** argv)
     // touched: a missing catalog never reaches the card processes.
     if (const std::string wrong = check_run_inputs(mon.catalog, mon.ft_file); !wrong.empty())
         return usage_error(wrong);
+    // The device nodes tell which cards are there: a selection of none of
+    // them is refused before discovery runs its commands.
+    if (!mon.node.empty()) {
+        const std::vector<int> slots = FT_Monitor::device_node_slots().value_or(std::vector<int>{});
+        if (const std::string wrong = mon.util->node_selection_error(mon.node, slots); !wrong.empty())
+            return usage_error(wrong);
+    }
     mon.read_tq_config_file();
     if (!mon.detect_active_node_core())
         return 1;

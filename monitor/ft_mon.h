@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -109,6 +110,9 @@ public:
     ArgsResult analyze_args(int argc, char** argv);
     // The usage lines, on standard output.
     static void show_help();
+    // The card slots 0..7 that have a device node, ascending; nothing when
+    // the directory of the device nodes cannot be read.
+    static std::optional<std::vector<int>> device_node_slots();
     // Card discovery through the device nodes and the sysfs attributes;
     // 1, or -1 when the device list cannot be read.
     int read_tq_config_file();

@@ -88,7 +88,8 @@ TEST_F(Sandbox, HelpAndCommandLineErrors)
     EXPECT_NE(read_file(err_path_).find("no card with an enabled core found"), std::string::npos);
     sandbox("1", "1", "1");
     EXPECT_EQ(finish(start({"-n", "5", "-f", ft})), 1);
-    EXPECT_NE(monitor_log().find("illegal node specified \"5\""), std::string::npos);
+    EXPECT_NE(read_file(err_path_).find("pxrun: illegal node specified \"5\" (cards here: 0)\n"), std::string::npos);
+    EXPECT_EQ(monitor_log(), "");
 }
 
 TEST_F(Sandbox, CatalogRunOfTwoCards)
