@@ -256,7 +256,8 @@ void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostri
     mon.util->output_oss(result, "%s", RULE);
 }
 
-// Waves of pair children; false when a child failed and the pass stopped.
+// Waves of pair children, their summary block closed by its line of stars;
+// false when a child failed and the pass stopped.
 bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostringstream& result)
 {
     std::puts("PXR:[Info]  multi-TQ processing");
@@ -300,6 +301,7 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
             return false;
         }
     }
+    mon.util->output_oss(result, "%s", RULE);
     return true;
 }
 
@@ -491,7 +493,6 @@ int pxrun_main(int argc, char** argv)
     if (mon.card_pair_pass_follows && !multi_card_pass(mon, cards, result))
         print_and_exit(result, 0);
 
-    mon.util->output_oss(result, "%s", RULE);
     std::printf("%s", result.str().c_str());
     std::fflush(stdout);
     remove_run_catalog();

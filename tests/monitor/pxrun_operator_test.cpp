@@ -168,6 +168,9 @@ TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
     const pid_t first = start({"-a", cata, "-L", "4000000000"});
     const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
     wait_for_start_keys_in_interrupt_file(1);
+    // Its progress lines, one a pass, go on into a file of their own, apart
+    // from what the later runs print.
+    ASSERT_EQ(std::rename(out_path_.c_str(), (root_ + "/first.out").c_str()), 0);
     const std::string files = read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1));
 
     for (const char* card : {"1", "0,1"}) {
