@@ -232,6 +232,16 @@ std::vector<bool> lines_in_groups(const std::vector<std::string>& lines, const s
     return selecting;
 }
 
+// The tests of a catalog pass as counted before any FT file is read: one
+// for each line and FT file it selects.
+int32_t line_selections(const std::vector<CatalogGroup>& groups)
+{
+    size_t selections = 0;
+    for (const CatalogGroup& g : groups)
+        selections += g.lines.size();
+    return static_cast<int32_t>(selections);
+}
+
 void report_lines_without_ft_file(FT_Monitor& m, const std::string& catalog, const std::vector<std::string>& lines,
                                   const std::vector<int>& numbers, const std::vector<bool>& selecting)
 {
@@ -255,9 +265,6 @@ void report_lines_without_test(FT_Monitor& m, const std::string& catalog, const 
 
 int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*int_file*/)
 {
-    ft_count = 0;
-    ft_count2 = 0;
-    total_ft = util->wc(catalog.c_str());
     parse_slot = -1;
 
     analyze_catalog_option(catalog);
@@ -279,6 +286,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
         return 1;
     }
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);
+    begin_catalog_progress(line_selections(groups));
     const std::vector<bool> selecting = lines_in_groups(lines, groups);
     report_lines_without_ft_file(*this, catalog, lines, numbers, selecting);
     answered_lines.clear();
@@ -313,6 +321,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
             }
     }
     parse_slot = -1;
+    end_catalog_progress();
     report_lines_without_test(*this, catalog, lines, numbers, selecting);
     return result;
 }

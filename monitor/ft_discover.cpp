@@ -1,7 +1,10 @@
 // Card discovery through the device nodes and the card driver's sysfs
 // attributes, and the narrowing to the selected cards.
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,41 +43,52 @@ std::string attribute_command(int slot, const char* attribute)
            "`\"/" + attribute;
 }
 
-// The slot number of a line "<root>/dev/tqslot<n>"; -1 for any other line
+// The slot number of a device node named "tqslot<n>"; -1 for any other name
 // and for slots outside 0..7.
-int slot_of_line(const std::string& line, const std::string& prefix)
+int slot_of_name(const std::string& name, const std::string& base)
 {
-    if (line.compare(0, prefix.size(), prefix) != 0)
+    if (name.compare(0, base.size(), base) != 0)
         return -1;
-    const std::string rest = line.substr(prefix.size());
+    const std::string rest = name.substr(base.size());
     int slot = 0;
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 3)
         slot = slot * 10 + (rest[digits++] - '0');
-    if (digits == 0 || (digits < rest.size() && rest[digits] != '\n'))
+    if (digits == 0 || digits < rest.size())
         return -1;
     return slot < MAX_CARDS ? slot : -1;
 }
 
 }  // namespace
 
+// Read from the directory itself, so that a selection of cards can be
+// checked against it before discovery runs any command.
+std::optional<std::vector<int>> FT_Monitor::device_node_slots()
+{
+    const std::string node = ft_path(ft_paths::DEVICE_NODE);
+    const size_t cut = node.find_last_of('/') + 1;
+    const std::string base = node.substr(cut);
+    DIR* dir = opendir(node.substr(0, cut).c_str());
+    if (dir == nullptr)
+        return std::nullopt;
+    std::vector<int> slots;
+    while (const dirent* e = readdir(dir))
+        if (const int slot = slot_of_name(e->d_name, base); slot >= 0)
+            slots.push_back(slot);
+    closedir(dir);
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    return slots;
+}
+
 int FT_Monitor::read_tq_config_file()
 {
     active_cores.clear();
-    const std::string prefix = ft_path(ft_paths::DEVICE_NODE);
-    FILE* list = popen(("ls " + shell_quote(prefix) + "*").c_str(), "r");
-    if (list == nullptr)
+    const std::optional<std::vector<int>> slots = device_node_slots();
+    if (!slots)
         return -1;
-    std::vector<int> slots;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, list) != nullptr) {
-        const int slot = slot_of_line(buf, prefix);
-        if (slot >= 0)
-            slots.push_back(slot);
-    }
-    pclose(list);
 
-    for (const int n : slots) {
+    for (const int n : *slots) {
         std::string line;
         unsigned long long mask = 0;
         if (first_output_line(attribute_command(n, "cores_enable"), line) &&

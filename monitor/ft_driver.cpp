@@ -259,7 +259,8 @@ void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostri
     mon.util->output_oss(result, "%s", RULE);
 }
 
-// Waves of pair children; false when a child failed and the pass stopped.
+// Waves of pair children, their summary block closed by its line of stars;
+// false when a child failed and the pass stopped.
 bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostringstream& result)
 {
     std::puts("PXR:[Info]  multi-TQ processing");
@@ -303,6 +304,7 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
             return false;
         }
     }
+    mon.util->output_oss(result, "%s", RULE);
     return true;
 }
 
@@ -438,6 +440,13 @@ int pxrun_main(int argc, char** argv)
     // touched: a missing catalog never reaches the card processes.
     if (const std::string wrong = check_run_inputs(mon.catalog, mon.ft_file); !wrong.empty())
         return usage_error(wrong);
+    // The device nodes tell which cards are there: a selection of none of
+    // them is refused before discovery runs its commands.
+    if (!mon.node.empty()) {
+        const std::vector<int> slots = FT_Monitor::device_node_slots().value_or(std::vector<int>{});
+        if (const std::string wrong = mon.util->node_selection_error(mon.node, slots); !wrong.empty())
+            return usage_error(wrong);
+    }
     mon.read_tq_config_file();
     if (!mon.detect_active_node_core())
         return 1;
@@ -498,7 +507,6 @@ int pxrun_main(int argc, char** argv)
     if (mon.card_pair_pass_follows && !multi_card_pass(mon, cards, result))
         print_and_exit(result, 0);
 
-    mon.util->output_oss(result, "%s", RULE);
     std::printf("%s", result.str().c_str());
     Util::flush_stdout();
     remove_run_catalog();

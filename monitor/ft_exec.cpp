@@ -86,6 +86,34 @@ bool valid_card(int d)
     return d >= 0 && d < MAX_CARDS;
 }
 
+// The name the lines match a test document by; null when it has none to
+// match (the document then fails on its own, under every line).
+const YamlNode* matchable_name(const YamlNode& doc)
+{
+    const YamlNode* name = doc.find("FT_NAME");
+    return name != nullptr && name->is_scalar() ? name : nullptr;
+}
+
+// Whether the lines select the document as one of the run's tests (no lines
+// select every test), whatever the skip rules then decide.
+bool selects(const std::list<std::string>& patterns, const YamlNode& doc)
+{
+    const YamlNode* name = matchable_name(doc);
+    if (name == nullptr || patterns.empty())
+        return true;
+    const std::string text = name->str();
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return Util::strmatch(p.c_str(), text.c_str()) != 0; });
+}
+
+int32_t selected_documents(const YamlNode& documents, const std::list<std::string>& patterns)
+{
+    int32_t selected = 0;
+    for (size_t i = 0; i < documents.size(); ++i)
+        selected += selects(patterns, documents[i]) ? 1 : 0;
+    return selected;
+}
+
 }  // namespace
 
 // ---- card logs ----
@@ -378,6 +406,7 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         util->output_err(format, ft_file.c_str());
         record_run_failure();
         answered_lines.insert(patterns.begin(), patterns.end());
+        recount_file_tests(static_cast<int32_t>(patterns.size()), 0);
         return 0;
     };
     if (!parsed) {
@@ -396,6 +425,7 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         return file_failed("PXR: [Error] %s holds no sequence of test documents\n");
     if (quick_mode != 1)
         quick_mode = static_cast<uint32_t>(documents.size() / 10 + 2);
+    recount_file_tests(static_cast<int32_t>(patterns.size()), selected_documents(documents, patterns));
 
     int result = 1;
     for (size_t i = 0; i < documents.size(); ++i) {
@@ -412,6 +442,8 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
             result = 0;
         }
         current_doc = nullptr;
+        if (selects(patterns, doc))
+            count_test_done();
     }
     return result;
 }
@@ -421,10 +453,9 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
 // own and answers for every line.
 void FT_Monitor::note_selecting_lines(const YamlNode& doc, const std::list<std::string>& patterns)
 {
-    const YamlNode* name = doc.find("FT_NAME");
-    const bool named = name != nullptr && name->is_scalar();
+    const YamlNode* name = matchable_name(doc);
     for (const std::string& p : patterns)
-        if (!named || Util::strmatch(p.c_str(), name->str().c_str()))
+        if (name == nullptr || Util::strmatch(p.c_str(), name->str().c_str()))
             answered_lines.insert(p);
 }
 
@@ -555,28 +586,12 @@ int FT_Monitor::run_named_document(const YamlNode& doc, const std::vector<int>& 
     if (test_cores.empty())
         test_cores = active_cores;
 
-    bool first = true;
     for (const auto& entry : active_cores) {
         const int d = entry.first;
         if ((mode & mode_bit(MODE_BIT_ERROR_ABORT)) && result == 0) {
             util->output_err("PXR: [Info] FT in tq%d finished abnormally because of error abort mode.\n", d);
             exit_pxrun(1);
         }
-        const bool quiet = static_cast<unsigned>(ft_count - ft_count2) < static_cast<unsigned>(total_ft / 10) &&
-                           ft_count < total_ft;
-        if (!quiet) {
-            ft_count2 = ft_count;
-            const int percent =
-                total_ft > 0 ? static_cast<int>(100.0f * static_cast<float>(ft_count) / static_cast<float>(total_ft))
-                             : 100;
-            std::printf("PXR:Function Test running at tq%d : %d%% done %d/%d.\n", d, percent, ft_count, total_ft);
-            Util::flush_stdout();
-        }
-        ++ft_count;
-        // A multi-card document counts once.
-        if (first && (mode & bit(MODE_MULTI_NODE_ONCE)))
-            --ft_count;
-        first = false;
     }
     return result;
 }

@@ -38,14 +38,23 @@ const OptionTexts& option_texts()
     return texts;
 }
 
+bool all_digits(const char* text)
+{
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return text[0] != '\0';
+}
+
 // A decimal count of an option; false (after one line on standard error)
-// for text that is not one, so that "-w 1O" never turns into a time-out of 0.
+// for text that is not one, so that "-w 1O" never turns into a time-out of
+// 0, nor "-w ' -1'" (which strtoull would read as 2^64-1) into none at all.
 bool read_count(char option, const char* text, unsigned long long max, unsigned long long& value)
 {
     errno = 0;
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text, &end, 10);
-    if (text[0] == '\0' || text[0] == '-' || *end != '\0' || errno == ERANGE || v > max) {
+    if (!all_digits(text) || errno == ERANGE || v > max) {
         std::fprintf(stderr, "pxrun: option -%c needs a decimal number up to %llu, not \"%s\"\n", option, max, text);
         return false;
     }
@@ -128,6 +137,11 @@ ArgsResult FT_Monitor::analyze_args(int argc, char** argv)
         case 'm': mode |= mode_bit(MODE_BIT_MEOSHI); break;
         case 'A': mode |= mode_bit(MODE_BIT_KISIM_LOG); break;
         case 'I':
+            if (err_info_mode_bit(optarg) == 0) {
+                std::fprintf(stderr, "pxrun: option -I needs ES, ED, ET or EN, not \"%s\"\n", optarg);
+                ok = false;
+                break;
+            }
             mode &= ~MODE_ERR_INFO_BITS;
             mode |= err_info_mode_bit(optarg);
             break;
@@ -142,6 +156,12 @@ ArgsResult FT_Monitor::analyze_args(int argc, char** argv)
         }
         if (!ok)
             return ArgsResult::Error;
+    }
+    // getopt_long has moved every argument that is no option and no
+    // option's value to the end: "-f A B" would run A and drop B.
+    if (optind < argc) {
+        std::fprintf(stderr, "pxrun: unexpected argument \"%s\"\n", args[static_cast<size_t>(optind)]);
+        return ArgsResult::Error;
     }
     return ArgsResult::Run;
 }

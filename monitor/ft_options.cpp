@@ -12,7 +12,7 @@ constexpr PxrunOption OPTIONS[] = {
     {'n', "node", "CARDS", "the cards to run on: a card, all, a range 0-3 or a list 1,3", "all"},
     {'N', "node2", "CARDS", "same as -n", "all"},
     {'O', "core", "CORES", "a core selection; kept, no run reads it", nullptr},
-    {'t', "test", "PATTERN", "run only the tests whose names match (* and ? are wildcards)", "*"},
+    {'t', "test", "PATTERN", "with -f only: run the tests whose names match (* and ? are wildcards)", "*"},
     {'l', "limit", "NUMBER", "kept, no run reads it", "0"},
     {'c', "cache_bypass", nullptr, "set the cache-bypass bit of every ATB entry written to a card", nullptr},
     {'e', "error_abort", nullptr, "end a card's run after its first failed test", nullptr},

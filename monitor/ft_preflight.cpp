@@ -48,6 +48,8 @@ std::string check_run_inputs(const std::string& catalog, const std::string& ft_f
 {
     if (catalog.empty() && ft_file.empty())
         return "no catalog or FT file given: use -a CATALOG or -f FILE";
+    if (!catalog.empty() && !ft_file.empty())
+        return "a catalog and an FT file given: use -a CATALOG or -f FILE, not both";
     if (!catalog.empty())
         if (const int e = read_error(catalog))
             return "catalog " + catalog + ": " + std::strerror(e);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The catalog and the FT file of the command line: at least one is given,
-// and each given one can be read.
+// The catalog and the FT file of the command line: exactly one is given,
+// and it can be read.
 std::string check_run_inputs(const std::string& catalog, const std::string& ft_file);
 
 // The first status, interrupt or log file of the cards that this process

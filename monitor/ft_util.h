@@ -134,6 +134,10 @@ public:
     // Narrows available to the cards the selection text chooses; 0 (and the
     // list unchanged) for a text it refuses.
     int analyze_nc_option(const char* text, std::vector<int>& available);
+    // What is wrong with a selection text that chooses no present card, in
+    // one line for the operator (a text refused, or a range or list that
+    // chooses nothing); "" when it chooses one or more.
+    std::string node_selection_error(const std::string& text, const std::vector<int>& present);
 
     // ---- host DMA pages, BAR map, huge pages ----
 

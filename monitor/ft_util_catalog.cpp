@@ -197,10 +197,11 @@ void put_padded(std::string& text, size_t at, long v, int width)
 
 // A range is "<", the first bound, "-", the second bound, ">"; the values run
 // from the first bound to the second, up or down, each written with as many
-// digits as the longer bound was typed with. Ranges further right on the line
-// vary fastest. The line is built once with every range at its first value
-// and then counted through like an odometer, so a line of any number of
-// ranges costs memory of one output line.
+// digits as the longer bound was typed with (at least one: a bound without
+// digits is 0). Ranges further right on the line vary fastest. The line is
+// built once with every range at its first value and then counted through
+// like an odometer, so a line of any number of ranges costs memory of one
+// output line.
 int Util::expand_rep_core(const std::string& prefix, std::string_view line, std::ostringstream& out)
 {
     std::string text = prefix;
@@ -218,7 +219,7 @@ int Util::expand_rep_core(const std::string& prefix, std::string_view line, std:
             return 0;
         }
         text += rest.substr(0, r.head_end);
-        const int width = std::max(r.digits[0], r.digits[1]);
+        const int width = std::max({r.digits[0], r.digits[1], 1});
         const long step = r.bound[0] > r.bound[1] ? -1 : 1;
         ranges.push_back({text.size(), width, r.bound[0], r.bound[1], step, r.bound[0]});
         text.append(static_cast<size_t>(width), '0');

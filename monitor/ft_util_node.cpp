@@ -53,3 +53,20 @@ int Util::analyze_nc_option(const char* text, std::vector<int>& available)
     }
     return 0;
 }
+
+std::string Util::node_selection_error(const std::string& text, const std::vector<int>& present)
+{
+    std::vector<int> chosen = present;
+    if (analyze_nc_option(text.c_str(), chosen) == 0) {
+        std::string cards;
+        for (int card : present)
+            cards += (cards.empty() ? "" : ", ") + std::to_string(card);
+        return "illegal node specified \"" + text + "\" (cards here: " + (cards.empty() ? "none" : cards) + ")";
+    }
+    // "all" of no card is no fault of the text: that no card is there is
+    // said when discovery has found none.
+    if (chosen.empty() && text != "all")
+        return std::string(text.find('-') != std::string::npos ? "the card range" : "the card list") + " \"" +
+               text + "\" is empty";
+    return "";
+}

@@ -115,13 +115,20 @@ TEST(Args, ErrorInformationMode)
     const struct {
         const char* code;
         unsigned long long bits;
-    } cases[] = {{"ES", 1ull << 28}, {"ED", 1ull << 29}, {"EN", 1ull << 30}, {"ET", 1ull << 31},
-                 {"XX", 0},          {"es", 0},          {"", 0}};
+    } cases[] = {{"ES", 1ull << 28}, {"ED", 1ull << 29}, {"EN", 1ull << 30}, {"ET", 1ull << 31}};
     for (const auto& c : cases) {
         FT_Monitor mon;
         mon.mode |= 1ull << 31;   // an earlier code is replaced
         ASSERT_EQ(parse(mon, {"-I", c.code, "-e"}), ArgsResult::Run);
         EXPECT_EQ(mon.mode, c.bits | (1ull << 52)) << c.code;
+    }
+    // Any other text is refused: it never falls back to a mode.
+    for (const char* code : {"XX", "es", "et", "", "ES "}) {
+        FT_Monitor mon;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(mon, {"-I", code}), ArgsResult::Error) << code;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "pxrun: option -I needs ES, ED, ET or EN, not \"" + std::string(code) + "\"\n");
     }
 }
 
@@ -153,14 +160,22 @@ TEST(Args, HelpAndErrors)
     EXPECT_NE(help_text.find("\n  -w, --wait SECONDS                time-out of a test on a card (default: 120)\n"),
               std::string::npos)
         << help_text;
+    // A catalog run ignores -t: its lines choose the tests.
+    EXPECT_NE(help_text.find("\n  -t, --test PATTERN                with -f only: run the tests whose names match"),
+              std::string::npos)
+        << help_text;
 
+    // Numbers are plain decimal digits: a blank or a sign before them (which
+    // strtoull would take, " -1" as 2^64-1) is refused like any other text.
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"-a"}, {"-i", "0"}, {"-w", "1O"}, {"-L", "-1"}, {"-L", "99999999999"}, {"-q", ""},
+        {"-w", " -1"}, {"-l", " -1"}, {"-W", " -1"}, {"-w", " 5"}, {"-L", "+2"}, {"-D", "5 "}, {"-i", "\t7"},
+        {"-f", "a.yaml", "b.yaml"}, {"-a", "x.cata", "--", "-f"},
     };
     for (const auto& args : bad) {
         FT_Monitor mon;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(parse(mon, args), ArgsResult::Error) << args[0];
+        EXPECT_EQ(parse(mon, args), ArgsResult::Error) << testing::PrintToString(args);
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }

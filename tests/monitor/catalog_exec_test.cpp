@@ -2,6 +2,7 @@
 // exclude lists, signed FT files and the interrupt file between groups.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,24 @@ TEST_F(CatalogRun, RunsEveryGroupWithTheFileParsedAhead)
     // A second pass runs the same again.
     EXPECT_EQ(mon.exec_catalog(catalog_path(), ""), 1);
     EXPECT_EQ(mon.ft_count, 3);
+}
+
+// The progress lines count the tests the lines select, the documents of an
+// FT file once the pass reaches it, and a pass ends with every test done,
+// also when its last FT file cannot be read.
+TEST_F(CatalogRun, ProgressEndsWithEveryTestDone)
+{
+    write_ft("FT00001.orv", 2);
+    write_file(ft_ft_dir() + "FT00002.orv", "not a container");
+    write_file(catalog_path(), "FT00001_U00*\nFT00002_U001\n");
+    testing::internal::CaptureStdout();
+    mon.exec_catalog(catalog_path(), "");
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    std::string progress;
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("PXR:Function Test running at tq0 : ", 0) == 0)
+            progress += line.substr(35) + "\n";
+    EXPECT_EQ(progress, "33% done 1/3.\n66% done 2/3.\n100% done 2/2.\n");
 }
 
 TEST_F(CatalogRun, NoTestLinesRunNothing)

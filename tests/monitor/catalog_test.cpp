@@ -69,6 +69,10 @@ TEST(ExpandRep, Table)
         {"<3-1>", "3\n2\n1\n"},
         {"<5-5>", "5\n"},
         {"a<1-2>b<1-2>", "a1b1\na1b2\na2b1\na2b2\n"},
+        // A bound without digits is 0, written with at least one digit.
+        {"a<->b<1-2>c", "a0b1c\na0b2c\n"},
+        {"<-2>", "0\n1\n2\n"},
+        {"<2->", "2\n1\n0\n"},
         {"x<3>y", "x<3>y\n"},
         {"x<1-", "x<1-\n"},
         {"a<1-2>b<3>\nz<1-2>", "a1b<3>\nz1\nz2\n"},

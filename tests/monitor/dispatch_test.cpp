@@ -71,7 +71,8 @@ TEST_F(Dispatch, VerdictLinesAndFailedDocuments)
     EXPECT_NE(monitor_log().find("test document 1 of ft.yaml"), std::string::npos) << monitor_log();
     // The last document ran in the single-card parallel mode of the one before.
     EXPECT_TRUE(mon.mode & (1ull << 1));
-    EXPECT_EQ(mon.ft_count, 1);     // the malformed document ended before its count
+    // Every test is done: passed over as passed, failed alone, or run.
+    EXPECT_EQ(mon.ft_count, 3);
 }
 
 TEST_F(Dispatch, EachCardIsJudgedByItsOwnNumaState)
@@ -84,7 +85,7 @@ TEST_F(Dispatch, EachCardIsJudgedByItsOwnNumaState)
     EXPECT_EQ(run("- FT_NAME: FT00002_U001\n  FT_MODE: 0001_0000_0000_0000\n"), 1);
     EXPECT_NE(card_log(0).find("<TEST_NAME> FT00002_U001 \n"), std::string::npos);
     EXPECT_NE(card_log(1).find("Node1.FT00002_U001 <RESULT: OK >\n"), std::string::npos);
-    EXPECT_EQ(mon.ft_count, 0);
+    EXPECT_EQ(mon.ft_count, 1);     // one test, for both cards
 }
 
 TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
@@ -102,10 +103,24 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(yaml), 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    // total_ft keeps its default of 20: a line on the third document, then every second.
+    // total_ft keeps its default of 20: a line once two tests are done, then
+    // every second.
     EXPECT_EQ(out, "PXR:Function Test running at tq0 : 10% done 2/20.\n"
                    "PXR:Function Test running at tq0 : 20% done 4/20.\n");
     EXPECT_EQ(mon.ft_count, 5);
+
+    // More tests than that never read as more than all of them.
+    yaml.clear();
+    for (int i = 10; i < 32; ++i)
+        yaml += "- FT_NAME: FT00003_U0" + std::to_string(i) + "\n  FT_MODE: 0003_0000_0000_0000\n";
+    mon.ft_count = mon.ft_count2 = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(yaml), 1);
+    const std::string more = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(more.substr(more.find("90%")), "90% done 18/20.\n"
+                                             "PXR:Function Test running at tq0 : 100% done 20/20.\n"
+                                             "PXR:Function Test running at tq0 : 100% done 21/21.\n"
+                                             "PXR:Function Test running at tq0 : 100% done 22/22.\n");
 }
 
 // The caller checks the interrupt files of test_cores after the file: a

@@ -242,4 +242,27 @@ TEST(NodeSelection, Table)
     }
 }
 
+// The operator's line for a selection of no present card.
+TEST(NodeSelection, WhatIsWrongWithASelectionOfNoCard)
+{
+    Util util;
+    const struct {
+        const char* text;
+        std::vector<int> present;
+        const char* error;
+    } cases[] = {
+        {"1", {0, 1}, ""},
+        {"all", {0, 1}, ""},
+        {"all", {}, ""},      // no card at all is said by discovery
+        {"9", {0, 1}, "illegal node specified \"9\" (cards here: 0, 1)"},
+        {"0-2", {0, 1}, "illegal node specified \"0-2\" (cards here: 0, 1)"},
+        {"0", {}, "illegal node specified \"0\" (cards here: none)"},
+        {"1-0", {0, 1}, "the card range \"1-0\" is empty"},
+        {"1-", {0, 1}, "the card range \"1-\" is empty"},
+        {",,", {0, 1}, "the card list \",,\" is empty"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(util.node_selection_error(c.text, c.present), c.error) << c.text;
+}
+
 }  // namespace

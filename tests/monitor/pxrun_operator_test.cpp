@@ -84,6 +84,53 @@ TEST_F(Operator, MissingCatalogOrFtFileStopsBeforeAnyWork)
     }
 }
 
+// A command line that names more than it runs, or that cannot mean what it
+// says, is refused the same way, before discovery runs a command: an
+// argument of no option, a catalog and an FT file at once, an unknown
+// report mode, a number after a blank or a sign, a card that is not there
+// and a range of no card.
+TEST_F(Operator, LeftoversAndMeaninglessValuesStopBeforeAnyWork)
+{
+    sandbox("2", "0x1", "1");
+    const std::string ft = plain_ft();
+    const std::string cata = catalog("FT00001_U001\n");
+    // Discovery asks udevadm for every card's attributes: its calls are logged.
+    const std::string udevadm = root_ + "/bin/udevadm";
+    const std::string calls = root_ + "/udevadm.calls";
+    ASSERT_EQ(std::rename(udevadm.c_str(), (udevadm + ".real").c_str()), 0);
+    write_file(udevadm, "#!/bin/sh\necho \"$*\" >> '" + calls + "'\nexec '" + udevadm + ".real' \"$@\"\n");
+    ASSERT_EQ(chmod(udevadm.c_str(), 0755), 0);
+    const std::string before[] = {card_files(0), card_files(1)};
+    const std::string number = "needs a decimal number up to 18446744073709551615, not \" -1\"";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"-f", ft, "B"}, "unexpected argument \"B\""},
+        {{"-f", ft, "-n", "0", "-L", "2", cata}, "unexpected argument \"" + cata + "\""},
+        {{"-a", cata, "-f", ft}, "a catalog and an FT file given: use -a CATALOG or -f FILE, not both"},
+        {{"-f", ft, "-I", "XX"}, "option -I needs ES, ED, ET or EN, not \"XX\""},
+        {{"-f", ft, "-I", "et"}, "option -I needs ES, ED, ET or EN, not \"et\""},
+        {{"-f", ft, "-w", " -1"}, "option -w " + number},
+        {{"-f", ft, "-l", " -1"}, "option -l " + number},
+        {{"-f", ft, "-W", " -1"}, "option -W " + number},
+        {{"-f", ft, "-n", "9"}, "illegal node specified \"9\" (cards here: 0, 1)"},
+        {{"-f", ft, "-n", "0-2"}, "illegal node specified \"0-2\" (cards here: 0, 1)"},
+        {{"-f", ft, "-n", "1-0"}, "the card range \"1-0\" is empty"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(finish(start(c.args)), 1) << c.line;
+        EXPECT_EQ(new_errors(), "pxrun: " + c.line + "\n" + PXRUN_USAGE_HINT);
+        EXPECT_EQ(output(), "") << c.line;
+        for (int card : {0, 1})
+            EXPECT_EQ(card_files(card), before[card]) << c.line;
+        EXPECT_FALSE(std::filesystem::exists(calls)) << c.line;
+    }
+    // A card that is there runs, after discovery.
+    EXPECT_EQ(finish(start({"-f", ft, "-n", "1"})), 0);
+    EXPECT_NE(read_file(calls).find("tqslot1"), std::string::npos);
+}
+
 // Without the right to write the status files and logs, the run stops at
 // the first such file, before any card process starts.
 TEST_F(Operator, NoRightsToTheCardFilesStopsBeforeAnyWork)
@@ -123,6 +170,9 @@ TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
     const pid_t first = start({"-a", cata, "-L", "4000000000"});
     const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
     wait_for_start_keys_in_interrupt_file(1);
+    // Its progress lines, one a pass, go on into a file of their own, apart
+    // from what the later runs print.
+    ASSERT_EQ(std::rename(out_path_.c_str(), (root_ + "/first.out").c_str()), 0);
     const std::string files = read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1));
 
     for (const char* card : {"1", "0,1"}) {

@@ -88,7 +88,8 @@ TEST_F(Sandbox, HelpAndCommandLineErrors)
     EXPECT_NE(read_file(err_path_).find("no card with an enabled core found"), std::string::npos);
     sandbox("1", "1", "1");
     EXPECT_EQ(finish(start({"-n", "5", "-f", ft})), 1);
-    EXPECT_NE(monitor_log().find("illegal node specified \"5\""), std::string::npos);
+    EXPECT_NE(read_file(err_path_).find("pxrun: illegal node specified \"5\" (cards here: 0)\n"), std::string::npos);
+    EXPECT_EQ(monitor_log(), "");
 }
 
 TEST_F(Sandbox, CatalogRunOfTwoCards)
@@ -98,17 +99,29 @@ TEST_F(Sandbox, CatalogRunOfTwoCards)
     write_ft("FT60001.orv");
     const std::string cata = catalog("FT00001_U001\nFT60001_U001\n");
     ASSERT_EQ(finish(start({"-a", cata})), 0);
-    EXPECT_EQ(output(), "PXR:[Info]  single-TQ processing\n"
-                        "PXR:[Info]  multi-TQ processing\n"
-                        "**********************\n"
-                        " Single TQ RESULT:\n"
-                        "  TQ0: GOOD\n"
-                        "  TQ1: GOOD\n"
-                        "**********************\n"
-                        "**********************\n"
-                        " Multi TQ RESULT:\n"
-                        "  TQ0-1: GOOD\n"
-                        "**********************\n");
+    // The two cards' progress lines stand between the first two lines in
+    // the order their processes wrote them.
+    std::string out = output();
+    for (const char* line : {"PXR:Function Test running at tq0 : 50% done 1/2.\n",
+                             "PXR:Function Test running at tq0 : 100% done 2/2.\n",
+                             "PXR:Function Test running at tq1 : 50% done 1/2.\n",
+                             "PXR:Function Test running at tq1 : 100% done 2/2.\n"}) {
+        ASSERT_NE(out.find(line), std::string::npos) << out;
+        out.erase(out.find(line), std::string(line).size());
+    }
+    EXPECT_EQ(out, "PXR:[Info]  single-TQ processing\n"
+                   "PXR:[Info]  multi-TQ processing\n"
+                   "PXR:Function Test running at tq0 : 100% done 1/1.\n"
+                   "PXR:Function Test running at tq1 : 100% done 1/1.\n"
+                   "**********************\n"
+                   " Single TQ RESULT:\n"
+                   "  TQ0: GOOD\n"
+                   "  TQ1: GOOD\n"
+                   "**********************\n"
+                   "**********************\n"
+                   " Multi TQ RESULT:\n"
+                   "  TQ0-1: GOOD\n"
+                   "**********************\n");
     for (int card : {0, 1}) {
         EXPECT_EQ(status_value(card, "STATE"), "GOOD");
         EXPECT_EQ(status_value(card, "TYPE"), "FT");
@@ -134,6 +147,64 @@ TEST_F(Sandbox, FtFileRunOfOneCard)
                         " Single TQ RESULT:\n"
                         "  TQ0: GOOD\n"
                         "**********************\n");
+}
+
+// The progress lines count the tests the catalog selects, a wildcard line
+// for every test it selects and a test left to the card-pair pass as done,
+// and end at 100%; a summary closes each pass with one line of stars.
+TEST_F(Sandbox, ProgressCountsTheTestsTheCatalogSelects)
+{
+    sandbox("2", "0x1", "1");
+    const auto test = [](const std::string& name) {
+        return node_document(name, "SINGLE_CORE_ONCE", core_zero(STOP_AT_ONCE));
+    };
+    for (const char* ft : {"FT00001", "FT00002", "FT00003"})
+        install_ft(ft, test(std::string(ft) + "_U001"));
+    install_ft("FT00011", test("FT00011_U001") + test("FT00011_U002") + test("FT00011_U003"));
+    install_ft("FT60001", "- FT_NAME: FT60001_U001\n"
+                          "  FT_MODE: 0013_0008_0000_0000\n"
+                          "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
+                          "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n"
+                          "  SCENARIO:\n"
+                          "    L_NODE0:\n" + core_zero(STOP_AT_ONCE) +
+                          "    L_NODE1:\n" + core_zero(STOP_AT_ONCE));
+    // Three FT files of one test each, one line of an FT file of three tests
+    // (counted as one until the pass reaches the file), a card-pair test.
+    const std::string cata = catalog("FT0000?_U001\nFT00011_U*\nFT60001_U001\n");
+
+    // One card: no card-pair pass.
+    ASSERT_EQ(finish(start({"-a", cata, "-n", "0"})), 0);
+    EXPECT_EQ(output(), "PXR:[Info]  single-TQ processing\n"
+                        "PXR:Function Test running at tq0 : 20% done 1/5.\n"
+                        "PXR:Function Test running at tq0 : 40% done 2/5.\n"
+                        "PXR:Function Test running at tq0 : 60% done 3/5.\n"
+                        "PXR:Function Test running at tq0 : 57% done 4/7.\n"
+                        "PXR:Function Test running at tq0 : 71% done 5/7.\n"
+                        "PXR:Function Test running at tq0 : 85% done 6/7.\n"
+                        "PXR:Function Test running at tq0 : 100% done 7/7.\n"
+                        "**********************\n"
+                        " Single TQ RESULT:\n"
+                        "  TQ0: GOOD\n"
+                        "**********************\n");
+
+    // Two cards: each card's pass ends at 7/7, the pair's at 1/1 for both.
+    ASSERT_EQ(finish(start({"-a", cata})), 0);
+    const std::string out = output();
+    for (const char* card : {"tq0", "tq1"}) {
+        const std::string line = std::string("PXR:Function Test running at ") + card + " : ";
+        EXPECT_EQ(count(out, line), 8) << out;
+        EXPECT_EQ(count(out, line + "100% done 7/7.\n"), 1) << out;
+        EXPECT_EQ(count(out, line + "100% done 1/1.\n"), 1) << out;
+    }
+    EXPECT_EQ(out.substr(out.find("**")), "**********************\n"
+                                          " Single TQ RESULT:\n"
+                                          "  TQ0: GOOD\n"
+                                          "  TQ1: GOOD\n"
+                                          "**********************\n"
+                                          "**********************\n"
+                                          " Multi TQ RESULT:\n"
+                                          "  TQ0-1: GOOD\n"
+                                          "**********************\n");
 }
 
 // A stop signal to a card's monitor: it ends with 128 after the sweeper has
