@@ -112,7 +112,8 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
     // More tests than that never read as more than all of them.
     yaml.clear();
     for (int i = 10; i < 32; ++i)
-        yaml += "- FT_NAME: FT00003_U0" + std::to_string(i) + "\n  FT_MODE: 0003_0000_0000_0000\n";
+        yaml += "- FT_NAME: FT00003_U0" + std::to_string(i) +
+                "\n  FT_MODE: 0003_0000_0000_0000\n  CORE_RUN_MODE: MASTER_CORE_ONCE\n";
     mon.ft_count = mon.ft_count2 = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(yaml), 1);
