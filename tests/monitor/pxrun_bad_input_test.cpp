@@ -274,3 +274,49 @@ TEST_F(PxrunBadInput, KeysGivenTwice)
         EXPECT_NE(monitor_log().find(error), std::string::npos) << monitor_log();
     }
 }
+
+// A translation table file that is no YAML, names a directory beyond the
+// table, lacks "DATA", holds a key of none of its levels or a key twice
+// fails the test that names it; the run goes on. The first three ended the
+// card's whole run, the others passed unseen.
+TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
+{
+    const struct {
+        const char* list;       // the key that names the file
+        std::string content;
+        std::string reason;     // after "<file>:"
+    } cases[] = {
+        {"DMAATB_FILE", "[unclosed\n", ""},
+        {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is larger than max size 0x100"},
+        {"ATB_FILE", "20:\n  DATA: 3\n", "1: ATB dir_num 0x20 is larger than max size 0x20"},
+        {"DMAATB_FILE", "02:\n  PSPT: {}\n", "1: directory 02 has no \"DATA\""},
+        {"DMAATB_FILE", "02:\n  DATA: 3\n  PSTP: {01: 0c00}\n", "3: unknown key 02.PSTP (did you mean \"PSPT\"?)"},
+        {"DMAATB_FILE", "02:\n  DATA: 3\n  PSPT:\n    01: 0c00\n    01: 0e00\n",
+         "5: key 02.PSPT.01 is given twice (first at line 4)"},
+        {"PCIATB_FILE", "page_sise: 0\n", "1: unknown key page_sise (did you mean \"page_size\"?)"},
+        {"PCIATB_FILE", "[unclosed\n", ""},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string file = "FT00001_t" + std::to_string(i) + ".orv";
+        write_file(ft_ft_dir() + file, orvsig::pack({{"TQ_CONFIG", cases[i].content}}, 2847316059u));
+        const std::string list = std::string(cases[i].list) + ": ['" + file + "']\n";
+        const std::string node = cases[i].list == std::string("ATB_FILE")
+                                     ? "      L_CORE0:\n        " + list +
+                                           "        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['" +
+                                           STOPPING_CORE_WORD + "']\n"
+                                     : "      " + list + STOPPING_CORE;
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", node);
+    }
+    run_bad_then_good(yaml);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        const std::string path = ft_ft_dir() + "FT00001_t" + std::to_string(i) + ".orv";
+        SCOPED_TRACE(path);
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(monitor_log().find("PXR: [Error] " + test + ": ATB_FILE " + path + " is invalid: " + path + ":" +
+                                     cases[i].reason),
+                  std::string::npos)
+            << monitor_log();
+    }
+}

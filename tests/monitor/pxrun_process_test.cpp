@@ -185,8 +185,8 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
 }
 
 // A test the monitor cannot carry out ends the card's run as a failure,
-// never "GOOD": a fatal error while it is loaded (a translation table file
-// that is no YAML), or a card-pair test on fewer cards than it names.
+// never "GOOD": a card-pair test on fewer cards than it names. (A table
+// file that is no YAML fails its test alone: PxrunBadInput.)
 TEST_F(Sandbox, TestsThatCannotRunFailTheCard)
 {
     const std::string head = "- FT_NAME: FT00001_U001\n"
@@ -196,11 +196,6 @@ TEST_F(Sandbox, TestsThatCannotRunFailTheCard)
         std::string document;
         std::string message;
     } cases[] = {
-        {head + "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
-                "  SCENARIO:\n"
-                "    L_NODE0:\n"
-                "      DMAATB_FILE: [\"FT00001_atb.orv\"]\n",
-         "PXR: [Error] ATB_FILE " + ft_ft_dir() + "FT00001_atb.orv is invalid\n"},
         {head + "  NODE_RUN_MODE: MULTI_NODE_ONCE\n"
                 "  SCENARIO:\n"
                 "    L_NODE0: {}\n"
@@ -209,7 +204,6 @@ TEST_F(Sandbox, TestsThatCannotRunFailTheCard)
     };
     sandbox("1", "0x1", "1");
     const std::string fresh_status = read_file(ft_status_file_path(0));
-    write_file(ft_ft_dir() + "FT00001_atb.orv", orvsig::pack({{"TQ_CONFIG", "[unclosed\n"}}, 2847316059u));
     const std::string cata = catalog("FT00001_U001\n");
     for (const auto& c : cases) {
         write_file(ft_ft_dir() + "FT00001.orv", orvsig::pack({{"TQ_CONFIG", c.document}}, 2847316059u));
