@@ -3,13 +3,14 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_key_check.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_sealed_file.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
@@ -24,11 +25,20 @@ constexpr int PCIATB_FILE_ENTRIES = 0x1000;
 constexpr unsigned long long SMALL_PAGE = 4096;
 constexpr unsigned long long LARGE_PAGE = 2ull << 20;
 
-enum class Parsed { Missing, Damaged, Invalid, Ok };
+enum class Parsed { Missing, Unusable, Ok };
+
+// A file whose content cannot be used fails the test that names it; the run
+// goes on with the next test.
+void report_invalid(Util& util, const std::string& test, const std::string& path, const YamlError& error)
+{
+    util.output_err("PXR: [Error] %s: ATB_FILE %s is invalid: %s\n", test.c_str(), path.c_str(), error.what());
+}
 
 // A missing file leaves the default tables; one that is there but cannot be
-// unsealed is damaged, and the test cannot run on what it should have held.
-Parsed read_table_file(Util& util, const std::string& test, const std::string& path, YamlFile& out)
+// unsealed is damaged, and one that is no YAML, or whose keys are not those
+// of its kind, is invalid: the test cannot run on what it should have held.
+Parsed read_table_file(Util& util, const std::string& test, const std::string& path, TableFileKind kind,
+                       YamlFile& out)
 {
     std::string text;
     std::string reason;
@@ -39,16 +49,17 @@ Parsed read_table_file(Util& util, const std::string& test, const std::string& p
     case SealedRead::Damaged:
         util.output_err("PXR: [Error] %s: ATB_FILE %s is damaged: it %s\n", test.c_str(), path.c_str(),
                         reason.c_str());
-        return Parsed::Damaged;
+        return Parsed::Unusable;
     case SealedRead::Read:
         break;
     }
     try {
         out = yaml_parse(text, path);
+        if (!out.empty())
+            check_table_file_keys(out[0], kind);
     } catch (const YamlError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        util.output_err("PXR: [Error] ATB_FILE %s is invalid\n", path.c_str());
-        return Parsed::Invalid;
+        report_invalid(util, test, path, e);
+        return Parsed::Unusable;
     }
     return Parsed::Ok;
 }
@@ -101,10 +112,7 @@ bool FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
     if (const YamlNode* pci = node_map.find("PCIATB_FILE")) {
         for (const std::string& name : file_names(*pci)) {
             pciatb_loaded = 1;
-            const int applied = read_pciatb(node, name);
-            if (applied == -1)
-                exit_pxrun(1);
-            unusable |= applied == TABLE_FILE_UNUSABLE;
+            unusable |= read_pciatb(node, name) == TABLE_FILE_UNUSABLE;
         }
     }
     return !unusable;
@@ -159,13 +167,11 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
         util->output_mes("PXR: Reading. %s and set to %s core[%d] ATB\n", full.c_str(), core->node->name.c_str(),
                          core->get_core_id());
     YamlFile file;
-    switch (read_table_file(*util, FT_NAME, full, file)) {
+    switch (read_table_file(*util, FT_NAME, full, TableFileKind::Atb, file)) {
     case Parsed::Missing:
         return 1;
-    case Parsed::Damaged:
+    case Parsed::Unusable:
         return TABLE_FILE_UNUSABLE;
-    case Parsed::Invalid:
-        return 0;
     case Parsed::Ok:
         break;
     }
@@ -184,12 +190,10 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             if (!util->check_value(std::string(e.key), VALUE_NUMBER, file_key + " directory"))
                 return TABLE_FILE_UNUSABLE;
             const unsigned long long d = str2data(std::string(e.key));
-            if (d >= dirs) {
-                util->output_err(dma ? "PXR: [Error] DMAATB dir_num 0x%llx is larger than max size 0x%x\n"
-                                     : "PXR: [Error] ATB dir_num 0x%llx is larger than max size 0x%x\n",
-                                 d, dirs);
-                return 0;
-            }
+            if (d >= dirs)
+                throw YamlError(full, e.key_line,
+                                format_text("%s dir_num 0x%llx is larger than max size 0x%x", dma ? "DMAATB" : "ATB",
+                                            d, dirs));
             const int dir = static_cast<int>(d);
             if (dma)
                 release_host_pages(*util, node, dir);
@@ -197,26 +201,22 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             for (int i = 0; i < ATB_ENTRIES; ++i)
                 model_entries[i] = 0;
             const YamlNode* data = e.value.find("DATA");
-            if (data == nullptr) {
-                util->output_err("PXR: [Error]  Invalid atb file.\n");
-                return 0;
-            }
+            if (data == nullptr)
+                throw YamlError(full, e.key_line, "directory " + std::string(e.key) + " has no \"DATA\"");
             if (!util->check_value(data->str(), VALUE_NUMBER, dir_key + " DATA"))
                 return TABLE_FILE_UNUSABLE;
             const tq_atb_dir_t word{str2data(data->str())};
             tq_atb_entry_t entries[ATB_ENTRIES] = {};
-            if (const YamlNode* pspt = e.value.find("PSPT")) {
+            if (const YamlNode* pspt = find_map_section(e.value, "PSPT")) {
                 for (const YamlEntry p : pspt->in_map_order()) {
                     const std::string key = dir_key + " PSPT " + std::string(p.key);
                     if (!util->check_value(std::string(p.key), VALUE_NUMBER, dir_key + " PSPT entry") ||
                         !util->check_value(p.value.str(), VALUE_WORD, key))
                         return TABLE_FILE_UNUSABLE;
                     const unsigned long long k = str2data(std::string(p.key));
-                    if (k >= ATB_ENTRIES) {
-                        util->output_err("PXR: [Error] %s: entry 0x%llx of directory 0x%x is beyond 0xff\n",
-                                         full.c_str(), k, dir);
-                        return 0;
-                    }
+                    if (k >= ATB_ENTRIES)
+                        throw YamlError(full, p.key_line,
+                                        format_text("entry 0x%llx of directory 0x%x is beyond 0xff", k, dir));
                     std::string text = p.value.str();
                     const bool resolve = dma ? have_cores : true;
                     const int n = dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id();
@@ -229,10 +229,11 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                 for (tq_atb_entry_t& en : entries) {
                     if (en.space() != GX_SPACE_HOST || en.invalid())
                         continue;
-                    if (word.page_code() > ATB_PAGE_2M) {
-                        util->output_err("PXR: [Error] cannot allocate 64MB GX Memory\n");
-                        return 0;
-                    }
+                    if (word.page_code() > ATB_PAGE_2M)
+                        throw YamlError(full, data->line(),
+                                        format_text("directory 0x%x maps host memory in pages of 64 MiB or more, "
+                                                    "which cannot be allocated",
+                                                    dir));
                     unsigned long long size = 0;
                     bool wanted = false;
                     void* page = host_page_for(*util, node, dir, word.page_code(), size, wanted);
@@ -262,8 +263,8 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             }
         }
     } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] ATB_FILE %s is invalid: %s\n", full.c_str(), err.what());
-        return 0;
+        report_invalid(*util, FT_NAME, full, err);
+        return TABLE_FILE_UNUSABLE;
     }
     util->output_mes("PXR: %s FILE %s successfully applied.\n", dma ? "DMAATB" : "ATB", full.c_str());
     return 1;
@@ -274,13 +275,11 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
     const std::string full = ft_ft_dir() + path;
     util->output_mes("PXR: read %s and set to PCIATB \n", full.c_str());
     YamlFile file;
-    switch (read_table_file(*util, FT_NAME, full, file)) {
+    switch (read_table_file(*util, FT_NAME, full, TableFileKind::Pciatb, file)) {
     case Parsed::Missing:
         return 0;
-    case Parsed::Damaged:
+    case Parsed::Unusable:
         return TABLE_FILE_UNUSABLE;
-    case Parsed::Invalid:
-        return -1;
     case Parsed::Ok:
         break;
     }
@@ -312,8 +311,8 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
                 cnt->system_common_pre->PCIATB[n] |= MARK_INIT;
         }
     } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] PCIATB_FILE %s is invalid: %s\n", full.c_str(), err.what());
-        return -1;
+        report_invalid(*util, FT_NAME, full, err);
+        return TABLE_FILE_UNUSABLE;
     }
     return 0;
 }

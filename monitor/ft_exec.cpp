@@ -16,6 +16,7 @@
 #include "monitor/ft_core_plan.h"
 #include "monitor/ft_core_sections.h"
 #include "monitor/ft_kept_logs.h"
+#include "monitor/ft_key_check.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_run_common.h"
@@ -112,6 +113,14 @@ int32_t selected_documents(const YamlNode& documents, const std::list<std::strin
     for (size_t i = 0; i < documents.size(); ++i)
         selected += selects(patterns, documents[i]) ? 1 : 0;
     return selected;
+}
+
+// " (FT00001_U000)" for a document whose name can be read, so that the
+// monitor log says which test failed; empty otherwise.
+std::string name_in_brackets(const YamlNode& doc)
+{
+    const YamlNode* name = doc.find("FT_NAME");
+    return name != nullptr && name->is_scalar() ? " (" + name->str() + ")" : std::string();
 }
 
 }  // namespace
@@ -437,7 +446,8 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
             result = run_document(ft_file, doc, patterns, excludes);
         } catch (const YamlError& e) {
             // A malformed document fails on its own; the file goes on.
-            util->output_err("PXR: [Error] test document %zu of %s: %s\n", i, ft_file.c_str(), e.what());
+            util->output_err("PXR: [Error] test document %zu of %s%s: %s\n", i, ft_file.c_str(),
+                             name_in_brackets(doc).c_str(), e.what());
             record_run_failure();
             result = 0;
         }
@@ -528,6 +538,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     }
 
     try {
+        check_test_document_keys(doc);
         return run_named_document(doc, named);
     } catch (const YamlError& e) {
         // The test failed under its name in every card log that names it.

@@ -241,11 +241,11 @@ public:
     // could not be used (reported; the test is to fail).
     bool read_dmaatb(Node* node, const YamlNode& node_map);
     // One ATB (core given) or DMAATB (node given) file; 1 (also for a file
-    // that does not exist), 0 after a reported error that ends the run, or
-    // TABLE_FILE_UNUSABLE after one that fails the test.
+    // that does not exist), 0 when no host page could be had (reported; the
+    // run ends), or TABLE_FILE_UNUSABLE for a file whose content cannot be
+    // used (reported; the test fails).
     int read_atb(Node* node, Core* core, std::string path);
-    // One PCIATB file; 0, -1 for a file that cannot be parsed, or
-    // TABLE_FILE_UNUSABLE.
+    // One PCIATB file; 0, or TABLE_FILE_UNUSABLE.
     int read_pciatb(Node* node, std::string path);
 
     // ---- members ----

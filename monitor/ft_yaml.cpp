@@ -19,6 +19,7 @@ struct YamlPair {
     uint32_t key_offset;
     uint32_t key_length;
     uint32_t value;         // node index
+    uint32_t key_line;      // 1-based; 0 when not known
 };
 
 // The whole tree of one parsed text, in flat arrays: a node refers to its
@@ -141,10 +142,15 @@ const YamlNode& YamlNode::value_at(size_t i) const
     return store_->nodes[store_->pairs[first_ + i].value];
 }
 
+int YamlNode::key_line_at(size_t i) const
+{
+    return static_cast<int>(store_->pairs[first_ + i].key_line);
+}
+
 YamlEntry YamlEntries::iterator::operator*() const
 {
     const size_t i = index_ ? index_[pos_] - map_->first_ : pos_;
-    return {map_->key_at(i), map_->value_at(i)};
+    return {map_->key_at(i), map_->value_at(i), map_->key_line_at(i)};
 }
 
 // ---- files ---------------------------------------------------------------
@@ -252,7 +258,7 @@ public:
             if (key.kind_ != YamlNode::Kind::Scalar && key.kind_ != YamlNode::Kind::Null)
                 throw YamlError(s_.name, key.line(), "a map key must be a plain value, found a " +
                                                          kind_name(key.kind_));
-            s_.pairs.push_back({key.first_, key.count_, f.children[i + 1]});
+            s_.pairs.push_back({key.first_, key.count_, f.children[i + 1], key.line_});
         }
         const uint32_t count = checked(s_.pairs.size() - first);
         for (uint32_t p = first; p < first + count; ++p)

@@ -9,7 +9,8 @@
 // "Map order" is the ascending byte order of the key texts (the order in
 // which the monitor has always walked register sections); "document order"
 // is the order as written. Where a key occurs twice in one map, a lookup finds
-// the first of them in document order.
+// the first of them in document order (a test document or table file with
+// such a key is refused before it is used: monitor/ft_key_check.h).
 #pragma once
 
 #include <cstddef>
@@ -33,10 +34,11 @@ public:
 
 class YamlNode;
 
-// One key of a map and its value.
+// One key of a map, its value and the line of the key.
 struct YamlEntry {
     std::string_view key;
     const YamlNode& value;
+    int key_line;   // 1-based; 0 when not known
 };
 
 // The entries of a map in one of its two orders.
@@ -104,6 +106,7 @@ public:
     // Entry i in document order of a map (i < size()).
     std::string_view key_at(size_t i) const;
     const YamlNode& value_at(size_t i) const;
+    int key_line_at(size_t i) const;
 
 private:
     friend struct YamlStore;

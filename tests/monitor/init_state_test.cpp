@@ -341,16 +341,16 @@ TEST_F(InitState, FileGivenTranslationTables)
     EXPECT_EQ(cnt->cores[0]->system_protect_pre->ATBD[1], 2u);
 
     put("atb_far.orv", "20:\n  DATA: 3\n");
-    EXPECT_EQ(mon.read_atb(nullptr, core, "atb_far.orv"), 0);
+    EXPECT_EQ(mon.read_atb(nullptr, core, "atb_far.orv"), TABLE_FILE_UNUSABLE);
     put("dma_ff.orv", "ff:\n  DATA: 3\n  PSPT:\n    01: 0c00\n");
     EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_ff.orv"), 1);
     EXPECT_EQ(imp->system_common_pre->DMAATB[0xff][1], 0xC00u);
     put("dma_far.orv", "100:\n  DATA: 3\n");
-    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_far.orv"), 0);
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_far.orv"), TABLE_FILE_UNUSABLE);
     put("dma_entry.orv", "02:\n  DATA: 3\n  PSPT:\n    100: 0c00\n");
-    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_entry.orv"), 0);
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_entry.orv"), TABLE_FILE_UNUSABLE);
     put("nodata.orv", "02:\n  PSPT: {}\n");
-    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "nodata.orv"), 0);
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "nodata.orv"), TABLE_FILE_UNUSABLE);
     EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "missing.orv"), 1);
 
     put("pci.orv", "page_size: 0\nfff: 0000000012345000\n1000: 1\n");

@@ -3,6 +3,7 @@
 // goes on with the next test, which passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 
 // A core that stops at once.
 const std::string STOPPING_CORE = core_zero(STOP_AT_ONCE);
+const std::string& STOPPING_CORE_WORD = STOP_AT_ONCE;
 
 class PxrunBadInput : public Sandbox {
 protected:
@@ -288,3 +290,159 @@ TEST_F(PxrunBadInput, HostImageTranslationFaultIsLogged)
 }
 
 }  // namespace
+
+namespace {
+
+// The line (1-based) of the first text at or after from, as an independent
+// oracle of the line an error names.
+int line_of(const std::string& yaml, const std::string& text, size_t from = 0)
+{
+    const size_t at = yaml.find(text, from);
+    EXPECT_NE(at, std::string::npos) << text;
+    return 1 + static_cast<int>(std::count(yaml.begin(), yaml.begin() + static_cast<long>(at), '\n'));
+}
+
+std::string head(const std::string& name)
+{
+    return "- FT_NAME: " + name + "\n  FT_MODE: 0013_0000_0000_0000\n  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
+           "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n";
+}
+
+}  // namespace
+
+// A misspelt key at any level of a test document fails its test with the
+// key's path and the key meant; before, each was passed over and the test
+// passed without what it said.
+TEST_F(PxrunBadInput, MisspeltKeys)
+{
+    const std::string program = "        L_TQMEM_INST: ['" + STOPPING_CORE_WORD + "']\n";
+    const struct {
+        std::string body;       // below the run modes
+        std::string key;
+        std::string path;
+        std::string meant;
+    } cases[] = {
+        {"  SCENARO:\n    L_NODE0:\n" + STOPPING_CORE, "SCENARO", "SCENARO", "SCENARIO"},
+        {"  SCENARIO:\n    L_NOD0:\n" + STOPPING_CORE, "L_NOD0", "SCENARIO.L_NOD0", "L_NODE0"},
+        {"  SCENARIO:\n    L_NODE0:\n      P_TQMEN: {EXPD: [{addr: '100000', size: '8', byte: '8', data: ['5']}]}\n" +
+             STOPPING_CORE,
+         "P_TQMEN", "SCENARIO.L_NODE0.P_TQMEN", "P_TQMEM"},
+        {"  SCENARIO:\n    L_NODE0:\n      L_CORE0:\n        CORE_SRV:\n          INIT: {IC: '1000'}\n" + program,
+         "CORE_SRV", "SCENARIO.L_NODE0.L_CORE0.CORE_SRV", "CORE_SVR"},
+        {"  SCENARIO:\n    L_NODE0:\n      L_CORE0:\n        CORE_SVR:\n          INIT: {IC: '1000', SR01: '5'}\n"
+         "          EXDP: {SR01: '6'}\n" + program,
+         "EXDP", "SCENARIO.L_NODE0.L_CORE0.CORE_SVR.EXDP", "EXPD"},
+        {"  SCENARIO:\n    L_NODE0:\n"
+         "      P_TQMEM: {INIT: [{addr: '100000', size: '8', byte: '8', endain: little, data: ['5']}]}\n" +
+             STOPPING_CORE,
+         "endain", "SCENARIO.L_NODE0.P_TQMEM.INIT[0].endain", "endian"},
+        {"  SCENARIO:\n    HOST:\n      UIO_EX: [{addr: '100000', operation: read, data: ['6']}]\n    L_NODE0:\n" +
+             STOPPING_CORE,
+         "UIO_EX", "SCENARIO.HOST.UIO_EX", "UIO_EXT"},
+        {"  SCENARIO:\n    HOST:\n      UIO_EXT: [{addr: '100000', operaton: read, data: ['6']}]\n    L_NODE0:\n" +
+             STOPPING_CORE,
+         "operaton", "SCENARIO.HOST.UIO_EXT[0].operaton", "operation"},
+        {"  SCENARIO:\n    L_NODE0:\n      L_CORE00:\n        CORE_SVR: {EXPD: {SR01: '6'}}\n" + STOPPING_CORE,
+         "L_CORE00", "SCENARIO.L_NODE0.L_CORE00", "L_CORE0"},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        yaml += head("FT00001_U00" + std::to_string(i)) + cases[i].body;
+    run_bad_then_good(yaml);
+    const std::string file = ft_ft_dir() + "FT00001.orv";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        const std::string error = file + ":" + std::to_string(line_of(yaml, cases[i].key + ":")) + ": unknown key " +
+                                  cases[i].path + " (did you mean \"" + cases[i].meant + "\"?)\n";
+        EXPECT_NE(card_log(0).find("PXR: [Error] " + test + ": " + error), std::string::npos) << card_log(0);
+        EXPECT_NE(card_log(0).find("Node0." + test + " <RESULT: NG >\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(monitor_log().find("PXR: [Error] test document " + std::to_string(i) + " of " + file + " (" +
+                                     test + "): " + error),
+                  std::string::npos)
+            << monitor_log();
+    }
+}
+
+// A key given twice in one map fails its test with the line of each; of the
+// two values, one was taken and the other passed over without a word.
+TEST_F(PxrunBadInput, KeysGivenTwice)
+{
+    const struct {
+        std::string node;       // below L_NODE0
+        std::string first;      // the text of each occurrence
+        std::string second;
+        std::string path;
+    } cases[] = {
+        {"      L_CORE0:\n        CORE_SVR:\n          INIT: {IC: '1000', SR05: '5'}\n          EXPD:\n"
+         "            SR05: '5'\n            SR05: '6'\n"
+         "        L_TQMEM_INST: ['" + STOPPING_CORE_WORD + "']\n",
+         "SR05: '5'\n", "SR05: '6'", "SCENARIO.L_NODE0.L_CORE0.CORE_SVR.EXPD.SR05"},
+        // Card memory never written reads as bytes 0x01.
+        {"      P_TQMEM: {EXPD: [{addr: '100000', size: '8', byte: '8', data: ['0101010101010101'], data: ['6']}]}\n" +
+             STOPPING_CORE,
+         "data: ['0101", "data: ['6']", "SCENARIO.L_NODE0.P_TQMEM.EXPD[0].data"},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", cases[i].node);
+    run_bad_then_good(yaml);
+    const std::string file = ft_ft_dir() + "FT00001.orv";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        const int first = line_of(yaml, cases[i].first);
+        const int second = line_of(yaml, cases[i].second);
+        const std::string error = file + ":" + std::to_string(second) + ": key " + cases[i].path +
+                                  " is given twice (first at line " + std::to_string(first) + ")\n";
+        EXPECT_NE(card_log(0).find("PXR: [Error] " + test + ": " + error), std::string::npos) << card_log(0);
+        EXPECT_NE(card_log(0).find("Node0." + test + " <RESULT: NG >\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(monitor_log().find(error), std::string::npos) << monitor_log();
+    }
+}
+
+// A translation table file that is no YAML, names a directory beyond the
+// table, lacks "DATA", holds a key of none of its levels or a key twice
+// fails the test that names it; the run goes on. The first three ended the
+// card's whole run, the others passed unseen.
+TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
+{
+    const struct {
+        const char* list;       // the key that names the file
+        std::string content;
+        std::string reason;     // after "<file>:"
+    } cases[] = {
+        {"DMAATB_FILE", "[unclosed\n", ""},
+        {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is larger than max size 0x100"},
+        {"ATB_FILE", "20:\n  DATA: 3\n", "1: ATB dir_num 0x20 is larger than max size 0x20"},
+        {"DMAATB_FILE", "02:\n  PSPT: {}\n", "1: directory 02 has no \"DATA\""},
+        {"DMAATB_FILE", "02:\n  DATA: 3\n  PSTP: {01: 0c00}\n", "3: unknown key 02.PSTP (did you mean \"PSPT\"?)"},
+        {"DMAATB_FILE", "02:\n  DATA: 3\n  PSPT:\n    01: 0c00\n    01: 0e00\n",
+         "5: key 02.PSPT.01 is given twice (first at line 4)"},
+        {"PCIATB_FILE", "page_sise: 0\n", "1: unknown key page_sise (did you mean \"page_size\"?)"},
+        {"PCIATB_FILE", "[unclosed\n", ""},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string file = "FT00001_t" + std::to_string(i) + ".orv";
+        write_file(ft_ft_dir() + file, orvsig::pack({{"TQ_CONFIG", cases[i].content}}, 2847316059u));
+        const std::string list = std::string(cases[i].list) + ": ['" + file + "']\n";
+        const std::string node = cases[i].list == std::string("ATB_FILE")
+                                     ? "      L_CORE0:\n        " + list +
+                                           "        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['" +
+                                           STOPPING_CORE_WORD + "']\n"
+                                     : "      " + list + STOPPING_CORE;
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", node);
+    }
+    run_bad_then_good(yaml);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        const std::string path = ft_ft_dir() + "FT00001_t" + std::to_string(i) + ".orv";
+        SCOPED_TRACE(path);
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        EXPECT_NE(monitor_log().find("PXR: [Error] " + test + ": ATB_FILE " + path + " is invalid: " + path + ":" +
+                                     cases[i].reason),
+                  std::string::npos)
+            << monitor_log();
+    }
+}

@@ -256,40 +256,6 @@ TEST_F(Sandbox, StopCommandInTheInterruptFile)
     EXPECT_EQ(status_value(0, "STATE"), "GOOD");
 }
 
-// A test the monitor cannot carry out ends the card's run as a failure,
-// never "GOOD": a fatal error while it is loaded (a translation table file
-// that is no YAML).
-TEST_F(Sandbox, TestsThatCannotRunFailTheCard)
-{
-    const std::string head = "- FT_NAME: FT00001_U001\n"
-                             "  FT_MODE: 0013_0000_0000_0000\n"
-                             "  CORE_RUN_MODE: SINGLE_CORE_ONCE\n";
-    const struct {
-        std::string document;
-        std::string message;
-    } cases[] = {
-        {head + "  NODE_RUN_MODE: SINGLE_NODE_PARA\n"
-                "  SCENARIO:\n"
-                "    L_NODE0:\n"
-                "      DMAATB_FILE: [\"FT00001_atb.orv\"]\n",
-         "PXR: [Error] ATB_FILE " + ft_ft_dir() + "FT00001_atb.orv is invalid\n"},
-    };
-    sandbox("1", "0x1", "1");
-    const std::string fresh_status = read_file(ft_status_file_path(0));
-    write_file(ft_ft_dir() + "FT00001_atb.orv", orvsig::pack({{"TQ_CONFIG", "[unclosed\n"}}, 2847316059u));
-    const std::string cata = catalog("FT00001_U001\n");
-    for (const auto& c : cases) {
-        write_file(ft_ft_dir() + "FT00001.orv", orvsig::pack({{"TQ_CONFIG", c.document}}, 2847316059u));
-        write_file(ft_status_file_path(0), fresh_status);
-        EXPECT_EQ(finish(start({"-a", cata})), 0);
-        const std::string out = output();
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
-        EXPECT_EQ(status_value(0, "STATE"), "ERROR") << c.message;
-    }
-}
-
 // A "STOP" written while a test of an FT file runs: the monitor finishes
 // that FT file (the running test, here a program stopped by its time-out,
 // and the file's next test), then ends as a failure; the next FT file never
