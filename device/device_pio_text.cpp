@@ -93,6 +93,15 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
     std::fprintf(trace, FORMATS[which], slot, f[0][0], f[1][0], f[2][0], address, f[4][0], data);
 }
 
+// An address that the window cannot reach fails the test, never the run:
+// reported, and the line touches nothing.
+bool out_of_reach(PioContext& pio, unsigned window, unsigned long long address, unsigned size,
+                  const std::string& line)
+{
+    pio.malformed(pio.dev.outside_window_text(window, address, size) + ": \"" + line + "\"");
+    return false;
+}
+
 // One access line; false when it is malformed (already reported). Until
 // the list's first write line a line also checks its own expected value:
 // the old value of "fad", "swp" and "cas", the value of a six-field register
@@ -122,6 +131,10 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     }
     Device& dev = pio.dev;
     const int slot = pio.slot;
+    // The read-modify-writes reach card memory whatever the window field says.
+    const bool registers = window > 0 && (op == Op::WRITE || op == Op::READ);
+    if (registers && !Device::window_holds(unsigned(window), address, size))
+        return out_of_reach(pio, unsigned(window), address, size, line);
     unsigned long long value = 0;
     switch (op) {
     case Op::WRITE:
@@ -129,7 +142,8 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
         dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", f[1][0], data, address,
                                       int(size));
         if (window == 0) {
-            dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+            if (!dev.write_bar01(address, data, slot, int(size), pio.page_mode))
+                return out_of_reach(pio, BAR01, address, size, line);
             dev.read_bar01(address, &data, slot, int(size), pio.page_mode, 0);
         } else if (window > 0) {
             dev.write_bar(unsigned(window), "DIRECT", data, 0, slot, BAR_FLAG_OFFSET, address, size);
@@ -137,10 +151,12 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
         }
         break;
     case Op::READ:
-        if (window == 0)
-            dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0);
-        else if (window > 0)
+        if (window == 0) {
+            if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
+                return out_of_reach(pio, BAR01, address, size, line);
+        } else if (window > 0) {
             dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
+        }
         // Only a line of exactly six fields says what it expects.
         if (f.size() == 6 && (window == 0 || (window > 0 && !written)))
             report(pio, address, value, data);
@@ -150,7 +166,8 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     case Op::SWP:
     case Op::CAS: {
         // Card memory, as two separate accesses.
-        dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0);
+        if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
+            return out_of_reach(pio, BAR01, address, size, line);
         unsigned long long expected = second;
         if (op == Op::FAD)
             dev.write_bar01(address, value + data, slot, int(size), pio.page_mode);

@@ -158,6 +158,7 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
             std::printf("DEBUG: RANDOM\n");
 
         const unsigned page_mode = static_cast<unsigned>(node->system_common_pre->PCIATBA & 0xFFFFFFFF);
+        std::string problem;
         const auto write = [&](unsigned long long a, unsigned long long unit, unsigned w) {
             if (area == "L_GXMEM") {
                 for (unsigned b = 0; b < w; ++b)
@@ -165,16 +166,13 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
                         return false;
                 return true;
             }
-            if (dev != nullptr) {
-                image_write_to_card(dev, a, unit, card, w, page_mode);
-                return true;
-            }
+            if (dev != nullptr)
+                return image_write_to_card(dev, a, unit, card, w, page_mode, problem);
             enum_page_size_t ps;
             // A store beyond the card's memory is dropped by the model.
             node->mem->write(a, unit, w, 0, &ps, nullptr, node);
             return true;
         };
-        std::string problem;
         if (!expand_image(e, write, problem)) {
             if (!problem.empty())
                 util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: %s\n", FT_NAME.c_str(), area.c_str(), i,
