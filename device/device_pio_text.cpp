@@ -210,6 +210,9 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
     unsigned long long loop_count = 0;
     bool loop_open = false;
     bool written = false;
+    // A malformed line is reported once and then passed over: in a loop of
+    // many rounds it would otherwise flood the logs until the wait ran out.
+    std::vector<bool> refused(list.size(), false);
     for (size_t i = 0; i < list.size(); ++i) {
         // The first line always runs.
         if (i > 0 && std::chrono::steady_clock::now() - started > allowed) {
@@ -217,6 +220,8 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
                           std::to_string(pio.dev.monitor->wait) + " s");
             break;
         }
+        if (refused[i])
+            continue;
         const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
         const std::vector<std::string> f = split(line, " \t");
         if (f.empty())
@@ -224,6 +229,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
         if (f[0] == "LOOP") {
             if (f.size() < 2) {
                 pio.malformed("LOOP without a count: \"" + line + "\"");
+                refused[i] = true;
             } else if (f[1] == "END") {
                 // The body has run once when END is reached; a count of 0
                 // or 1 runs it once, an END without LOOP is passed over.
@@ -238,6 +244,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
                 const unsigned long count = std::strtoul(f[1].c_str(), &end, 10);
                 if (*end != '\0' || count > 0xFFFFFFFFul) {
                     pio.malformed("bad LOOP count: \"" + line + "\"");
+                    refused[i] = true;
                 } else {
                     loop_start = i;
                     loop_count = count;
@@ -246,7 +253,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
             }
             continue;
         }
-        run_line(pio, f, trace, line, written);
+        refused[i] = !run_line(pio, f, trace, line, written);
     }
     return pio.result;
 }
