@@ -118,6 +118,11 @@ public:
     // ---- card lifecycle and host-page pins ----
 
     void clear_dma_done_flag();
+    // What the test gave cannot be done on the card: the message (printed
+    // and logged, after the test's name) says why, the test fails through
+    // the verdict flag that every core's verdict takes in, and the run goes
+    // on.
+    void fail_test(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Stops the card's DMA engines after a run.
     int dma_close(int slot);
     // mode 1: forget the slot's pins; mode 2: release them all and forget

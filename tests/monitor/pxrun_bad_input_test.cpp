@@ -201,22 +201,47 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
     }
 }
 
-// A host-memory image at an address that no DMAATB directory maps ends the
-// run; the logs, not only standard output, say why.
-TEST_F(PxrunBadInput, HostImageTranslationFaultIsLogged)
+// Addresses that the test's own tables do not translate, in a memory image
+// or in the host page of a core's EXSRAR, and an expected area too large
+// for one DMA read-back: each fails its test with a line naming the test,
+// the key and the address, on the screen and in the monitor log; the run
+// goes on.
+TEST_F(PxrunBadInput, AddressesWithoutATranslation)
 {
-    install_ft("FT00001", node_document("FT00001_U000", "SINGLE_CORE_ONCE",
-                                        "      L_GXMEM:\n"
-                                        "        INIT:\n"
-                                        "          - {addr: \"50000000\", size: \"8\", byte: \"8\", data: [\"1\"]}\n" +
-                                            STOPPING_CORE));
-    ASSERT_EQ(finish(start({"-a", catalog("FT00001_U000\n")})), 0);
-    EXPECT_NE(output().find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << output();
-    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
-    const std::string line = "Error: FT00001_U000 L_GXMEM init at 0000000050000000 except:";
-    EXPECT_NE(output().find(line), std::string::npos) << output();
-    EXPECT_NE(monitor_log().find(line), std::string::npos) << monitor_log();
-    EXPECT_NE(card_log(0).find(line), std::string::npos) << card_log(0);
+    // Core 0 with a data image: its logical addresses go through the core's
+    // ATB, whose default maps the first 512 MiB.
+    const auto core_image = [](const std::string& part) {
+        return STOPPING_CORE + "        L_TQMEM: {" + part + ": [{addr: '40000000', size: '8', byte: '8', data: ['1']}]}\n";
+    };
+    const struct {
+        std::string node;
+        std::string error;
+    } cases[] = {
+        {"      L_GXMEM: {INIT: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE,
+         "FT00001_U000: L_GXMEM entry at 0000000050000000: the DMAATB (JID 0) does not translate 0000000050000000"},
+        {"      L_GXMEM: {EXPD: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE,
+         "FT00001_U001 L_GXMEM EXPD entry 0 at 50000000: the DMAATB (JID 0) does not translate 50000000"},
+        {core_image("INIT"), "FT00001_U002: L_TQMEM entry 0 at 0000000040000000: the ATB of core 0 does not translate it"},
+        {core_image("EXPD"), "FT00001_U003 L_TQMEM EXPD entry 0 at 40000000: the ATB of core 0 does not translate it"},
+        {"      L_CORE0:\n"
+         "        CORE_SVR: {INIT: {IC: '1000', EXSRAR: '0000F90000000007'}}\n"
+         "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n",
+         "FT00001_U004: EXSRAR 0000f90000000007 of core 0: v/p address translation failed"},
+        {"      P_TQMEM: {EXPD: [{addr: '100000', size: '200000', byte: '8', data: ['0']}]}\n" + STOPPING_CORE,
+         "FT00001_U005: P_TQMEM EXPD entry 0 at 100000: size 0x200000 is more than one DMA read-back moves "
+         "(0x1ffff8 bytes)"},
+    };
+    std::string yaml;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", cases[i].node);
+    run_bad_then_good(yaml);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string test = "FT00001_U00" + std::to_string(i);
+        EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
+        const std::string line = "PXR: [Error] " + cases[i].error;
+        EXPECT_NE(output().find(line), std::string::npos) << line << "\n" << output();
+        EXPECT_NE(monitor_log().find(line), std::string::npos) << line << "\n" << monitor_log();
+    }
 }
 
 }  // namespace
