@@ -244,4 +244,14 @@ TEST_F(PxrunBadInput, AddressesWithoutATranslation)
     }
 }
 
+// An FT file that is no valid YAML fails as a whole, with the parser's
+// line; the next FT file runs.
+TEST_F(PxrunBadInput, FileThatIsNoYaml)
+{
+    run_bad_then_good("- FT_NAME: FT00001_U000\n  FT_MODE: [0013\n");
+    const std::string log = monitor_log();
+    EXPECT_NE(log.find("PXR: [Error] " + ft_ft_dir() + "FT00001.orv is invalid: "), std::string::npos) << log;
+    EXPECT_NE(log.find("PXR: [Error] " + ft_ft_dir() + "FT00001.orv cannot be run\n"), std::string::npos) << log;
+}
+
 }  // namespace
