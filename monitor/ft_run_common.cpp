@@ -2,7 +2,6 @@
 #include "monitor/ft_run_common.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 
 #include "kisim/ki_node.h"
@@ -75,15 +74,6 @@ void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const s
     for (int card : cards)
         if (card >= 0 && card < MAX_CARDS)
             write_card_log(monitor.ref_node[card], text);
-}
-
-void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string line = vformat(format, args);
-    va_end(args);
-    report_to_cards(monitor, {card}, line);
 }
 
 bool valid_slot_text(const std::string& slot)

@@ -63,9 +63,3 @@ void write_card_log(Node* ref, const std::string& text);
 // Writes text to standard output, the monitor log and the card log of each
 // of the cards.
 void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const std::string& text);
-
-// A fault of the card's test that ends the run: the line goes to standard
-// output, the monitor log and the card's log, so that the logs of a run say
-// why it ended.
-void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
