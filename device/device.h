@@ -97,6 +97,9 @@ public:
     virtual int clear(int slot, int core);                                                               // 11
     virtual int write_gx_mem(Node* model, const YamlNode& node_section);                                 // 12
     virtual int read_gx_mem(Node* model, const YamlNode& node_section);                                  // 13
+    // Card memory through the BAR01 window: 1, or 0, touching nothing, for
+    // an access that does not lie wholly inside the window (the caller
+    // reports it; outside_window_text says why).
     virtual int write_bar01(unsigned long long address, unsigned long long data, int slot, int size,
                             unsigned page_mode);                                                         // 14
     virtual void write_bar(unsigned bar, const char* name, unsigned long long data, int core, int slot, int flag,
@@ -104,6 +107,7 @@ public:
     virtual void read_bar(unsigned bar, const char* name, unsigned long long* out, int core, int slot, int flag,
                           unsigned long long offset, unsigned size);                                     // 16
     virtual int set_dma_ctl(Node* model);                                                                // 17
+    // As write_bar01; *out is left as it was when 0 is returned.
     virtual int read_bar01(unsigned long long address, unsigned long long* out, int slot, int size,
                            unsigned page_mode, unsigned direct);                                         // 18
     virtual int preset_bars(unsigned slot);                                                              // 19
@@ -114,6 +118,11 @@ public:
     // ---- card lifecycle and host-page pins ----
 
     void clear_dma_done_flag();
+    // What the test gave cannot be done on the card: the message (printed
+    // and logged, after the test's name) says why, the test fails through
+    // the verdict flag that every core's verdict takes in, and the run goes
+    // on.
+    void fail_test(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Stops the card's DMA engines after a run.
     int dma_close(int slot);
     // mode 1: forget the slot's pins; mode 2: release them all and forget
@@ -137,6 +146,14 @@ public:
 
     // Moves the BAR01 window so that address lies in it.
     void set_pciatb(unsigned long long address, int slot, unsigned page_mode);
+    // Whether size bytes at offset lie wholly inside the window.
+    static bool window_holds(unsigned bar_index, unsigned long long offset, unsigned long long size);
+    // Why size bytes at a window address (a card address for BAR01) cannot
+    // be reached, for the message of the caller that gave the address.
+    std::string outside_window_text(unsigned bar_index, unsigned long long address, unsigned long long size) const;
+    // Puts the test's own PCIATB entries back over the entries that placing
+    // the BAR01 window may have changed.
+    void restore_test_window(int slot);
     // Flushing reads between a register write and a card-memory access.
     int sync_bar01_bar2(int slot);
     int sync_bar2_bar01(int slot);
@@ -232,10 +249,11 @@ protected:
     bool register_offset(const char* name, int core, unsigned long long* offset);
     // The control model's marks for the register at offset of a window.
     unsigned long long control_mark(unsigned bar_index, int slot, unsigned long long offset);
-    // An access not wholly inside its window is fatal.
+    // A register access not wholly inside its window is fatal: register
+    // names always lie inside, and callers with offsets of a test check
+    // window_holds first.
     void check_register_bound(unsigned bar_index, unsigned long long offset, unsigned size, const char* name,
                               bool read);
-    void check_bar01_bound(unsigned long long offset, int size);
     // Places the BAR01 window over the card memory of an access.
     void place_bar01_window(unsigned long long address, int slot, int size, unsigned page_mode);
 };

@@ -64,11 +64,33 @@ unsigned long long Device::control_mark(unsigned bar_index, int slot, unsigned l
     return reverse_endian(word, 8);
 }
 
+bool Device::window_holds(unsigned bar_index, unsigned long long offset, unsigned long long size)
+{
+    const unsigned long long length = window_length(bar_index);
+    return offset < length && size <= length - offset;
+}
+
+std::string Device::outside_window_text(unsigned bar_index, unsigned long long address, unsigned long long size) const
+{
+    const unsigned long long length = window_length(bar_index);
+    if (bar_index != BAR01)
+        return format_text("%llu bytes at %llx lie outside register window bar%u, whose offsets run below 0x%llx", size,
+                           address, bar_index, length);
+    // While the test's own PCIATB holds the window an address is an offset
+    // into it; otherwise the window is placed over the card address, and
+    // only an access across the window's end is out of reach.
+    if (monitor->pciatb_loaded)
+        return format_text("%llu bytes at %llx lie outside the card-memory window (bar01), whose offsets run below "
+                           "0x%llx",
+                           size, address, length);
+    return format_text("%llu bytes at %llx cross the end of the card-memory window (bar01), 0x%llx bytes wide", size,
+                       address, length);
+}
+
 void Device::check_register_bound(unsigned bar_index, unsigned long long offset, unsigned size, const char* name,
                                   bool read)
 {
-    const unsigned long long length = window_length(bar_index);
-    if (offset < length && size <= length - offset)
+    if (window_holds(bar_index, offset, size))
         return;
     // The read message of BAR4 has its dot after the name.
     if (read && bar_index == BAR4)

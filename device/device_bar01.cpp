@@ -4,8 +4,8 @@
 #include "device/device_bar01.h"
 
 #include "device/device.h"
+#include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
 namespace {
@@ -17,6 +17,8 @@ constexpr unsigned long long PCIATB_ENTRY_VALID = 0x10;
 constexpr unsigned long long PCIATB_AREA = 0x2000000;               // BAR2: the entries
 constexpr unsigned long long PCIATB_AREA_END = 0x2004000;
 constexpr unsigned long long PCIATBA_OFFSET = 0x2010000;
+// The entries set_pciatb may write: 64 of 2 MiB pages, or 2 of 64 MiB.
+constexpr unsigned WINDOW_ENTRIES = 64;
 
 // The page a slot's window was last placed on, with its page size: the same
 // page address under the other page size uses another entry.
@@ -66,23 +68,29 @@ void Device::place_bar01_window(unsigned long long address, int slot, int size, 
     set_pciatb(address, slot, page_mode);
 }
 
-// An access must lie wholly inside the window.
-void Device::check_bar01_bound(unsigned long long offset, int size)
+void Device::restore_test_window(int slot)
 {
-    if (offset < BAR01_SIZE && unsigned(size) <= BAR01_SIZE - offset)
+    const Node* imp = monitor->imp_node[slot];
+    if (imp == nullptr)
         return;
-    util()->output_err("PXR: [Error]  illegal address(%08llx) access bar01.\n", offset);
-    exit_pxrun(1);
+    char name[16];
+    for (unsigned e = 0; e < WINDOW_ENTRIES; ++e) {
+        std::snprintf(name, sizeof name, "PCIATB%04u", e);
+        write_bar(BAR2, name, imp->system_common_pre->PCIATB[e], 0, slot, BAR_FLAG_OFFSET, 0, 8);
+    }
 }
 
+// An access must lie wholly inside the window: the address comes from a
+// test, and the caller reports what it refuses.
 int Device::write_bar01(unsigned long long address, unsigned long long data, int slot, int size, unsigned page_mode)
 {
     unsigned long long offset = address & CARD_ADDRESS_MASK;
-    if (!monitor->pciatb_loaded) {
-        place_bar01_window(offset, slot, size, page_mode);
+    if (!monitor->pciatb_loaded)
         offset %= BAR01_SIZE;
-    }
-    check_bar01_bound(offset, size);
+    if (!window_holds(BAR01, offset, unsigned(size)))
+        return 0;
+    if (!monitor->pciatb_loaded)
+        place_bar01_window(address & CARD_ADDRESS_MASK, slot, size, page_mode);
     if (last_bar[slot] == BAR2 || last_bar[slot] == BAR4)
         sync_bar2_bar01(slot);
     util()->output_vlog("DBG: write_bar01(tq%d)  %016llx(offset:%016llx) <- %016llx  %d\n", slot, address, offset,
@@ -95,12 +103,12 @@ int Device::write_bar01(unsigned long long address, unsigned long long data, int
 int Device::read_bar01(unsigned long long address, unsigned long long* out, int slot, int size, unsigned page_mode,
                        unsigned direct)
 {
-    unsigned long long offset = address;
-    if (direct != 1 && !monitor->pciatb_loaded) {
+    const bool placing = direct != 1 && !monitor->pciatb_loaded;
+    const unsigned long long offset = placing ? address & (BAR01_SIZE - 1) : address;
+    if (!window_holds(BAR01, offset, unsigned(size)))
+        return 0;
+    if (placing)
         place_bar01_window(address, slot, size, page_mode);
-        offset = address & (BAR01_SIZE - 1);
-    }
-    check_bar01_bound(offset, size);
     if (last_bar[slot] == BAR2 || last_bar[slot] == BAR4)
         sync_bar2_bar01(slot);
     pointer_cpy(out, window(BAR01, slot, "BAR01") + offset, unsigned(size));

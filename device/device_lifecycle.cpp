@@ -2,8 +2,9 @@
 // its DMA engines after a run.
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,16 @@ Device::~Device() = default;
 Util* Device::util() const
 {
     return monitor->util;
+}
+
+void Device::fail_test(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string why = vformat(format, args);
+    va_end(args);
+    util()->output_err("PXR: [Error] %s: %s\n", monitor->FT_NAME.c_str(), why.c_str());
+    monitor->pio_ok = 0;
 }
 
 int Device::preset_bars(unsigned slot)

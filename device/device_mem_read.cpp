@@ -104,6 +104,12 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
             read_in_batches(*this, model, section, list, core);
             return;
         }
+        // Areas are card addresses, as the DMA engine reads them: while the
+        // test's own PCIATB holds the window, the window is placed over
+        // each area all the same, and the test's entries go back after.
+        const uint32_t test_window = monitor->pciatb_loaded;
+        monitor->pciatb_loaded = 0;
+        bool placed = false;
         for (size_t i = 0; i < list.size(); ++i) {
             const unsigned long long address = area_address(model, section, list[i], core);
             const unsigned long long size = entry_number(list[i], "size");
@@ -112,7 +118,11 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
             if (!image_fits(address, size, model->mem->access_limit()))
                 continue;
             read_area_by_pio(*this, model, slot, address, size, page_mode);
+            placed = placed || size > 0;
         }
+        monitor->pciatb_loaded = test_window;
+        if (test_window && placed)
+            restore_test_window(slot);
     };
 
     if (section != "L_TQMEM") {
@@ -147,17 +157,21 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         const YamlNode& entry = list[size_t(i)];
         Area a;
         a.size = entry_number(entry, "size");
+        a.address = area_address(model, section, entry, core);
+        // One area is one transfer into one host page: a larger area is not
+        // read, and its test fails.
         if (a.size > LARGE_AREA_MAX) {
-            util()->output_err("PXR: [Error] need more huge page for memory[%d] translation. size=%x\n", i,
-                               unsigned(a.size));
-            exit_pxrun(1);
+            fail_test("%s EXPD entry %d at %llx: size 0x%llx is more than one DMA read-back moves (0x%llx bytes)",
+                      section.c_str(), i, a.address, a.size, LARGE_AREA_MAX);
+            continue;
         }
+        // The host is out of memory: nothing it reads back can be trusted.
         a.page = util()->get_page(a.size > SMALL_AREA_MAX ? PAGE_KIND_2M : PAGE_KIND_4K, 1);
         if (!a.page) {
-            util()->output_err("PXR: [Error] cannot map a host page for memory[%d].\n", i);
+            util()->output_err("PXR: [Error] %s: cannot map a host page for %s EXPD entry %d.\n",
+                               monitor->FT_NAME.c_str(), section.c_str(), i);
             exit_pxrun(1);
         }
-        a.address = area_address(model, section, entry, core);
         write_bar(BAR4, "DMACTLP_0", PDMA_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
         const int d = int(areas.size());
         // The engine moves words of 4 bytes: fetch from the aligned address

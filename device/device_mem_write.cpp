@@ -18,8 +18,9 @@ constexpr unsigned long long MEMORY_SIZE_WORD = 0xE0000;
 constexpr unsigned long long ACTIVE_CORES_WORD = 0xE0008;
 
 // The core's program, one 8-byte word after the other from the core's IC;
-// false when a word's value keyword is malformed (that word is not loaded,
-// nor the rest of the program).
+// false when a word's value keyword is malformed or the card-memory window
+// cannot reach its address (that word is not loaded, nor the rest of the
+// program).
 bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& words)
 {
     const int slot = int(model->node_num);
@@ -39,7 +40,12 @@ bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& word
         unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
         if (dev.monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
             address |= (unsigned long long)(core) << 28;
-        dev.write_bar01(address, value, slot, 8, page_mode);
+        if (!dev.write_bar01(address, value, slot, 8, page_mode)) {
+            dev.monitor->util->output_err("PXR: [Error] %s: L_TQMEM_INST item %zu of core %u at %016llx: %s\n",
+                                          dev.monitor->FT_NAME.c_str(), i, core, load,
+                                          dev.outside_window_text(BAR01, address, 8).c_str());
+            return false;
+        }
         load += 8;
     }
     return true;

@@ -74,9 +74,12 @@ bool Device::wait_pdma(Node* /*model*/, int count, unsigned card)
         }
     }
     if (!complete) {
-        // A card that never finishes its transfers has failed: the process
-        // ends with a failure status, so the run is not taken for a pass.
-        util()->output_err("PXR: [Error] TQ[%d] may have some failures.\n", card);
+        // A card that never finishes its transfers has failed, whatever the
+        // test asked of it: nothing it does afterwards can be trusted, so
+        // the process ends with a failure status.
+        util()->output_err("PXR: [Error] %s: TQ[%d] may have some failures: its privileged DMA engine did not finish "
+                           "%d transfers.\n",
+                           monitor->FT_NAME.c_str(), card, count);
         exit_pxrun(1);
     }
     if (count == 0)

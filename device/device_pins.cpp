@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/device.h"
+#include "monitor/ft_mon.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -51,7 +52,8 @@ unsigned long long pin_operation(Device& dev, Util* util, std::vector<unsigned l
         await_process_end();
     // A page that is not pinned must never reach a DMA descriptor. The lock
     // is released first: the shutdown sweeper takes it.
-    util->output_err("PXR: [Error] cannot pin host page %016llx of tq%d for DMA.\n", address, slot);
+    util->output_err("PXR: [Error] %s: cannot pin host page %016llx of tq%d for DMA.\n", dev.monitor->FT_NAME.c_str(),
+                     address, slot);
     exit_pxrun(1);
 }
 

@@ -8,7 +8,6 @@
 #include "device/device_pio.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
@@ -79,6 +78,42 @@ void append_word(std::string& text, unsigned long long value)
     text += word;
 }
 
+// Bar 1 moves units of "byte" bytes, the register windows 8 bytes.
+unsigned long long unit_bytes(int bar, unsigned long long byte)
+{
+    return bar == 1 ? byte : 8;
+}
+
+// One unit through window bar (1 card memory, 2 or 4 registers; any other
+// bar reaches nothing); false, touching nothing, when the window cannot
+// reach the address.
+bool write_unit(PioContext& pio, int bar, unsigned long long address, unsigned long long value,
+                unsigned long long byte)
+{
+    if (bar == 1)
+        return pio.dev.write_bar01(address, value, pio.slot, int(byte), pio.page_mode) != 0;
+    if (bar != 2 && bar != 4)
+        return true;
+    if (!Device::window_holds(unsigned(bar), address, unit_bytes(bar, byte)))
+        return false;
+    pio.dev.write_bar(unsigned(bar), "DIRECT", value, 0, pio.slot, BAR_FLAG_OFFSET, address, 8);
+    return true;
+}
+
+// As write_unit; *actual is left as it was when nothing is read.
+bool read_unit(PioContext& pio, int bar, unsigned long long address, unsigned long long byte,
+               unsigned long long* actual)
+{
+    if (bar == 1)
+        return pio.dev.read_bar01(address, actual, pio.slot, int(byte), pio.page_mode, 0) != 0;
+    if (bar != 2 && bar != 4)
+        return true;
+    if (!Device::window_holds(unsigned(bar), address, unit_bytes(bar, byte)))
+        return false;
+    pio.dev.read_bar(unsigned(bar), "DIRECT", actual, 0, pio.slot, BAR_FLAG_OFFSET | BAR_FLAG_ANY, address, 8);
+    return true;
+}
+
 enum class MapOp { WRITE, READ, FAD, SWP, CAS };
 
 bool op_of(const std::string& name, MapOp* op)
@@ -118,8 +153,9 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
         const bool little = scalar_or(entry, "endian", "big") == "little";
         MapOp op = MapOp::WRITE;
         if (!op_of(operation, &op)) {
-            util->output_err("PXR: [Error]  PIO opration type %s is not supported.\n", operation.c_str());
-            exit_pxrun(1);
+            pio.malformed("entry " + std::to_string(i) + ": operation \"" + operation +
+                          "\" is none of write, read, fad, swp, cas");
+            continue;
         }
         // The windows are numbered alike in decimal and hexadecimal.
         if (bar_number != 1 && bar_number != 2 && bar_number != 4) {
@@ -166,21 +202,17 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                 if (little)
                     value = reverse_endian(value, int(byte));
                 unsigned long long actual = 0;
+                bool reached = true;
                 switch (op) {
                 case MapOp::WRITE:
                     util->output_mes("PIO_W: bar:%d addr:%016llx, data:%016llx, size:%d\n", bar, address, value,
                                      element_size);
-                    if (bar == 2 || bar == 4)
-                        dev.write_bar(unsigned(bar), "DIRECT", value, 0, pio.slot, BAR_FLAG_OFFSET, address, 8);
-                    else if (bar == 1)
-                        dev.write_bar01(address, value, pio.slot, int(byte), pio.page_mode);
+                    reached = write_unit(pio, bar, address, value, byte);
                     break;
                 case MapOp::READ:
-                    if (bar == 2 || bar == 4)
-                        dev.read_bar(unsigned(bar), "DIRECT", &actual, 0, pio.slot, BAR_FLAG_OFFSET | BAR_FLAG_ANY,
-                                     address, 8);
-                    else if (bar == 1)
-                        dev.read_bar01(address, &actual, pio.slot, int(byte), pio.page_mode, 0);
+                    reached = read_unit(pio, bar, address, byte, &actual);
+                    if (!reached)
+                        break;
                     util->output_mes("PIO_R: bar:%d addr:%016llx, data:%016llx, size:%d\n", bar, address, actual,
                                      element_size);
                     append_word(actual_text, actual);
@@ -214,6 +246,15 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                     passed = passed && actual == expected;
                     break;
                 }
+                }
+                // An address the window cannot reach fails the test, never
+                // the run: the element stops there.
+                if (!reached) {
+                    const unsigned window = bar == 1 ? BAR01 : unsigned(bar);
+                    pio.malformed("entry " + std::to_string(i) + ": " +
+                                  dev.outside_window_text(window, address, unit_bytes(bar, byte)));
+                    passed = false;
+                    break;
                 }
                 address += byte;
                 pos += digits;

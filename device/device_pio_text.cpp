@@ -94,6 +94,15 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
     std::fprintf(trace, FORMATS[which], slot, f[0][0], f[1][0], f[2][0], address, f[4][0], data);
 }
 
+// An address that the window cannot reach fails the test, never the run:
+// reported, and the line touches nothing.
+bool out_of_reach(PioContext& pio, unsigned window, unsigned long long address, unsigned size,
+                  const std::string& line)
+{
+    pio.malformed(pio.dev.outside_window_text(window, address, size) + ": \"" + line + "\"");
+    return false;
+}
+
 // One access line; false when it is malformed (already reported). Until
 // the list's first write line a line also checks its own expected value:
 // the old value of "fad", "swp" and "cas", the value of a six-field register
@@ -123,6 +132,10 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     }
     Device& dev = pio.dev;
     const int slot = pio.slot;
+    // The read-modify-writes reach card memory whatever the window field says.
+    const bool registers = window > 0 && (op == Op::WRITE || op == Op::READ);
+    if (registers && !Device::window_holds(unsigned(window), address, size))
+        return out_of_reach(pio, unsigned(window), address, size, line);
     unsigned long long value = 0;
     switch (op) {
     case Op::WRITE:
@@ -130,7 +143,8 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
         dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", f[1][0], data, address,
                                       int(size));
         if (window == 0) {
-            dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+            if (!dev.write_bar01(address, data, slot, int(size), pio.page_mode))
+                return out_of_reach(pio, BAR01, address, size, line);
             dev.read_bar01(address, &data, slot, int(size), pio.page_mode, 0);
         } else if (window > 0) {
             dev.write_bar(unsigned(window), "DIRECT", data, 0, slot, BAR_FLAG_OFFSET, address, size);
@@ -138,10 +152,12 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
         }
         break;
     case Op::READ:
-        if (window == 0)
-            dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0);
-        else if (window > 0)
+        if (window == 0) {
+            if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
+                return out_of_reach(pio, BAR01, address, size, line);
+        } else if (window > 0) {
             dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
+        }
         // Only a line of exactly six fields says what it expects.
         if (f.size() == 6 && (window == 0 || (window > 0 && !written)))
             report(pio, address, value, data);
@@ -151,7 +167,8 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     case Op::SWP:
     case Op::CAS: {
         // Card memory, as two separate accesses.
-        dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0);
+        if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
+            return out_of_reach(pio, BAR01, address, size, line);
         unsigned long long expected = second;
         if (op == Op::FAD)
             dev.write_bar01(address, value + data, slot, int(size), pio.page_mode);
@@ -194,6 +211,9 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
     unsigned long long loop_count = 0;
     bool loop_open = false;
     bool written = false;
+    // A malformed line is reported once and then passed over: in a loop of
+    // many rounds it would otherwise flood the logs until the wait ran out.
+    std::vector<bool> refused(list.size(), false);
     for (size_t i = 0; i < list.size(); ++i) {
         // The first line always runs.
         if (i > 0 && std::chrono::steady_clock::now() - started > allowed) {
@@ -201,6 +221,8 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
                           std::to_string(pio.dev.monitor->wait) + " s");
             break;
         }
+        if (refused[i])
+            continue;
         const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
         const std::vector<std::string> f = split(line, " \t");
         if (f.empty())
@@ -208,6 +230,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
         if (f[0] == "LOOP") {
             if (f.size() < 2) {
                 pio.malformed("LOOP without a count: \"" + line + "\"");
+                refused[i] = true;
             } else if (f[1] == "END") {
                 // The body has run once when END is reached; a count of 0
                 // or 1 runs it once, an END without LOOP is passed over.
@@ -222,6 +245,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
                 const unsigned long count = std::strtoul(f[1].c_str(), &end, 10);
                 if (*end != '\0' || count > 0xFFFFFFFFul) {
                     pio.malformed("bad LOOP count: \"" + line + "\"");
+                    refused[i] = true;
                 } else {
                     loop_start = i;
                     loop_count = count;
@@ -230,7 +254,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
             }
             continue;
         }
-        run_line(pio, f, trace, line, written);
+        refused[i] = !run_line(pio, f, trace, line, written);
     }
     return pio.result;
 }

@@ -59,8 +59,9 @@ unsigned long long core_bar2(int core)
 }  // namespace
 
 // When the model's EXSRAR points into host memory (bits 47..32 = 0xF900),
-// the card needs the pinned page's card-side address instead.
-static void replace_host_exsrar(Device& dev, Util* util, Node* model, int core)
+// the card needs the pinned page's card-side address instead. A failed
+// translation fails the test, and EXSRAR is left as the test gave it.
+static void replace_host_exsrar(Device& dev, Node* model, int core)
 {
     Core* c = model->core_at(unsigned(core));
     if (!c || ((c->system_protect_nonpre->EXSRAR >> 32) & 0xFFFF) != EXSRAR_HOST_MARK)
@@ -72,8 +73,10 @@ static void replace_host_exsrar(Device& dev, Util* util, Node* model, int core)
     const unsigned long long host =
         model->addressTranslation((unsigned char)(c->system_protect_nonpre->JIDR & 0xFF), page, false, &exc, &type);
     if (exc != 0) {
-        util->output_err("PXR: [Error]  v/p address translation failed.\n");
-        exit_pxrun(1);
+        dev.fail_test("EXSRAR %016llx of core %d: v/p address translation failed: the DMAATB does not translate "
+                      "%llx, the host page of its directory %d (exception %016llx)",
+                      c->system_protect_nonpre->EXSRAR, core, page, EXSRAR_DMAATB_DIRECTORY, exc);
+        return;
     }
     const int slot = int(model->node_num);
     c->system_protect_nonpre->EXSRAR = dev.virt2phys(host | 1, gFD[slot], 0, slot);
@@ -96,7 +99,7 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
         Core* core = model->core_at(unsigned(c));
         if (!core)
             continue;
-        replace_host_exsrar(*this, util(), model, c);
+        replace_host_exsrar(*this, model, c);
         write_bar(BAR4, "EXS", EXS_STOP_VALUE, c, slot, BAR_FLAG_ANY, 0, 8);
         std::memcpy(monitor->svr_page[c], core->user_pre, USER_IMAGE_BYTES);
         std::memcpy(monitor->svr_page2[c], core->system_protect_pre, ATB_IMAGE_BYTES);
@@ -159,7 +162,7 @@ int Device::write_core_svr(Node* model, unsigned core)
     Core* mc = model->core_at(core);
     if (!mc)
         return 1;
-    replace_host_exsrar(*this, util(), model, c);
+    replace_host_exsrar(*this, model, c);
     std::vector<std::string> names;
     make_svr_list(names, c, 2);
     write_bar(BAR4, "EXS", EXS_STOP_VALUE, c, slot, 0, 0, 8);

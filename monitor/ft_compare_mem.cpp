@@ -14,7 +14,6 @@
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
 
@@ -148,6 +147,23 @@ bool host_byte(Node& model, unsigned char jid, unsigned long long address, unsig
     return *exception == 0;
 }
 
+// Whether every byte that the comparison of the entry reads (whole words
+// from address) is host memory that the model's DMAATB translates; the
+// first byte that is not, and its exception, otherwise.
+bool host_area_reached(Node& model, const MemEntry& entry, unsigned long long address, unsigned long long* unreached,
+                       unsigned long long* exception)
+{
+    const unsigned long long words = entry.size / 8 + (entry.size % 8 != 0);
+    for (unsigned long long k = 0; k < 8 * words; ++k) {
+        unsigned long long byte = 0;
+        if (!host_byte(model, entry.jid, address + k, &byte, exception)) {
+            *unreached = address + k;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& section, const std::string& kind,
@@ -191,11 +207,13 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
             enum_page_size_t page_size;
             if (translating != nullptr)
                 address = translating->addressTranslation(entry.written_address, false, &exception, &page_size);
+            // An address the core's ATB does not translate fails the entry.
             if (translating == nullptr || exception != 0) {
-                report_run_ending_fault(*this, static_cast<int>(actual->node_num),
-                                        "Error: %s L_TQMEM translating %016llx  except:%016llx\n", FT_NAME.c_str(),
-                                        entry.written_address, exception);
-                exit_pxrun(1);
+                util->output_err("PXR: [Error] %s L_TQMEM EXPD entry %zu at %llx: the ATB of core %d does not "
+                                 "translate it (exception %016llx)\n",
+                                 FT_NAME.c_str(), n, entry.written_address, core, exception);
+                result = 0;
+                continue;
             }
         }
         if ((mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) != 0 && expected->core_at(static_cast<unsigned>(core)))
@@ -207,6 +225,17 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
             util->output_err("PXR: [Error] %s %s EXPD entry %zu at %llx: size 0x%llx does not fit the card memory, "
                              "which ends at 0x%llx\n",
                              FT_NAME.c_str(), kind.c_str(), n, address, entry.size, memory_end);
+            result = 0;
+            continue;
+        }
+        // An expected host image that the DMAATB does not reach cannot be
+        // judged: the entry fails.
+        unsigned long long unreached = 0;
+        unsigned long long host_exception = 0;
+        if (area == Area::Host && !host_area_reached(*expected, entry, address, &unreached, &host_exception)) {
+            util->output_err("PXR: [Error] %s L_GXMEM EXPD entry %zu at %llx: the DMAATB (JID %u) does not translate "
+                             "%llx (exception %016llx)\n",
+                             FT_NAME.c_str(), n, address, unsigned(entry.jid), unreached, host_exception);
             result = 0;
             continue;
         }
@@ -239,14 +268,9 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                             const unsigned long long byte_address = at + k * entry.unit + b;
                             unsigned long long byte = 0;
                             unsigned long long exception = 0;
-                            if (!host_byte(*expected, entry.jid, byte_address, &byte, &exception)) {
-                                // The expected image itself is unreachable: the
-                                // run cannot be judged, which is a failure.
-                                report_run_ending_fault(*this, static_cast<int>(actual->node_num),
-                                                        "Error: %s L_GXMEM comparing at %016llx  except:%016llx\n",
-                                                        FT_NAME.c_str(), byte_address, exception);
-                                exit_pxrun(1);
-                            }
+                            // Reached, as host_area_reached found.
+                            if (!host_byte(*expected, entry.jid, byte_address, &byte, &exception))
+                                byte = 0;
                             e = (e << 8) | byte;
                             if (!host_byte(*actual, entry.jid, byte_address, &byte, &exception))
                                 byte = 0;

@@ -9,9 +9,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
-#include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
 
@@ -78,7 +76,8 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
 namespace {
 
 // One byte of a host-memory image through the card's DMAATB. Only host
-// pages that the monitor registered are written.
+// pages that the monitor registered are written; an address that the DMAATB
+// does not translate fails the test (false, reported).
 bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long long unit_address,
                    unsigned long long address, unsigned char byte)
 {
@@ -87,11 +86,10 @@ bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long
     const unsigned long long target =
         node->addressTranslation(static_cast<unsigned char>(e.jidr & 0xFF), address, false, &exc, &type);
     if (exc != 0) {
-        char text[512] = {};
-        Core::show_exception(exc, text);
-        report_run_ending_fault(m, static_cast<int>(node->node_num), "Error: %s L_GXMEM init at %016llx except:%s \n",
-                                m.FT_NAME.c_str(), address, text);
-        exit_pxrun(1);
+        m.util->output_err("PXR: [Error] %s: L_GXMEM entry at %016llx: the DMAATB (JID %llu) does not translate "
+                           "%016llx (exception %016llx)\n",
+                           m.FT_NAME.c_str(), e.address, e.jidr & 0xFF, address, exc);
+        return false;
     }
     if (type == GX_SPACE_CR)
         return node->write_cr_data(unit_address, byte) == 0;
@@ -154,10 +152,13 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
             }
             unsigned long long exc = 0;
             enum_page_size_t ps;
-            e.address = c->addressTranslation(e.address, true, &exc, &ps);
+            const unsigned long long logical = e.address;
+            e.address = c->addressTranslation(logical, true, &exc, &ps);
             if (exc != 0) {
-                util->output_err("PXR: [Error] failed to ATB address transtion %016llx\n", e.address);
-                exit_pxrun(1);
+                util->output_err("PXR: [Error] %s: L_TQMEM entry %zu at %016llx: the ATB of core %d does not translate "
+                                 "it (exception %016llx)\n",
+                                 FT_NAME.c_str(), i, logical, core, exc);
+                return 0;
             }
         }
         if (mode & (1ull << MODE_SINGLE_CORE_PARA))
@@ -176,6 +177,7 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
             std::printf("DEBUG: RANDOM\n");
 
         const unsigned page_mode = static_cast<unsigned>(node->system_common_pre->PCIATBA & 0xFFFFFFFF);
+        std::string problem;
         const auto write = [&](unsigned long long a, unsigned long long unit, unsigned w) {
             if (area == "L_GXMEM") {
                 for (unsigned b = 0; b < w; ++b)
@@ -183,16 +185,13 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
                         return false;
                 return true;
             }
-            if (dev != nullptr) {
-                image_write_to_card(dev, a, unit, card, w, page_mode);
-                return true;
-            }
+            if (dev != nullptr)
+                return image_write_to_card(dev, a, unit, card, w, page_mode, problem);
             enum_page_size_t ps;
             // A store beyond the card's memory is dropped by the model.
             node->mem->write(a, unit, w, 0, &ps, nullptr, node);
             return true;
         };
-        std::string problem;
         if (!expand_image(e, write, problem)) {
             if (!problem.empty())
                 util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: %s\n", FT_NAME.c_str(), area.c_str(), i,

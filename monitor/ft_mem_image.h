@@ -66,6 +66,7 @@ bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long lo
                   std::string& problem);
 
 class Device;
-// One unit into the card memory of card through the card-memory window.
-void image_write_to_card(Device* device, unsigned long long address, unsigned long long unit, int card,
-                         unsigned width, unsigned page_mode);
+// One unit into the card memory of card through the card-memory window;
+// false, with problem saying why, when the window cannot reach it.
+bool image_write_to_card(Device* device, unsigned long long address, unsigned long long unit, int card,
+                         unsigned width, unsigned page_mode, std::string& problem);

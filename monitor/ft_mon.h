@@ -189,7 +189,7 @@ public:
     int make_exclude_list(std::list<std::string>& names, const std::string& paths);
     static void* parse_yaml(void* args);
     // Parses the FT file args->text into parse_doc[args->index]; false after
-    // an error reported through output_err (the caller ends the process).
+    // an error reported through output_err (the file's tests fail).
     bool parse_yaml_body(thread_args* args);
     // Runs the documents of the parse slot parse_slot; 1 when they passed or
     // ran nothing, 0 when one failed or the file holds no test document.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "monitor/ft_mon.h"
-#include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "platform/orvsig/orvsig.h"
 
@@ -65,7 +64,7 @@ bool FT_Monitor::parse_yaml_body(thread_args* args)
             return false;
     } else if (!read_plain(path, text)) {
         util->output_err("PXR: [Error]  cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        exit_pxrun(1);
+        return false;
     }
 
     std::istringstream in(text);
@@ -78,9 +77,9 @@ bool FT_Monitor::parse_yaml_body(thread_args* args)
     try {
         parse_doc[args->index] = yaml_parse(expanded.view(), path);
     } catch (const YamlError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        util->output_err("PXR: [Error] %s is invalid, cannot continue...\n", path.c_str());
-        exit_pxrun(1);
+        // The file's tests fail; the run goes on with the next file.
+        util->output_err("PXR: [Error] %s is invalid: %s\n", path.c_str(), e.what());
+        return false;
     }
     if (parse_doc[args->index].empty()) {
         util->output_err("PXR: [Error] %s holds no test document\n", path.c_str());

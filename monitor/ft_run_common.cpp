@@ -2,7 +2,6 @@
 #include "monitor/ft_run_common.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 
 #include "kisim/ki_node.h"
@@ -91,15 +90,6 @@ void report_time_out(FT_Monitor& monitor, int card, const std::vector<int>& core
                                 "were stopped, and the comparison alone judges the test\n",
                                 monitor.FT_NAME.c_str(), card, what.c_str(),
                                 static_cast<unsigned long long>(monitor.wait)));
-}
-
-void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const std::string line = vformat(format, args);
-    va_end(args);
-    report_to_cards(monitor, {card}, line);
 }
 
 bool valid_slot_text(const std::string& slot)

@@ -70,8 +70,3 @@ void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const s
 // before the cores are stopped; the time-out itself fails no test.
 void report_time_out(FT_Monitor& monitor, int card, const std::vector<int>& cores);
 
-// A fault of the card's test that ends the run: the line goes to standard
-// output, the monitor log and the card's log, so that the logs of a run say
-// why it ended.
-void report_run_ending_fault(FT_Monitor& monitor, int card, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));

@@ -197,14 +197,37 @@ TEST_F(DeviceDeathTest, RegisterOutsideItsWindowIsFatal)
                 "access bar2");
 }
 
-TEST_F(DeviceDeathTest, CardMemoryOutsideTheWindowIsFatal)
+// A card-memory access that the window cannot hold comes from a test:
+// refused (0), touching nothing, not even the window's placing, so that its
+// caller fails that test alone.
+TEST_F(DeviceTest, CardMemoryOutsideTheWindowIsRefused)
 {
-    unsigned long long v;
-    EXPECT_EXIT(TO_STDERR(dev.read_bar01(0x7FFFFFC, &v, 0, 8, 0, 1)), testing::ExitedWithCode(1),
-                "illegal address\\(07fffffc\\) access bar01.");
+    const struct {
+        unsigned long long address;
+        int size;
+        unsigned direct;
+        uint32_t test_window;       // the test's own PCIATB holds the window
+    } cases[] = {
+        {0x7FFFFFC, 8, 1, 0},       // across the window's end
+        {0xFFFFFFC, 8, 0, 0},       // placed, but across the window's end
+        {0x8000000, 1, 0, 1},       // an offset beyond the window
+        {0x8700108, 8, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        mon.pciatb_loaded = c.test_window;
+        unsigned long long v = 0x5555;
+        EXPECT_EQ(dev.read_bar01(c.address, &v, 0, c.size, 0, c.direct), 0);
+        EXPECT_EQ(v, 0x5555u);
+        if (c.direct == 0) {
+            EXPECT_EQ(dev.write_bar01(c.address, 1, 0, c.size, 0), 0);
+        }
+        EXPECT_EQ(take(), Trace{});
+    }
+    // The last byte of the window is reached.
     mon.pciatb_loaded = 1;
-    EXPECT_EXIT(TO_STDERR(dev.write_bar01(0x8000000, 0, 0, 1, 0)), testing::ExitedWithCode(1),
-                "illegal address\\(08000000\\) access bar01.");
+    EXPECT_EQ(dev.write_bar01(0x7FFFFFF, 0xEE, 0, 1, 0), 1);
+    EXPECT_EQ(take(), (Trace{W(0, 0x7FFFFFF, 1, 0xEE)}));
 }
 
 }  // namespace

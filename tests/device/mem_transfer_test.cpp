@@ -157,6 +157,22 @@ TEST_P(MemoryReadBack, AFailedTransferFailsTheTestAndCopiesNothing)
     EXPECT_EQ(peek(*rig.imp, RIG_MEMORY - 16, 1), MEM_FILL_BYTE);
 }
 
+// One area is one DMA transfer into a 2 MiB host page: a larger area is
+// not read and fails the test; the other areas are read all the same.
+TEST_P(MemoryReadBack, AnAreaAboveTwoMiBLessSlackFailsTheTest)
+{
+    DeviceRig rig(GetParam());
+    ASSERT_TRUE(rig.opened);
+    const std::vector<AreaSpec> areas = {{0x100000, 0x1ffff9}, {0x400000, 16}};
+    fill_card(rig.card(), 0x100000, 0x100000 + 0x1ffff9);
+    fill_card(rig.card(), 0x400000, 0x400010);
+    const YamlFile section = node_section(areas);
+    EXPECT_EQ(rig.dev->read_mem(rig.imp, section[0], "P_TQMEM"), 1);
+    EXPECT_EQ(rig.mon.pio_ok, 0u);
+    EXPECT_EQ(peek(*rig.imp, 0x100000, 1), MEM_FILL_BYTE);
+    expect_exactly(rig.imp, areas[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MemoryReadBack, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
 
 class CoreImages : public ::testing::TestWithParam<Backend> {};
@@ -211,17 +227,5 @@ TEST_P(CoreImages, AMalformedImageFailsTheLoad)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CoreImages, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
-
-TEST(MemoryReadBackDeath, AnAreaAboveTwoMiBLessSlackEndsTheRun)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            DeviceRig rig(Backend::KISIM);
-            const YamlFile section = node_section({{0x100000, 0x1ffff9}});
-            rig.dev->read_mem(rig.imp, section[0], "P_TQMEM");
-        },
-        ::testing::ExitedWithCode(1), "");
-}
 
 }  // namespace

@@ -50,6 +50,29 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
+// Malformed lines inside a long host PIO loop are reported once each,
+// naming the test and the line; the rounds after do not repeat them, and
+// the test fails.
+TEST_F(PxrunFaults, MalformedLinesOfAPioLoopAreReportedOnce)
+{
+    sandbox("1", "0x1", "1");
+    install_ft("FT00055", with_host("FT00055_U000", "      UIO: ['LOOP 4294967295', 'LOOP x', 'r 01 8 8700108 8 0', "
+                                                    "'LOOP END']\n") +
+                              node_document("FT00055_U001", "SINGLE_CORE_ONCE", stopping_core()));
+    ASSERT_EQ(finish(start({"-a", catalog("FT00055_U000\nFT00055_U001\n"), "-w", "2"})), 0);
+    const std::string log = card_log(0);
+    for (const std::string what : {"bad LOOP count: \"LOOP x\"\n",
+                                   "8 bytes at 8700108 lie outside the card-memory window (bar01), whose offsets run "
+                                   "below 0x8000000: \"r 01 8 8700108 8 0\"\n"}) {
+        const std::string line = "PXR: [Error] FT00055_U000: HOST UIO " + what;
+        EXPECT_EQ(count(output(), line), 1) << line << output().substr(0, 4000);
+        EXPECT_EQ(count(monitor_log(), line), 1) << line << monitor_log().substr(0, 4000);
+        EXPECT_EQ(count(log, "UIO_ERROR : " + what), 1) << what << log.substr(0, 4000);
+    }
+    for (const char* verdict : {"Node0.Core0.FT00055_U000 <RESULT: NG>\n", "Node0.Core0.FT00055_U001 <RESULT: OK>\n"})
+        EXPECT_NE(log.find(verdict), std::string::npos) << verdict << log.substr(0, 4000);
+}
+
 // A run-mode text that names no mode runs what the modes already set say,
 // and says why on standard output, in the monitor log and under the test in
 // the card log; a test that then runs on no core fails.

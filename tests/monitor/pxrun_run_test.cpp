@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ft_test_root.h"
@@ -190,6 +191,40 @@ std::string time_out_line(const std::string& test, const std::string& cores, int
 {
     return "PXR: [Warning] " + test + ": time-out on Node0: " + cores + " did not stop within the wait of " +
            std::to_string(wait) + " s; the cores were stopped, and the comparison alone judges the test\n";
+}
+
+// With -p card memory is read back through the card-memory window by card
+// address, as the DMA engine reads it: the window is placed over card memory
+// beyond the test's own PCIATB (FT00018). The test's entries are put back
+// after: in the serial run the next core's image goes through them.
+TEST_F(PxrunRun, PioTransfersReadCardMemoryBeyondTheTestsWindow)
+{
+    sandbox("1", "0x3", "1");
+    // Each core's turn writes its own word (0x60 + core) through the test's
+    // window, loads it and keeps it in SR03; the area read back lies above
+    // the window's reach (bytes never written read 01).
+    std::string serial = example_text("FT00010");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"FT00010_U000", "FT00019_U000"},
+             {"SINGLE_CORE_ONCE", "SINGLE_CORE_SERI"},
+             {"      P_TQMEM:\n", "      PCIATB_FILE: [\"FT00018_pciatb.orv\"]\n      P_TQMEM:\n"},
+             {"0000_0000_0000_0064\"]", "0000_0000_0000_006$0$\"]"},
+             {"{addr: \"100008\", size: \"8\", byte: \"8\", data: [\"0000_0000_0000_007d\"]}",
+              "{addr: \"8000200\", size: \"8\", byte: \"8\", data: [\"0101_0101_0101_0101\"]}"},
+             {"            SR00: \"0000_0000_0000_0000\"\n            SR01: \"0000_0000_0000_007d\"\n", ""},
+             {"SR03: \"0000_0000_0000_0064\"", "SR03: \"0000_0000_0000_006$0$\""}}) {
+        ASSERT_NE(serial.find(from), std::string::npos) << from;
+        serial.replace(serial.find(from), from.size(), to);
+    }
+    install_example("FT00018");
+    install_example("FT00018_pciatb");
+    install_ft("FT00019", serial);
+    ASSERT_EQ(finish(start({"-p", "-a", catalog("FT00018_U000\nFT00019_U000\n")})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    const std::string log = card_log(0);
+    for (const char* line : {"Node0.Core0.FT00018_U000 <RESULT: OK>\n", "Node0.Core0.FT00019_U000 <RESULT: OK>\n",
+                             "Node0.Core1.FT00019_U000 <RESULT: OK>\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(PxrunRun, ProgramThatNeverStopsIsStoppedAfterTheWait)

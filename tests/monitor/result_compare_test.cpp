@@ -434,18 +434,20 @@ TEST_F(HostMemCompareTest, UntranslatableActualBytesCountAsZero)
     EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), s, "L_GXMEM", report, 0), 0);
 }
 
-using HostMemCompareDeathTest = HostMemCompareTest;
-
-// An expected image that cannot be reached means the run cannot be judged:
-// the process ends as a failure, never with the status of success.
-TEST_F(HostMemCompareDeathTest, UntranslatableExpectedByteEndsTheProcessAsAFailure)
+// An expected image that cannot be reached cannot be judged: its entry
+// fails without a report, and the entries after it are compared.
+TEST_F(HostMemCompareTest, UntranslatableExpectedBytesFailTheirEntry)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ref->system_common_pre->DMAATBD[0] = 0;
-    const YamlNode& s = section("L_GXMEM: {EXPD: [{addr: '10000', size: '8', byte: '8', jidr: '3', data: []}]}\n");
+    set_mode("ET");
+    // The entry's second word lies in page 0x11, whose DMAATB entry names
+    // no host page.
+    const YamlNode& s = section("L_GXMEM: {EXPD: [{addr: '10ff8', size: '10', byte: '8', jidr: '3', data: []},\n"
+                                "                 {addr: '10020', size: '8', byte: '8', jidr: '3', data: []}]}\n");
     mon.FT_NAME = "FT00001_U000";
-    EXPECT_EXIT(mon.compare_mem(ref.get(), imp.get(), s, "L_GXMEM", report, 0), ::testing::ExitedWithCode(1),
-                "");
+    EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), s, "L_GXMEM", report, 0), 0);
+    EXPECT_EQ(report.str(), "\n   GX MEM DATA   : ADDRESS 10020\n"
+                            "     ACTUAL(0000): 0000000000000000 \n"
+                            "     EXPECT(0000): 0000000000000000 \n\n");
 }
 
 }  // namespace
