@@ -454,6 +454,13 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
         current_doc = nullptr;
         if (selects(patterns, doc))
             count_test_done();
+        // With -e the first failed test ends the run, whichever way it
+        // failed (a document that could not be read fails too).
+        if (result == 0 && (mode & mode_bit(MODE_BIT_ERROR_ABORT)) && !active_cores.empty()) {
+            util->output_err("PXR: [Info] FT in tq%d finished abnormally because of error abort mode.\n",
+                             active_cores.begin()->first);
+            exit_pxrun(1);
+        }
     }
     return result;
 }
@@ -478,7 +485,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_NAME\"");
     FT_NAME = doc["FT_NAME"].str();
     if (!doc.has("FT_MODE"))
-        throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_MODE\" in test " + FT_NAME);
+        throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_MODE\"");
     const std::string mode_text = doc["FT_MODE"].str();
     const ValueProblem mode_problem = value_problem(mode_text, VALUE_NUMBER);
     const unsigned long long ft_mode = mode_problem ? FT_MODE_ANY_CARD : str2data(mode_text);
@@ -597,12 +604,5 @@ int FT_Monitor::run_named_document(const YamlNode& doc, const std::vector<int>& 
     if (test_cores.empty())
         test_cores = active_cores;
 
-    for (const auto& entry : active_cores) {
-        const int d = entry.first;
-        if ((mode & mode_bit(MODE_BIT_ERROR_ABORT)) && result == 0) {
-            util->output_err("PXR: [Info] FT in tq%d finished abnormally because of error abort mode.\n", d);
-            exit_pxrun(1);
-        }
-    }
     return result;
 }

@@ -168,8 +168,8 @@ TEST_F(Dispatch, DocumentWithoutNameOrModeFailsAlone)
     EXPECT_NE(log.find("PXR: [Error] test document 0 of ft.yaml: ft.yaml:1: cannot find keyword \"FT_NAME\"\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("PXR: [Error] test document 1 of ft.yaml: ft.yaml:2: cannot find keyword \"FT_MODE\" in test "
-                       "FT00005_U001\n"),
+    EXPECT_NE(log.find("PXR: [Error] test document 1 of ft.yaml (FT00005_U001): ft.yaml:2: cannot find keyword "
+                       "\"FT_MODE\"\n"),
               std::string::npos)
         << log;
     EXPECT_NE(card_log(0).find("Node0.FT00005_U002 <RESULT: OK >\n"), std::string::npos) << card_log(0);

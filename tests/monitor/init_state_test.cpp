@@ -450,7 +450,7 @@ TEST_F(InitState, PagesTakenBeforeAnErrorInATableFileGoBack)
                                            "100:\n  DATA: 3\n"}},
                             2847316059u));
     const size_t before = ft_page_count();
-    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_bad.orv"), 0);
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_bad.orv"), TABLE_FILE_UNUSABLE);
     EXPECT_EQ(ft_page_count(), before + 2);
     util->free_dma(imp.get());
     EXPECT_EQ(ft_page_count(), before);

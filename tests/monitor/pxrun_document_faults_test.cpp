@@ -329,8 +329,8 @@ TEST_F(PxrunFaults, DocumentsThatCannotBeJudgedFailAlone)
     const std::string file = ft_ft_dir() + "FT00062.orv";
     const std::string errors[] = {
         "PXR: [Error] test document 0 of " + file + ": " + file + ":1: cannot find keyword \"FT_NAME\"\n",
-        "PXR: [Error] test document 1 of " + file + ": " + file + ":2: cannot find keyword \"FT_MODE\" in test "
-        "FT00062_U001\n",
+        "PXR: [Error] test document 1 of " + file + " (FT00062_U001): " + file +
+            ":2: cannot find keyword \"FT_MODE\"\n",
         "PXR: [Error] FT00062_U002: " + file + ":3: invalid tq num specification for multi-tq FT: 2 logical nodes, "
         "1 card(s)\n",
     };

@@ -464,14 +464,14 @@ TEST_F(Operator, AClosedStandardOutputStopsNothing)
 }
 
 // A card process that ends on an error, with no signal and no stop asked
-// for, is not said to be killed by a stop signal: here an FT file that is
-// not valid YAML.
+// for, is not said to be killed by a stop signal: here a test that fails
+// under -e (a misspelt key), which ends the run.
 TEST_F(Operator, AnEndOnAnErrorIsNoStopSignal)
 {
     sandbox("1", "0x1", "1");
-    const std::string ft = root_ + "/broken.yaml";
-    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: [0013_0000\n");
-    EXPECT_EQ(finish(start({"-f", ft})), 0);
+    const std::string ft = root_ + "/misspelt.yaml";
+    write_file(ft, "- FT_NAME: FT00001_U001\n  FT_MODE: 0013_0000_0000_0000\n  SCENARO: {}\n");
+    EXPECT_EQ(finish(start({"-e", "-f", ft})), 0);
     const std::string out = output();
     EXPECT_NE(out.find("PXR: pxrun finished abnormally by SIGTERM.\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("killed by stop signal"), std::string::npos) << out;
