@@ -44,6 +44,23 @@ protected:
                read_file(ft_card_log_path(card)) + "|" + read_file(ft_monitor_log_path());
     }
 
+    // A command line that pxrun refuses in line (after "pxrun: ") and the
+    // usage, with status 1, and writes nothing: no card process started and
+    // no card file changed.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    void expect_refused_before_any_work(const Refusal& c)
+    {
+        const std::string before[] = {card_files(0), card_files(1)};
+        EXPECT_EQ(finish(start(c.args)), 1) << c.line;
+        EXPECT_EQ(new_errors(), "pxrun: " + c.line + "\n" + PXRUN_USAGE_HINT);
+        EXPECT_EQ(output(), "") << c.line;
+        for (int card : {0, 1})
+            EXPECT_EQ(card_files(card), before[card]) << c.line;
+    }
+
     // Writes of pxrun's processes beyond LIMIT bytes of a file fail, as on
     // a full disk.
     static constexpr rlim_t LIMIT = 64 * 1024;
@@ -63,11 +80,7 @@ protected:
 TEST_F(Operator, MissingCatalogOrFtFileStopsBeforeAnyWork)
 {
     sandbox("2", "0x1", "1");
-    const std::string before[] = {card_files(0), card_files(1)};
-    const struct {
-        std::vector<std::string> args;
-        std::string line;
-    } cases[] = {
+    const Refusal cases[] = {
         {{}, "no catalog or FT file given: use -a CATALOG or -f FILE"},
         {{"-L", "2"}, "no catalog or FT file given: use -a CATALOG or -f FILE"},
         {{"-a", root_ + "/x/y.cata"}, "catalog " + root_ + "/x/y.cata: No such file or directory"},
@@ -75,13 +88,8 @@ TEST_F(Operator, MissingCatalogOrFtFileStopsBeforeAnyWork)
         {{"-f", root_ + "/FT00001.yaml"}, "FT file " + root_ + "/FT00001.yaml: No such file or directory"},
         {{"-f", root_ + "/FT00001.orv"}, "FT file " + root_ + "/FT00001.orv: No such file or directory"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(finish(start(c.args)), 1) << c.line;
-        EXPECT_EQ(new_errors(), "pxrun: " + c.line + "\n" + PXRUN_USAGE_HINT);
-        EXPECT_EQ(output(), "") << c.line;
-        for (int card : {0, 1})
-            EXPECT_EQ(card_files(card), before[card]) << c.line;
-    }
+    for (const Refusal& c : cases)
+        expect_refused_before_any_work(c);
 }
 
 // A command line that names more than it runs, or that cannot mean what it
@@ -100,12 +108,8 @@ TEST_F(Operator, LeftoversAndMeaninglessValuesStopBeforeAnyWork)
     ASSERT_EQ(std::rename(udevadm.c_str(), (udevadm + ".real").c_str()), 0);
     write_file(udevadm, "#!/bin/sh\necho \"$*\" >> '" + calls + "'\nexec '" + udevadm + ".real' \"$@\"\n");
     ASSERT_EQ(chmod(udevadm.c_str(), 0755), 0);
-    const std::string before[] = {card_files(0), card_files(1)};
     const std::string number = "needs a decimal number up to 18446744073709551615, not \" -1\"";
-    const struct {
-        std::vector<std::string> args;
-        std::string line;
-    } cases[] = {
+    const Refusal cases[] = {
         {{"-f", ft, "B"}, "unexpected argument \"B\""},
         {{"-f", ft, "-n", "0", "-L", "2", cata}, "unexpected argument \"" + cata + "\""},
         {{"-a", cata, "-f", ft}, "a catalog and an FT file given: use -a CATALOG or -f FILE, not both"},
@@ -118,12 +122,8 @@ TEST_F(Operator, LeftoversAndMeaninglessValuesStopBeforeAnyWork)
         {{"-f", ft, "-n", "0-2"}, "illegal node specified \"0-2\" (cards here: 0, 1)"},
         {{"-f", ft, "-n", "1-0"}, "the card range \"1-0\" is empty"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(finish(start(c.args)), 1) << c.line;
-        EXPECT_EQ(new_errors(), "pxrun: " + c.line + "\n" + PXRUN_USAGE_HINT);
-        EXPECT_EQ(output(), "") << c.line;
-        for (int card : {0, 1})
-            EXPECT_EQ(card_files(card), before[card]) << c.line;
+    for (const Refusal& c : cases) {
+        expect_refused_before_any_work(c);
         EXPECT_FALSE(std::filesystem::exists(calls)) << c.line;
     }
     // A card that is there runs, after discovery.
