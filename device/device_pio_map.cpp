@@ -150,13 +150,18 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             !entry_value(pio, entry, i, "byte", "8", &byte))
             continue;
         const std::string operation = scalar_or(entry, "operation", "write");
-        const bool little = scalar_or(entry, "endian", "big") == "little";
+        const std::string endian = scalar_or(entry, "endian", "big");
         MapOp op = MapOp::WRITE;
         if (!op_of(operation, &op)) {
             pio.malformed("entry " + std::to_string(i) + ": operation \"" + operation +
                           "\" is none of write, read, fad, swp, cas");
             continue;
         }
+        if (endian != "little" && endian != "big") {
+            pio.malformed("entry " + std::to_string(i) + ": \"endian\" is \"" + endian + "\", not little or big");
+            continue;
+        }
+        const bool little = endian == "little";
         // The windows are numbered alike in decimal and hexadecimal.
         if (bar_number != 1 && bar_number != 2 && bar_number != 4) {
             pio.malformed("entry " + std::to_string(i) + ": \"bar\" must be 1, 2 or 4");

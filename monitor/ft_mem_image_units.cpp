@@ -60,8 +60,12 @@ bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageVal
         if (!number(text, "incmode", e.step))
             return false;
     }
-    if (const YamlNode* en = entry.find("endian"); en != nullptr && en->is_scalar())
+    if (const YamlNode* en = entry.find("endian"); en != nullptr && en->is_scalar()) {
+        // A misspelt order would silently be read as big-endian.
+        if (en->text() != "little" && en->text() != "big")
+            throw YamlError(en->file(), en->line(), "\"endian\" is \"" + en->str() + "\", not little or big");
         endian = en->str();
+    }
     e.little = endian == "little";
     e.random = entry.has("random");
     if (const YamlNode* j = entry.find("jidr"); j != nullptr && j->is_scalar() && !number(j->str(), "jidr", e.jidr))

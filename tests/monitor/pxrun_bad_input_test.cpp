@@ -141,6 +141,29 @@ TEST_F(PxrunBadInput, NamesThatAreNoRegister)
     }
 }
 
+// A byte order that is neither "little" nor "big" (a slip of the pen) would
+// be read as big-endian: in a memory image and in a host PIO map it fails
+// its test.
+TEST_F(PxrunBadInput, ByteOrdersThatAreNone)
+{
+    run_bad_then_good(
+        node_document("FT00001_U001", "SINGLE_CORE_ONCE",
+                      "      P_TQMEM: {INIT: [{addr: '100000', size: '8', byte: '8', endian: littel, data: ['1']}]}\n" +
+                          STOPPING_CORE) +
+        node_document("FT00001_U002", "SINGLE_CORE_ONCE",
+                      STOPPING_CORE + "    HOST:\n      UIO_EXT: [{addr: '200100', endian: litle, data: ['1']}]\n"));
+    for (const char* test : {"FT00001_U001", "FT00001_U002"})
+        EXPECT_NE(card_log(0).find("Node0.Core0." + std::string(test) + " <RESULT: NG>\n"), std::string::npos)
+            << card_log(0);
+    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U001: P_TQMEM entry 0: "), std::string::npos) << monitor_log();
+    EXPECT_NE(monitor_log().find("\"endian\" is \"littel\", not little or big\n"), std::string::npos)
+        << monitor_log();
+    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U002: HOST UIO_EXT entry 0: \"endian\" is \"litle\", not "
+                                 "little or big\n"),
+              std::string::npos)
+        << monitor_log();
+}
+
 // Value texts that are no value, in every place that reads one: each would
 // have been read as another value (up to its first stray character, or as
 // its first 16 digits) and its test passed. Each now fails with a line
