@@ -14,14 +14,14 @@ bool starts_with(std::string_view text, std::string_view head)
     return text.substr(0, head.size()) == head;
 }
 
+}  // namespace
+
 std::string node_section_key(unsigned logical_node)
 {
     char key[32];
     std::snprintf(key, sizeof key, "L_NODE%1u", logical_node);
     return key;
 }
-
-}  // namespace
 
 std::string core_section_key(unsigned long long mode, int core, unsigned logical)
 {

@@ -13,6 +13,9 @@
 
 class YamlNode;
 
+// The key of a logical card's section: "L_NODE<logical_node>".
+std::string node_section_key(unsigned logical_node);
+
 // The key of a core's section: "P_CORE<core>" when the mode word names cores
 // physically (bit 53), else "L_CORE<logical>".
 std::string core_section_key(unsigned long long mode, int core, unsigned logical);

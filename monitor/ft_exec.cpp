@@ -119,8 +119,8 @@ int32_t selected_documents(const YamlNode& documents, const std::list<std::strin
 // monitor log says which test failed; empty otherwise.
 std::string name_in_brackets(const YamlNode& doc)
 {
-    const YamlNode* name = doc.find("FT_NAME");
-    return name != nullptr && name->is_scalar() ? " (" + name->str() + ")" : std::string();
+    const YamlNode* name = matchable_name(doc);
+    return name != nullptr ? " (" + name->str() + ")" : std::string();
 }
 
 }  // namespace
@@ -534,12 +534,10 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     if (mode_problem) {
         // Where the test may run is not known: it runs nowhere and fails.
         util->check_value(mode_text, VALUE_NUMBER, "FT_MODE");
-        for (int d : named) {
+        for (int d : named)
             log_to_card(*this, d, "PXR: [Error] %s: FT_MODE \"%s\" is malformed: %s\n", FT_NAME.c_str(),
                         mode_text.c_str(), mode_problem.reason.c_str());
-            log_to_card(*this, d, "Node%d.%s <RESULT: NG >\n", d, FT_NAME.c_str());
-            record_card_failure(d);
-        }
+        record_test_failure(*this, named);
         test_cores = active_cores;
         return 0;
     }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "monitor/ft_value_text.h"
+
 namespace {
 
 // Logical cards and cores: a host carries at most 8 cards, a card at most
@@ -126,11 +128,6 @@ std::string_view number_prefix(const KnownKey& k)
     return k.name.substr(0, k.name.find('<'));
 }
 
-bool is_decimal(std::string_view t)
-{
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
 // The number written as "%d" writes it: no sign, no leading zero.
 bool numbered_key(const KnownKey& k, std::string_view key)
 {
@@ -143,27 +140,12 @@ bool numbered_key(const KnownKey& k, std::string_view key)
     return std::stoi(std::string(digits)) <= k.highest;
 }
 
-bool hex_number_key(std::string_view key)
-{
-    if (key.substr(0, 2) == "0x" || key.substr(0, 2) == "0X")
-        key.remove_prefix(2);
-    bool digit = false;
-    for (const unsigned char c : key) {
-        if (c == '_')
-            continue;
-        if (!std::isxdigit(c))
-            return false;
-        digit = true;
-    }
-    return digit;
-}
-
 bool matches(const KnownKey& k, std::string_view key)
 {
     switch (k.form) {
     case KeyForm::Exact: return key == k.name;
     case KeyForm::Numbered: return numbered_key(k, key);
-    case KeyForm::HexNumber: return hex_number_key(key);
+    case KeyForm::HexNumber: return !value_problem(key, VALUE_NUMBER);
     }
     return false;
 }

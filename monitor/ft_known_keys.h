@@ -27,7 +27,7 @@ enum class KeyLevel {
 enum class KeyForm {
     Exact,          // the name itself
     Numbered,       // the name's text before "<n>", then 0..highest written as "%d"
-    HexNumber,      // a hexadecimal number ("0x" and "_" allowed): a directory or entry
+    HexNumber,      // a number as a table file's values are written: a directory or entry
 };
 
 struct KnownKey {

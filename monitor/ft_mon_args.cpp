@@ -11,6 +11,7 @@
 
 #include "monitor/ft_mon.h"
 #include "monitor/ft_options.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ const OptionTexts& option_texts()
     return texts;
 }
 
-bool all_digits(const char* text)
-{
-    for (const char* c = text; *c != '\0'; ++c)
-        if (*c < '0' || *c > '9')
-            return false;
-    return text[0] != '\0';
-}
-
 // A decimal count of an option; false (after one line on standard error)
 // for text that is not one, so that "-w 1O" never turns into a time-out of
 // 0, nor "-w ' -1'" (which strtoull would read as 2^64-1) into none at all.
@@ -54,7 +47,7 @@ bool read_count(char option, const char* text, unsigned long long max, unsigned 
     errno = 0;
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text, &end, 10);
-    if (!all_digits(text) || errno == ERANGE || v > max) {
+    if (!is_decimal(text) || errno == ERANGE || v > max) {
         std::fprintf(stderr, "pxrun: option -%c needs a decimal number up to %llu, not \"%s\"\n", option, max, text);
         return false;
     }

@@ -13,9 +13,7 @@
 
 std::string node_key(const FT_Monitor& monitor, int card)
 {
-    char key[32];
-    std::snprintf(key, sizeof key, "L_NODE%1d", monitor.logical_node[card]);
-    return key;
+    return node_section_key(monitor.logical_node[card]);
 }
 
 std::string core_key(const FT_Monitor& monitor, int card, int core)

@@ -4,6 +4,7 @@
 // "<=", "<") with the expected value on its left, the number type ("ufix",
 // "sfix", "flt") and the part of the word compared ("8B" all of it, "4BU" the
 // upper half, "4BL" the lower half moved up).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -22,17 +24,14 @@ constexpr unsigned long long EXS_STOPPED_BY_MONC = 0x100000000001ull;
 // EXS bits that count: the state (1:0) and the exception bits 24 to 63.
 constexpr unsigned long long EXS_COMPARED_BITS = 0xFFFFFFFFFF000003ull;
 
+// In the order of COMPARATOR_OPERATORS.
 enum class Op { EQ, NE, GE, GT, LE, LT, NONE };
+static_assert(std::size(COMPARATOR_OPERATORS) == static_cast<size_t>(Op::NONE));
 
 Op parse_op(const std::string& s)
 {
-    if (s == "==") return Op::EQ;
-    if (s == "!=") return Op::NE;
-    if (s == ">=") return Op::GE;
-    if (s == ">") return Op::GT;
-    if (s == "<=") return Op::LE;
-    if (s == "<") return Op::LT;
-    return Op::NONE;
+    const auto* found = std::find(std::begin(COMPARATOR_OPERATORS), std::end(COMPARATOR_OPERATORS), s);
+    return static_cast<Op>(found - std::begin(COMPARATOR_OPERATORS));
 }
 
 // Host comparisons, so that floating values follow IEEE 754: +0 == -0, and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 namespace {
 
@@ -135,18 +136,12 @@ ValueProblem comparator_problem(std::string_view text)
         return {};      // nothing after ";": no comparator
     if (clean.find(';') != std::string::npos)
         return problem("a second \";\" after the comparator " + clean);
-    static const char* const OPERATORS[] = {"==", "!=", ">=", ">", "<=", "<"};
-    static const char* const TYPES[] = {"ufix", "sfix", "flt"};
-    static const char* const SIZES[] = {"8B", "4BU", "4BL"};
     struct Field {
         const char* what;
-        const char* const* names;
-        size_t count;
-        const char* list;
+        std::span<const std::string_view> names;
     };
-    static const Field FIELDS[] = {{"operator", OPERATORS, 6, "==, !=, >=, >, <=, <"},
-                                   {"type", TYPES, 3, "ufix, sfix, flt"},
-                                   {"size", SIZES, 3, "8B, 4BU, 4BL"}};
+    static const Field FIELDS[] = {
+        {"operator", COMPARATOR_OPERATORS}, {"type", COMPARATOR_TYPES}, {"size", COMPARATOR_SIZES}};
     size_t field = 0;
     size_t start = 0;
     while (start <= clean.size()) {
@@ -158,11 +153,12 @@ ValueProblem comparator_problem(std::string_view text)
         if (field == 3)
             return problem("the comparator " + clean + " has more than operator,type,size");
         const Field& f = FIELDS[field++];
-        bool known = false;
-        for (size_t i = 0; i < f.count; ++i)
-            known = known || piece == f.names[i];
-        if (!known)
-            return problem("\"" + std::string(piece) + "\" is no comparator " + f.what + " (" + f.list + ")");
+        if (std::find(f.names.begin(), f.names.end(), piece) == f.names.end()) {
+            std::string list;
+            for (const std::string_view name : f.names)
+                list += (list.empty() ? "" : ", ") + std::string(name);
+            return problem("\"" + std::string(piece) + "\" is no comparator " + f.what + " (" + list + ")");
+        }
     }
     if (field < 3)
         return problem("the comparator " + clean + " is not operator,type,size");
@@ -223,6 +219,11 @@ ValueProblem value_problem(std::string_view text, const ValueRule& rule)
     if (!rule.comparator)
         return problem("a comparator has no place in this value");
     return comparator_problem(text.substr(semicolon + 1));
+}
+
+bool is_decimal(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), decimal_digit);
 }
 
 void drop_hex_prefix(std::string& text)

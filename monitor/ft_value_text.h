@@ -36,6 +36,11 @@ inline constexpr ValueRule VALUE_IMAGE_DATA{true, true, ValueRule::Length::Any};
 // A data text of a host PIO map, cut into units.
 inline constexpr ValueRule VALUE_DIGITS{false, false, ValueRule::Length::Any};
 
+// The fields of a comparator "operator,type,size".
+inline constexpr std::string_view COMPARATOR_OPERATORS[] = {"==", "!=", ">=", ">", "<=", "<"};
+inline constexpr std::string_view COMPARATOR_TYPES[] = {"ufix", "sfix", "flt"};
+inline constexpr std::string_view COMPARATOR_SIZES[] = {"8B", "4BU", "4BL"};
+
 struct ValueProblem {
     std::string reason;     // empty: the text is well formed
     char keyword = 0;       // '$', '@' or '%': the fault is a malformed keyword of that kind
@@ -45,6 +50,9 @@ struct ValueProblem {
 
 // Why text is no value of the kind rule describes; empty when it is one.
 ValueProblem value_problem(std::string_view text, const ValueRule& rule);
+
+// Whether text is one or more decimal digits and nothing else.
+bool is_decimal(std::string_view text);
 
 // The hexadecimal text without a leading "0x": where a text is cut into
 // words or units, the prefix is no part of the first one.
