@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "device/device_register_families.h"
 #include "kisim/ki_regs.h"
 
 namespace {
@@ -31,15 +32,31 @@ int number_after(std::string_view name, std::string_view prefix, size_t digits)
     return decimal(name.substr(prefix.size()), digits);
 }
 
-constexpr size_t words_to(size_t byte_offset)
+// The family of a register name that a test document gives in a section,
+// with the numbers of the name; null for a name of no family there.
+const RegisterFamily* document_family(std::string_view name, DocumentSection section, RegisterNumbers& numbers)
 {
-    return byte_offset / 8;
+    for (const RegisterFamily& f : register_families())
+        if (f.section == section && read_document_name(f, name, numbers))
+            return &f;
+    return nullptr;
 }
 
-#define UP(member) words_to(offsetof(user_reg_pre_t, member))
-#define SPP(member) words_to(offsetof(system_protect_reg_pre_t, member))
-#define SPN(member) words_to(offsetof(system_protect_reg_nonpre_t, member))
-#define SCN(member) words_to(offsetof(system_common_reg_nonpre_t, member))
+size_t word_in_record(const RegisterFamily& f, const RegisterNumbers& numbers)
+{
+    return f.place(static_cast<unsigned long long>(numbers[0]), static_cast<unsigned long long>(numbers[1]),
+                   static_cast<unsigned long long>(numbers[2])) / 8;
+}
+
+CoreRecord core_record(Record r)
+{
+    switch (r) {
+    case Record::UserNonpre: return CoreRecord::UserNonpre;
+    case Record::SystemProtectPre: return CoreRecord::SystemProtectPre;
+    case Record::SystemProtectNonpre: return CoreRecord::SystemProtectNonpre;
+    default: return CoreRecord::UserPre;
+    }
+}
 
 CoreSlot word(CoreRecord r, size_t w, bool masked)
 {
@@ -59,91 +76,46 @@ CoreSlot kind_only(CoreSlotKind k)
     return s;
 }
 
-// A numbered register: its word when n is one of the count that exist.
-CoreSlot numbered(CoreRecord r, size_t first, int n, int count, bool masked)
+// An address into the host page of the default DMAATB at 0xF900_0000_0000.
+bool in_default_host_page(data_t value)
 {
-    if (n < 0 || n >= count)
-        return {};
-    return word(r, first + static_cast<size_t>(n), masked);
-}
-
-// Vector register or mask register v, element e: "VR05_010".
-bool vector_name(std::string_view name, std::string_view prefix, int& v, int& e)
-{
-    if (name.size() != prefix.size() + 6 || name[prefix.size() + 2] != '_')
-        return false;
-    v = number_after(name.substr(0, prefix.size() + 2), prefix, 2);
-    e = decimal(name.substr(prefix.size() + 3), 3);
-    return v >= 0 && e >= 0;
+    return ((value >> 32) & 0xFFFF) == 0xF900;
 }
 
 }  // namespace
 
 CoreSlot core_slot(const std::string& name, int k, data_t value)
 {
-    using R = CoreRecord;
-    if (name == "USRCC") return word(R::UserPre, UP(USRCC), true);
-    if (name == "PSW_MASK") return kind_only(CoreSlotKind::PswCompareMask);
-    if (name == "EXS_MASK") return kind_only(CoreSlotKind::ExsCompareMask);
-    if (name == "PSW") return word(R::UserPre, UP(PSW), true);
-    if (name == "EXS") return word(R::UserNonpre, words_to(offsetof(user_reg_nonpre_t, EXS)), false);
-    if (name == "EXS_INIT") return kind_only(CoreSlotKind::ExsPreset);
-    if (name == "ICE") {
-        CoreSlot s = word(R::UserPre, UP(ICE), true);
-        s.also_tmp_ice = true;
-        return s;
-    }
-    if (name == "IC") return word(R::UserPre, UP(IC), true);
-    if (name == "VIXR") return word(R::UserPre, UP(VIXR), true);
-    if (name == "VL") return word(R::UserPre, UP(VL), true);
-    if (name == "PMMR") return word(R::UserPre, UP(PMMR), true);
-    if (name == "HCR") return word(R::SystemProtectNonpre, SPN(HCR), false);
-    if (name == "PVL32") return word(R::UserPre, UP(PVL32), true);
-    if (name == "PVL16") return word(R::UserPre, UP(PVL16), false);
-    if (const int n = number_after(name, "PMCR", 1); n >= 0) return numbered(R::UserPre, UP(PMCR), n, 4, false);
-    if (name == "SAR") return word(R::UserPre, UP(SAR), true);
+    RegisterNumbers n;
+    const RegisterFamily* f = document_family(name, DocumentSection::Core, n);
+    if (f == nullptr)
+        return {};
     // A long value fills consecutive scalar registers or vector elements.
-    if (const int n = number_after(name, "SR", 2); n >= 0)
-        return numbered(R::UserPre, UP(SR), n + k, SCALAR_REGS, false);
-    int v = 0;
-    int e = 0;
-    if (vector_name(name, "VR", v, e)) {
-        e += k;
-        if (v >= VECTOR_REGS || e >= VECTOR_ELEMENTS)
-            return {};
-        return word(R::UserPre, UP(VR) + static_cast<size_t>(v) * VECTOR_ELEMENTS + static_cast<size_t>(e), false);
-    }
-    if (vector_name(name, "VM", v, e)) {
-        if (v >= MASK_REGS || e >= VECTOR_ELEMENTS)
-            return {};
+    if (f->use == DocumentUse::Series)
+        n[f->number_count() - 1] += k;
+    if (!numbers_exist(*f, n))
+        return {};
+    switch (f->use) {
+    case DocumentUse::PswCompareMask: return kind_only(CoreSlotKind::PswCompareMask);
+    case DocumentUse::ExsCompareMask: return kind_only(CoreSlotKind::ExsCompareMask);
+    case DocumentUse::ExsPreset: return kind_only(CoreSlotKind::ExsPreset);
+    case DocumentUse::MaskElement: {
         CoreSlot s = kind_only(CoreSlotKind::MaskElement);
-        s.vm = v;
-        s.element = e;
+        s.vm = n[0];
+        s.element = n[1];
         return s;
     }
-    if (const int n = number_after(name, "PMC", 2); n >= 0) return numbered(R::UserPre, UP(PMC), n, PMC_COUNT, true);
-    if (const int n = number_after(name, "CRD", 2); n >= 0) return numbered(R::SystemProtectPre, SPP(CRD), n, 4, true);
-    if (name == "JIDR") return word(R::SystemProtectNonpre, SPN(JIDR), true);
-    if (name == "DIDR") return word(R::SystemProtectNonpre, SPN(DIDR), true);
-    if (name == "EXSRAR") {
-        // An address into the host page of the default DMAATB at 0xF900_0000_0000.
-        const bool default_host_page = ((value >> 32) & 0xFFFF) == 0xF900;
-        return word(R::SystemProtectNonpre, SPN(EXSRAR), !default_host_page);
+    default: break;
     }
-    return {};
+    CoreSlot s = word(core_record(f->record), word_in_record(*f, n), f->masked);
+    s.also_tmp_ice = f->use == DocumentUse::AlsoTmpIce;
+    // EXSRAR values into the default host page are stored unmasked.
+    if (f->use == DocumentUse::HostPageUnmasked && in_default_host_page(value))
+        s.masked = false;
+    return s;
 }
 
 namespace {
-
-NodeSlot node_word(size_t w, bool masked, size_t mask_word)
-{
-    NodeSlot s;
-    s.kind = NodeSlotKind::Word;
-    s.word = w;
-    s.masked = masked;
-    s.mask_word = mask_word;
-    return s;
-}
 
 NodeSlot node_kind(NodeSlotKind k, int number = 0)
 {
@@ -153,36 +125,27 @@ NodeSlot node_kind(NodeSlotKind k, int number = 0)
     return s;
 }
 
-// Register n of a numbered family: masked by the mask of register 0.
-NodeSlot node_numbered(size_t first, int n, int count, bool masked)
-{
-    if (n < 0 || n >= count)
-        return {};
-    return node_word(first + static_cast<size_t>(n), masked, first);
-}
-
 }  // namespace
 
 NodeSlot node_slot(const std::string& name)
 {
-    if (const int n = number_after(name, "P_CR", 4); n >= 0)
-        return n < CR_COUNT ? node_kind(NodeSlotKind::CommunicationRegister, n) : NodeSlot{};
-    if (const int n = number_after(name, "CPMC", 3); n >= 0) return node_numbered(SCN(CPMC), n, 256, true);
-    if (const int n = number_after(name, "CPMMR", 2); n >= 0) return node_numbered(SCN(CPMMR), n, 32, true);
-    if (const int n = number_after(name, "PCISYAR", 1); n >= 0) return node_numbered(SCN(PCISYAR), n, 4, true);
-    if (const int n = number_after(name, "PCISYMR", 1); n >= 0) return node_numbered(SCN(PCISYMR), n, 4, true);
-    if (const int n = number_after(name, "DMAATB_JID", 2); n >= 0)
-        return n < 16 ? node_kind(NodeSlotKind::DmaatbJid, n) : NodeSlot{};
-    if (name == "STM") return node_word(SCN(STM), true, SCN(STM));
-    if (name == "SYNC") return node_word(SCN(SYNC), true, SCN(SYNC));
-    if (name == "PCIRCVSYC") return node_word(SCN(PCIRCVSYC), false, SCN(PCIRCVSYC));
-    if (name == "TPHBP") return node_word(SCN(TPHBP), true, SCN(TPHBP));
-    if (const int n = number_after(name, "TPHT", 2); n >= 0) return node_numbered(SCN(TPHT), n, 16, true);
-    if (name == "INTVEC_MASK") return node_kind(NodeSlotKind::IntvecMask);
-    if (const int n = number_after(name, "INTVEC", 1); n >= 0) return node_numbered(SCN(INTVEC), n, 4, true);
-    if (const int n = number_after(name, "PCIEXC", 1); n >= 0) return node_numbered(SCN(PCIEXC), n, 2, false);
-    if (name == "PCIATBA") return node_kind(NodeSlotKind::PciatbControl);
-    return {};
+    RegisterNumbers n;
+    const RegisterFamily* f = document_family(name, DocumentSection::Card, n);
+    if (f == nullptr || !numbers_exist(*f, n))
+        return {};
+    switch (f->use) {
+    case DocumentUse::CommunicationRegister: return node_kind(NodeSlotKind::CommunicationRegister, n[0]);
+    case DocumentUse::DmaatbJid: return node_kind(NodeSlotKind::DmaatbJid, n[0]);
+    case DocumentUse::IntvecMask: return node_kind(NodeSlotKind::IntvecMask);
+    case DocumentUse::PciatbControl: return node_kind(NodeSlotKind::PciatbControl);
+    default: break;
+    }
+    // A register of a numbered family is masked by the mask of register 0.
+    NodeSlot s = node_kind(NodeSlotKind::Word);
+    s.word = word_in_record(*f, n);
+    s.masked = f->masked;
+    s.mask_word = word_in_record(*f, {});
+    return s;
 }
 
 namespace {

@@ -3,10 +3,12 @@
 // writable-bit mask, and the numbered registers checked against the
 // registers that exist. Pure functions of the name.
 //
-// A name is exactly one of the card's register names: its stem, then its
-// numbers in decimal with the digits the card's name gives them ("SR05",
-// "VR03_017", "P_CR0033"). The comparison looks registers up by these names,
-// so "SR5", "SRO5", "SR05X" or "sr05" name no register.
+// A name is exactly one of the card's register names (the register table of
+// device/device_register_families.h): its stem, then its numbers in decimal
+// with the digits the card's name gives them ("SR05", "VR03_017",
+// "P_CR0033"), or those of its other spelling where the card spells a name
+// two ways ("CPMMR05" and "CPMMR5"). The comparison looks registers up by
+// these names, so "SR5", "SRO5", "SR05X" or "sr05" name no register.
 #pragma once
 
 #include <cstddef>
