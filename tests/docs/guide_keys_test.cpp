@@ -5,7 +5,6 @@
 // translation-table files against.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "monitor/ft_known_keys.h"
+#include "tests/docs/guide_text.h"
 
 namespace {
 
@@ -22,29 +22,6 @@ struct KeyTable {
     std::set<std::string> keys;
     std::vector<int> rows_without_key;
 };
-
-std::vector<std::string> guide_lines()
-{
-    std::ifstream in(GUIDE_PATH);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool is_row(const std::string& line)
-{
-    return line.rfind('|', 0) == 0;
-}
-
-std::string first_cell(const std::string& row)
-{
-    const size_t end = row.find('|', 1);
-    std::string cell = row.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    cell.erase(0, cell.find_first_not_of(' '));
-    cell.erase(cell.find_last_not_of(' ') + 1);
-    return cell;
-}
 
 // The tables of section 11 whose first column is headed "key".
 std::vector<KeyTable> key_tables()
