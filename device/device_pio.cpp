@@ -5,6 +5,7 @@
 #include "device/device_access.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
@@ -37,7 +38,7 @@ bool PioContext::well_formed(const std::string& text, const ValueRule& rule, con
         return true;
     dev.monitor->util->check_value(text, rule, std::string("HOST ") + list_key + " " + key);
     if (log)
-        output_res(log, "UIO_ERROR : %s \"%s\" is malformed\n", key.c_str(), text.c_str());
+        output_res(log, "UIO_ERROR : %s \"%s\" is malformed\n", key.c_str(), message_text(text).c_str());
     fail();
     return false;
 }

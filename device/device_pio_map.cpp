@@ -7,6 +7,7 @@
 #include "device/device.h"
 #include "device/device_pio.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
@@ -153,12 +154,13 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
         const std::string endian = scalar_or(entry, "endian", "big");
         MapOp op = MapOp::WRITE;
         if (!op_of(operation, &op)) {
-            pio.malformed("entry " + std::to_string(i) + ": operation \"" + operation +
+            pio.malformed("entry " + std::to_string(i) + ": operation \"" + message_text(operation) +
                           "\" is none of write, read, fad, swp, cas");
             continue;
         }
         if (endian != "little" && endian != "big") {
-            pio.malformed("entry " + std::to_string(i) + ": \"endian\" is \"" + endian + "\", not little or big");
+            pio.malformed("entry " + std::to_string(i) + ": \"endian\" is \"" + message_text(endian) +
+                          "\", not little or big");
             continue;
         }
         const bool little = endian == "little";

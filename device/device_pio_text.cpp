@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "device/device_pio.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
@@ -99,7 +100,7 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
 bool out_of_reach(PioContext& pio, unsigned window, unsigned long long address, unsigned size,
                   const std::string& line)
 {
-    pio.malformed(pio.dev.outside_window_text(window, address, size) + ": \"" + line + "\"");
+    pio.malformed(pio.dev.outside_window_text(window, address, size) + ": \"" + message_text(line) + "\"");
     return false;
 }
 
@@ -115,7 +116,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     if (op == Op::NONE)
         return true;
     if (f.size() < fields_needed(op)) {
-        pio.malformed("too few fields: \"" + line + "\"");
+        pio.malformed("too few fields: \"" + message_text(line) + "\"");
         return false;
     }
     const int window = window_of(f[1]);
@@ -127,7 +128,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     if (!valid_size(f[2]) || !valid_size(f[4]) || !pio_hex(f[3], &address) || !pio_hex(f[5], &data) ||
         (f.size() > 6 && fields_needed(op) > 6 && !pio_hex(f[6], &second)) ||
         (op == Op::CAS && !pio_hex(f[7], &third))) {
-        pio.malformed("bad size or number: \"" + line + "\"");
+        pio.malformed("bad size or number: \"" + message_text(line) + "\"");
         return false;
     }
     Device& dev = pio.dev;
@@ -229,7 +230,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
             continue;
         if (f[0] == "LOOP") {
             if (f.size() < 2) {
-                pio.malformed("LOOP without a count: \"" + line + "\"");
+                pio.malformed("LOOP without a count: \"" + message_text(line) + "\"");
                 refused[i] = true;
             } else if (f[1] == "END") {
                 // The body has run once when END is reached; a count of 0
@@ -244,7 +245,7 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
                 char* end = nullptr;
                 const unsigned long count = std::strtoul(f[1].c_str(), &end, 10);
                 if (*end != '\0' || count > 0xFFFFFFFFul) {
-                    pio.malformed("bad LOOP count: \"" + line + "\"");
+                    pio.malformed("bad LOOP count: \"" + message_text(line) + "\"");
                     refused[i] = true;
                 } else {
                     loop_start = i;

@@ -17,6 +17,7 @@
 #include "monitor/ft_core_sections.h"
 #include "monitor/ft_kept_logs.h"
 #include "monitor/ft_key_check.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_run_common.h"
@@ -63,8 +64,8 @@ void warn_of_unknown_mode(FT_Monitor& monitor, const std::vector<int>& cards, co
                           const std::string& text, const char* consequence)
 {
     report_to_cards(monitor, cards,
-                    format_text("PXR: [Warning] %s: %s \"%.200s\" is no run mode: %s\n", monitor.FT_NAME.c_str(), key,
-                                text.c_str(), consequence));
+                    format_text("PXR: [Warning] %s: %s \"%s\" is no run mode: %s\n", monitor.FT_NAME.c_str(), key,
+                                message_text(text).c_str(), consequence));
 }
 
 // Numbers of the keys of SCENARIO/L_NODE0 that read as prefix%d, map order.
@@ -220,7 +221,8 @@ std::string no_card_reason(const std::string& node_text, unsigned long long mode
         return "the card run modes in force (" + in_force + ") run it on no card";
     if (node_text.empty())
         return "it has no NODE_RUN_MODE, and no earlier test of this card process gave one";
-    return "NODE_RUN_MODE \"" + node_text + "\" is no run mode, and no earlier test of this card process gave one";
+    return "NODE_RUN_MODE \"" + message_text(node_text) +
+           "\" is no run mode, and no earlier test of this card process gave one";
 }
 
 // Why a document whose core run mode is none runs nowhere.
@@ -228,7 +230,7 @@ std::string no_core_mode_reason(const std::string& mode_text)
 {
     if (mode_text.empty())
         return "it has no CORE_RUN_MODE, and no earlier test of this card process gave one";
-    return "CORE_RUN_MODE \"" + mode_text + "\" is no run mode";
+    return "CORE_RUN_MODE \"" + message_text(mode_text) + "\" is no run mode";
 }
 
 // The cards of the plan's runs as the plan finds them.
@@ -536,7 +538,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         util->check_value(mode_text, VALUE_NUMBER, "FT_MODE");
         for (int d : named)
             log_to_card(*this, d, "PXR: [Error] %s: FT_MODE \"%s\" is malformed: %s\n", FT_NAME.c_str(),
-                        mode_text.c_str(), mode_problem.reason.c_str());
+                        message_text(mode_text).c_str(), mode_problem.reason.c_str());
         record_test_failure(*this, named);
         test_cores = active_cores;
         return 0;

@@ -15,6 +15,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_reg_mask.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
@@ -158,7 +159,7 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     std::string name;
     const auto no_register = [&] {
         util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n", FT_NAME.c_str(),
-                         name.c_str(), "CORE_SVR", section);
+                         message_text(name).c_str(), "CORE_SVR", section);
         return -1;
     };
     try {
@@ -414,7 +415,7 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             const NodeSlot s = node_slot(name);
             if (s.kind == NodeSlotKind::None) {
                 util->output_err("PXR: [Error] %s: register %s of NODE_SVR %s names no register of the card\n",
-                                 FT_NAME.c_str(), name.c_str(), section);
+                                 FT_NAME.c_str(), message_text(name).c_str(), section);
                 return -1;
             }
             std::string text;

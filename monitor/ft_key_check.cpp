@@ -5,12 +5,15 @@
 #include <unordered_set>
 
 #include "monitor/ft_known_keys.h"
+#include "monitor/ft_message_text.h"
 
 namespace {
 
+// The path names a key for the messages alone: a key of any length is cut
+// there.
 std::string joined(const std::string& path, std::string_view key)
 {
-    return path.empty() ? std::string(key) : path + "." + std::string(key);
+    return path.empty() ? message_text(key) : path + "." + message_text(key);
 }
 
 std::string item_path(const std::string& path, size_t i)

@@ -14,6 +14,10 @@ namespace {
 constexpr int HIGHEST_NODE = 7;
 constexpr int HIGHEST_CORE = 17;
 
+// The longest key a hint is looked for: the known keys are far shorter, and
+// the distance to each costs the product of the two lengths.
+constexpr size_t LONGEST_HINTED_KEY = 64;
+
 using L = KeyLevel;
 
 constexpr KnownKey value(std::string_view name)
@@ -211,6 +215,8 @@ const KnownKey* find_known_key(KeyLevel level, std::string_view key)
 
 std::string known_key_hint(KeyLevel level, std::string_view key)
 {
+    if (key.size() > LONGEST_HINTED_KEY)
+        return "";
     const std::string wanted = upper(key);
     std::string best;
     size_t best_distance = 0;

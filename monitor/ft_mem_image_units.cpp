@@ -3,6 +3,7 @@
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
@@ -63,7 +64,8 @@ bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageVal
     if (const YamlNode* en = entry.find("endian"); en != nullptr && en->is_scalar()) {
         // A misspelt order would silently be read as big-endian.
         if (en->text() != "little" && en->text() != "big")
-            throw YamlError(en->file(), en->line(), "\"endian\" is \"" + en->str() + "\", not little or big");
+            throw YamlError(en->file(), en->line(),
+                            "\"endian\" is \"" + message_text(en->str()) + "\", not little or big");
         endian = en->str();
     }
     e.little = endian == "little";

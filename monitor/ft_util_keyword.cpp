@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
@@ -108,11 +109,11 @@ std::string value_place(const FT_Monitor& m, const std::string& key)
 void report_keyword(Util& util, const FT_Monitor& m, char kind, const std::string& value, const std::string& key)
 {
     if (kind == '@')
-        util.output_err("PXR: [Error]  found illegal description of counter TQ address. %s%s \n", value.c_str(),
-                        value_place(m, key).c_str());
+        util.output_err("PXR: [Error]  found illegal description of counter TQ address. %s%s \n",
+                        message_text(value).c_str(), value_place(m, key).c_str());
     else
-        util.output_err("PXR: [Error]  Illegal description of special keywork %s%s\n", value.c_str(),
-                        value_place(m, key).c_str());
+        util.output_err("PXR: [Error]  Illegal description of special keywork %s%s\n",
+                        message_text(value).c_str(), value_place(m, key).c_str());
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ int Util::check_value(const std::string& text, const ValueRule& rule, const std:
         std::erase(value, '_');
         report_keyword(*this, *monitor, p.keyword, value, key);
     } else {
-        output_err("PXR: [Error] malformed value \"%s\": %s%s\n", text.c_str(), p.reason.c_str(),
+        output_err("PXR: [Error] malformed value \"%s\": %s%s\n", message_text(text).c_str(), p.reason.c_str(),
                    value_place(*monitor, key).c_str());
     }
     return 0;

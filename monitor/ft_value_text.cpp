@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <span>
 
+#include "monitor/ft_message_text.h"
+
 namespace {
 
 bool ignored(char c)
@@ -135,7 +137,7 @@ ValueProblem comparator_problem(std::string_view text)
     if (clean.empty())
         return {};      // nothing after ";": no comparator
     if (clean.find(';') != std::string::npos)
-        return problem("a second \";\" after the comparator " + clean);
+        return problem("a second \";\" after the comparator " + message_text(clean));
     struct Field {
         const char* what;
         std::span<const std::string_view> names;
@@ -151,17 +153,17 @@ ValueProblem comparator_problem(std::string_view text)
         if (piece.empty())
             continue;
         if (field == 3)
-            return problem("the comparator " + clean + " has more than operator,type,size");
+            return problem("the comparator " + message_text(clean) + " has more than operator,type,size");
         const Field& f = FIELDS[field++];
         if (std::find(f.names.begin(), f.names.end(), piece) == f.names.end()) {
             std::string list;
             for (const std::string_view name : f.names)
                 list += (list.empty() ? "" : ", ") + std::string(name);
-            return problem("\"" + std::string(piece) + "\" is no comparator " + f.what + " (" + list + ")");
+            return problem("\"" + message_text(piece) + "\" is no comparator " + f.what + " (" + list + ")");
         }
     }
     if (field < 3)
-        return problem("the comparator " + clean + " is not operator,type,size");
+        return problem("the comparator " + message_text(clean) + " is not operator,type,size");
     return {};
 }
 
