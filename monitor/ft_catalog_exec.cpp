@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_catalog_groups.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_shutdown.h"
@@ -36,29 +38,124 @@ bool is_name_char(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-}  // namespace
+// How an option line reads once every blank is gone.
+enum class OptionForm {
+    NotOption,      // no "OPT:" in front
+    NoName,         // "OPT:" and no letter
+    Malformed,      // the name is followed by text that is no "=value"
+    NoValue,        // "OPT:name=" and nothing after
+    Flag,           // "OPT:name"
+    Valued,         // "OPT:name=value"
+};
 
 // "OPT:name=value" or "OPT:name" after every blank is gone; the name is
-// letters and "_" only, the value the rest of the line.
-bool parse_catalog_option(std::string line, std::string& name, std::string& value, bool& valued)
+// letters and "_" only, the value the rest of the line. Text after a name
+// without "=" is passed over, as the option reader always did.
+OptionForm read_option_line(std::string line, std::string& name, std::string& value)
 {
     line = without_newline(std::move(line));
     Util::DeleteSpace(line);
     if (line.rfind("OPT:", 0) != 0)
-        return false;
+        return OptionForm::NotOption;
     size_t end = 4;
     while (end < line.size() && is_name_char(line[end]))
         ++end;
     name = line.substr(4, end - 4);
     if (name.empty())
-        return false;
-    valued = line.find('=') != std::string::npos;
-    if (!valued)
-        return true;
+        return OptionForm::NoName;
+    if (line.find('=') == std::string::npos)
+        return OptionForm::Flag;
     if (end >= line.size() || line[end] != '=')
-        return false;
+        return OptionForm::Malformed;
     value = line.substr(end + 1);
-    return !value.empty();
+    return value.empty() ? OptionForm::NoValue : OptionForm::Valued;
+}
+
+// The options a catalog may set. A flag sets mode bits (pio_trans a member
+// of its own); a valued option takes the text after "=".
+struct CatalogOption {
+    std::string_view name;
+    bool valued;
+    unsigned long long mode_bits;
+};
+
+const CatalogOption CATALOG_OPTIONS[] = {
+    {"err_abort", false, mode_bit(MODE_BIT_ERROR_ABORT)},
+    {"error_abort", false, mode_bit(MODE_BIT_ERROR_ABORT)},
+    {"pio_trans", false, 0},
+    {"verbose", false, mode_bit(MODE_BIT_VERBOSE)},
+    {"kisim_log", false, mode_bit(MODE_BIT_KISIM_LOG)},
+    {"RANDOM", false, mode_bit(MODE_BIT_RANDOM)},
+    {"loop", true, 0},
+    {"quick_mode", true, 0},
+    {"exclude_list", true, 0},
+    {"err_info_mode", true, 0},
+};
+
+const CatalogOption* find_catalog_option(std::string_view name)
+{
+    for (const CatalogOption& o : CATALOG_OPTIONS)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+// Why an option line sets nothing; empty when it sets its option.
+std::string option_line_problem(OptionForm form, const std::string& name)
+{
+    switch (form) {
+    case OptionForm::NotOption:
+        return "";
+    case OptionForm::NoName:
+        return "no option name follows \"OPT:\"";
+    case OptionForm::Malformed:
+        return "an option is written OPT:name or OPT:name=value, the name of letters and \"_\" only";
+    case OptionForm::NoValue:
+        return "no value follows \"=\"";
+    case OptionForm::Flag:
+    case OptionForm::Valued:
+        break;
+    }
+    const CatalogOption* option = find_catalog_option(name);
+    if (option == nullptr)
+        return message_text(name) + " is no catalog option";
+    if (option->valued && form == OptionForm::Flag)
+        return name + " needs a value: OPT:" + name + "=<value>";
+    if (!option->valued && form == OptionForm::Valued)
+        return name + " takes no value";
+    return "";
+}
+
+}  // namespace
+
+bool parse_catalog_option(std::string line, std::string& name, std::string& value, bool& valued)
+{
+    const OptionForm form = read_option_line(std::move(line), name, value);
+    valued = form == OptionForm::Valued;
+    return form == OptionForm::Flag || form == OptionForm::Valued;
+}
+
+std::string catalog_line_read_past(const std::string& line)
+{
+    const std::string text = without_newline(line);
+    if (text.empty() || text[0] == '#' || text[0] == 'F')
+        return "";
+    std::string name, value;
+    const OptionForm form = read_option_line(text, name, value);
+    if (form != OptionForm::NotOption)
+        return option_line_problem(form, name);
+    std::string compact = text;
+    Util::DeleteSpace(compact);
+    if (compact.empty())
+        return "";
+    if (compact[0] == 'F' || compact[0] == 'f')
+        return "a test line begins with a capital \"F\" in its first column";
+    std::string head = compact.substr(0, 4);
+    for (char& c : head)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head == "OPT:")
+        return "an option line begins with \"OPT:\" in capitals";
+    return "";
 }
 
 void FT_Monitor::analyze_catalog_option(const std::string& path)
@@ -68,34 +165,28 @@ void FT_Monitor::analyze_catalog_option(const std::string& path)
         std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", path.c_str(), std::strerror(errno));
         exit_pxrun(1);
     }
-    static const struct {
-        const char* name;
-        unsigned long long bits;
-    } flags[] = {{"err_abort", mode_bit(MODE_BIT_ERROR_ABORT)}, {"error_abort", mode_bit(MODE_BIT_ERROR_ABORT)},
-                 {"verbose", mode_bit(MODE_BIT_VERBOSE)},       {"kisim_log", mode_bit(MODE_BIT_KISIM_LOG)},
-                 {"RANDOM", mode_bit(MODE_BIT_RANDOM)}};
     std::string line;
     while (read_text_line(in, line)) {
         std::string name, value;
         bool valued = false;
         if (!parse_catalog_option(line, name, value, valued))
             continue;
+        const CatalogOption* option = find_catalog_option(name);
+        if (option == nullptr || option->valued != valued)
+            continue;
         if (!valued) {
+            mode |= option->mode_bits;
             if (name == "pio_trans")
                 pio_trans = 1;
-            for (const auto& f : flags)
-                if (name == f.name)
-                    mode |= f.bits;
-            continue;
-        }
-        if (name == "loop")
+        } else if (name == "loop") {
             loop = static_cast<uint32_t>(std::atoi(value.c_str()));
-        else if (name == "quick_mode")
+        } else if (name == "quick_mode") {
             quick_mode = static_cast<uint32_t>(std::atoi(value.c_str()));
-        else if (name == "exclude_list")
+        } else if (name == "exclude_list") {
             exclude_list = value;
-        else if (name == "err_info_mode")
+        } else if (name == "err_info_mode") {
             mode = (mode & ~MODE_ERR_INFO_BITS) | err_info_mode_bit(value);
+        }
     }
     std::fclose(in);
 }
@@ -189,34 +280,64 @@ bool list_ft_files(const std::string& dir, std::vector<std::string>& names)
     return true;
 }
 
+// A line that the catalog reads past although it looks meant as a test or
+// an option line.
+struct LineReadPast {
+    int number;
+    std::string line;
+    std::string reason;
+};
+
 // The test lines of a catalog (lines beginning with "F"), newline removed,
-// and their line numbers.
-bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines, std::vector<int>& numbers)
+// and their line numbers; and the lines it reads past.
+bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines, std::vector<int>& numbers,
+                     std::vector<LineReadPast>& read_past)
 {
     FILE* in = std::fopen(catalog.c_str(), "r");
     if (in == nullptr)
         return false;
     std::string line;
-    for (int number = 1; read_text_line(in, line); ++number)
+    for (int number = 1; read_text_line(in, line); ++number) {
         if (line[0] == 'F') {
             lines.push_back(without_newline(line));
             numbers.push_back(number);
+        } else if (std::string reason = catalog_line_read_past(line); !reason.empty()) {
+            read_past.push_back({number, without_newline(line), std::move(reason)});
         }
+    }
     std::fclose(in);
     return true;
 }
 
-// A test line that names no test (a typo) would pass silently as a test
-// that ran: it fails the cards, reported once per line in a process that
-// runs the catalog again and again.
-void report_line(FT_Monitor& m, const std::string& catalog, int number, const char* what, const std::string& line)
+// Whether a line of a catalog is reported for the first time: a process
+// that runs the catalog again and again reports each line once.
+bool first_report(const std::string& catalog, int number)
 {
     static std::set<std::pair<std::string, int>> reported;
-    if (!reported.insert({catalog, number}).second)
+    return reported.insert({catalog, number}).second;
+}
+
+// A test line that names no test (a typo) would pass silently as a test
+// that ran: it fails the cards.
+void report_line(FT_Monitor& m, const std::string& catalog, int number, const char* what, const std::string& line)
+{
+    if (!first_report(catalog, number))
         return;
-    m.util->output_err("PXR: [Error] catalog %s, line %d: %s %s\n", catalog.c_str(), number, what, line.c_str());
+    m.util->output_err("PXR: [Error] catalog %s, line %d: %s %s\n", catalog.c_str(), number, what,
+                       message_text(line).c_str());
     for (const auto& [card, cores] : m.active_cores)
         record_card_failure(card);
+}
+
+// A line meant as a test or an option line that the catalog reads past
+// would leave its test unrun, or its option unset, without a word: it
+// stays read past, and the operator is told why.
+void warn_of_lines_read_past(FT_Monitor& m, const std::string& catalog, const std::vector<LineReadPast>& lines)
+{
+    for (const LineReadPast& l : lines)
+        if (first_report(catalog, l.number))
+            m.util->output_err("PXR: [Warning] catalog %s, line %d: \"%s\" is read past: %s\n", catalog.c_str(),
+                               l.number, message_text(l.line).c_str(), l.reason.c_str());
 }
 
 // Whether each line selects an FT file: a line selects by its text alone,
@@ -281,10 +402,12 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
 
     std::vector<std::string> lines;
     std::vector<int> numbers;
-    if (!read_test_lines(catalog, lines, numbers)) {
+    std::vector<LineReadPast> read_past;
+    if (!read_test_lines(catalog, lines, numbers, read_past)) {
         std::fprintf(stderr, "PXR: [Error] cannot open catalog file%s: %s\n", catalog.c_str(), std::strerror(errno));
         return 1;
     }
+    warn_of_lines_read_past(*this, catalog, read_past);
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);
     begin_catalog_progress(line_selections(groups));
     const std::vector<bool> selecting = lines_in_groups(lines, groups);

@@ -28,3 +28,10 @@ bool is_ft_file_name(const std::string& name);
 // Reads one catalog line as an option: false for a line that is no option
 // line; valued tells "OPT:name=value" from "OPT:name".
 bool parse_catalog_option(std::string line, std::string& name, std::string& value, bool& valued);
+
+// Why the catalog reads past a line that looks meant as a test line or an
+// option line: a test line after a blank or in small letters, an option
+// line in small letters, one that names no option of a catalog or lacks
+// the value it needs, or gives one it takes none of. Empty for a line the
+// catalog takes, a comment, a blank line and any other text.
+std::string catalog_line_read_past(const std::string& line);
