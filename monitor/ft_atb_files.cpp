@@ -25,7 +25,7 @@ constexpr int PCIATB_FILE_ENTRIES = 0x1000;
 constexpr unsigned long long SMALL_PAGE = 4096;
 constexpr unsigned long long LARGE_PAGE = 2ull << 20;
 
-enum class Parsed { Missing, Unusable, Ok };
+enum class Parsed { Unusable, Ok };
 
 // A file whose content cannot be used fails the test that names it; the run
 // goes on with the next test.
@@ -34,9 +34,11 @@ void report_invalid(Util& util, const std::string& test, const std::string& path
     util.output_err("PXR: [Error] %s: ATB_FILE %s is invalid: %s\n", test.c_str(), path.c_str(), error.what());
 }
 
-// A missing file leaves the default tables; one that is there but cannot be
-// unsealed is damaged, and one that is no YAML, or whose keys are not those
-// of its kind, is invalid: the test cannot run on what it should have held.
+// A missing file (a slip in its name, a file not installed), one that is
+// there but cannot be unsealed and one that is no YAML, or whose keys are
+// not those of its kind, fail the test that names it: the test cannot run
+// on what the file should have held, and on the default tables it might
+// pass.
 Parsed read_table_file(Util& util, const std::string& test, const std::string& path, TableFileKind kind,
                        YamlFile& out)
 {
@@ -44,8 +46,8 @@ Parsed read_table_file(Util& util, const std::string& test, const std::string& p
     std::string reason;
     switch (read_sealed_section(path, SIGNED_SECTION, SIGNED_KEY, text, reason)) {
     case SealedRead::Missing:
-        util.output_err("PXR: [Error] ATB_FILE %s not found\n", path.c_str());
-        return Parsed::Missing;
+        util.output_err("PXR: [Error] %s: ATB_FILE %s not found\n", test.c_str(), path.c_str());
+        return Parsed::Unusable;
     case SealedRead::Damaged:
         util.output_err("PXR: [Error] %s: ATB_FILE %s is damaged: it %s\n", test.c_str(), path.c_str(),
                         reason.c_str());
@@ -168,8 +170,6 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                          core->get_core_id());
     YamlFile file;
     switch (read_table_file(*util, FT_NAME, full, TableFileKind::Atb, file)) {
-    case Parsed::Missing:
-        return 1;
     case Parsed::Unusable:
         return TABLE_FILE_UNUSABLE;
     case Parsed::Ok:
@@ -276,8 +276,6 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
     util->output_mes("PXR: read %s and set to PCIATB \n", full.c_str());
     YamlFile file;
     switch (read_table_file(*util, FT_NAME, full, TableFileKind::Pciatb, file)) {
-    case Parsed::Missing:
-        return 0;
     case Parsed::Unusable:
         return TABLE_FILE_UNUSABLE;
     case Parsed::Ok:

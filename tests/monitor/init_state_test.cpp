@@ -351,7 +351,7 @@ TEST_F(InitState, FileGivenTranslationTables)
     EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "dma_entry.orv"), TABLE_FILE_UNUSABLE);
     put("nodata.orv", "02:\n  PSPT: {}\n");
     EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "nodata.orv"), TABLE_FILE_UNUSABLE);
-    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "missing.orv"), 1);
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "missing.orv"), TABLE_FILE_UNUSABLE);
 
     put("pci.orv", "page_size: 0\nfff: 0000000012345000\n1000: 1\n");
     EXPECT_EQ(mon.read_pciatb(imp.get(), "pci.orv"), 0);
@@ -361,7 +361,8 @@ TEST_F(InitState, FileGivenTranslationTables)
 }
 
 // A table file that is there but cannot be unsealed is damaged, never
-// "not found": the test is to fail instead of running on the default tables.
+// "not found"; either way the test is to fail instead of running on the
+// default tables.
 TEST_F(InitState, DamagedTableFilesAreToldFromMissingOnes)
 {
     const std::string sealed = orvsig::pack({{"TQ_CONFIG", "01:\n  DATA: 3\n"}}, 2847316059u);
@@ -390,10 +391,11 @@ TEST_F(InitState, DamagedTableFilesAreToldFromMissingOnes)
         EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
     }
     std::remove(path.c_str());
-    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "bad.orv"), 1);
-    EXPECT_EQ(mon.read_pciatb(imp.get(), "bad.orv"), 0);
+    EXPECT_EQ(mon.read_atb(nullptr, imp->cores[0], "bad.orv"), TABLE_FILE_UNUSABLE);
+    EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "bad.orv"), TABLE_FILE_UNUSABLE);
+    EXPECT_EQ(mon.read_pciatb(imp.get(), "bad.orv"), TABLE_FILE_UNUSABLE);
     if (group_) {
-        EXPECT_NE(monitor_log().find("PXR: [Error] ATB_FILE " + path + " not found\n"), std::string::npos)
+        EXPECT_EQ(count(monitor_log(), "PXR: [Error] FT00002_U001: ATB_FILE " + path + " not found\n"), 3)
             << monitor_log();
     }
 }
