@@ -137,6 +137,24 @@ void release_host_pages(Util& util, Node* node, int d)
     util.free_dma_dir(node, d);
 }
 
+// The core's ATB translates through directories of 2 MiB and 64 MiB pages
+// only (the card's DMAATB knows all four sizes): a valid directory of
+// another size would translate nothing.
+bool core_atb_page(unsigned code)
+{
+    return code == ATB_PAGE_2M || code == ATB_PAGE_64M;
+}
+
+const char* page_size_name(unsigned code)
+{
+    switch (code) {
+    case ATB_PAGE_4K: return "4 KiB";
+    case ATB_PAGE_2M: return "2 MiB";
+    case ATB_PAGE_64M: return "64 MiB";
+    default: return "256 MiB";
+    }
+}
+
 // A host page for a host-memory entry of DMAATB directory d, of the
 // directory's page code (4 KiB or 2 MiB). wanted is false for a 2 MiB page
 // of a model other than "Ref" and "Imp", which keeps the entry's frame.
@@ -206,6 +224,11 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             if (!util->check_value(data->str(), VALUE_NUMBER, dir_key + " DATA"))
                 return TABLE_FILE_UNUSABLE;
             const tq_atb_dir_t word{str2data(data->str())};
+            if (!dma && word.valid() && !core_atb_page(word.page_code()))
+                throw YamlError(full, data->line(),
+                                format_text("directory 0x%x has pages of %s (page-size code %u), but a core's ATB "
+                                            "has pages of 2 MiB (1) and 64 MiB (2) only",
+                                            dir, page_size_name(word.page_code()), word.page_code()));
             tq_atb_entry_t entries[ATB_ENTRIES] = {};
             if (const YamlNode* pspt = find_map_section(e.value, "PSPT")) {
                 for (const YamlEntry p : pspt->in_map_order()) {
