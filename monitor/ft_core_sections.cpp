@@ -74,3 +74,24 @@ std::vector<std::pair<CoreSection, const YamlNode*>> unused_core_sections(const 
     }
     return unused;
 }
+
+std::set<std::string> node_sections_used(const CorePlan& plan, const std::map<int, CardBeforePlan>& cards)
+{
+    std::set<std::string> used;
+    for (const CoreRepetition& run : plan.runs)
+        for (const auto& entry : run.test_cores) {
+            const auto card = cards.find(entry.first);
+            used.insert(node_section_key(card != cards.end() ? card->second.logical_node : 0));
+        }
+    return used;
+}
+
+std::vector<std::pair<std::string, const YamlNode*>> unused_node_sections(const YamlNode& scenario,
+                                                                          const std::set<std::string>& used)
+{
+    std::vector<std::pair<std::string, const YamlNode*>> unused;
+    for (const YamlEntry node : scenario.in_document_order())
+        if (starts_with(node.key, "L_NODE") && used.count(std::string(node.key)) == 0)
+            unused.emplace_back(std::string(node.key), &node.value);
+    return unused;
+}

@@ -1,6 +1,6 @@
-// Which core sections of a test document the runs of its core plan use. A
-// section that no run uses loads, starts and compares nothing: a test made
-// only of such sections would pass without having run anything.
+// Which card and core sections of a test document the runs of its core plan
+// use. A section that no run uses loads, starts and compares nothing: a
+// test made only of such sections would pass without having run anything.
 #pragma once
 
 #include <map>
@@ -40,3 +40,13 @@ std::set<CoreSection> core_sections_used(const CorePlan& plan, std::map<int, Car
 // "L_NODE" map) that are not in used, in document order, with their values.
 std::vector<std::pair<CoreSection, const YamlNode*>> unused_core_sections(const YamlNode& scenario,
                                                                          const std::set<CoreSection>& used);
+
+// The card sections ("L_NODE<n>") that the runs of the plan use: the one of
+// every card of every run, a card that runs no core included, for its card
+// registers and memory are loaded and compared all the same.
+std::set<std::string> node_sections_used(const CorePlan& plan, const std::map<int, CardBeforePlan>& cards);
+
+// The card sections of the scenario that are not in used, in document order,
+// with their values.
+std::vector<std::pair<std::string, const YamlNode*>> unused_node_sections(const YamlNode& scenario,
+                                                                          const std::set<std::string>& used);

@@ -254,12 +254,20 @@ std::map<int, CardBeforePlan> cards_before(const FT_Monitor& m, const CorePlan& 
     return cards;
 }
 
+std::string comma_separated(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
 std::string section_names(const std::vector<CoreSection>& sections)
 {
-    std::string names;
+    std::vector<std::string> names;
     for (const CoreSection& s : sections)
-        names += (names.empty() ? "" : ", ") + s.first + " " + s.second;
-    return names;
+        names.push_back(s.first + " " + s.second);
+    return comma_separated(names);
 }
 
 // Core sections of the document that no run of the plan uses, where the
@@ -286,6 +294,24 @@ UnusedSections unused_sections(const FT_Monitor& m, const YamlNode& doc, const C
     return {unused.front().second, section_names(names) + (names.size() == 1 ? " is" : " are") +
                                        " used by no core: CORE_RUN_MODE \"" + mode_text + "\" runs " +
                                        section_names({used.begin(), used.end()})};
+}
+
+// Card sections of the document that no card of the plan's runs plays, where
+// the first stands and why: its card registers and memory would be loaded
+// and compared by none.
+UnusedSections unused_card_sections(const FT_Monitor& m, const YamlNode& doc, const CorePlan& plan)
+{
+    const std::set<std::string> used = node_sections_used(plan, cards_before(m, plan));
+    const auto unused = unused_node_sections(section_or_empty(doc, "SCENARIO"), used);
+    if (unused.empty())
+        return {};
+    std::vector<std::string> names;
+    for (const auto& u : unused)
+        names.push_back(u.first);
+    const char* node_mode = (m.mode & bit(MODE_SINGLE_NODE_PARA)) ? "SINGLE_NODE_PARA" : "MULTI_NODE_ONCE";
+    return {unused.front().second, comma_separated(names) + (names.size() == 1 ? " is" : " are") +
+                                       " used by no card: NODE_RUN_MODE \"" + node_mode + "\" runs " +
+                                       comma_separated({used.begin(), used.end()})};
 }
 
 // A card-pair test that a single card passes over runs later only if a
@@ -364,6 +390,8 @@ int FT_Monitor::do_core_test(const YamlNode& doc, const std::vector<int>& named)
     }
     if (!plan_runs_a_core(plan))
         return fail_test(*this, named, doc, "runs on no core: CORE_RUN_MODE \"" + facts.mode_text + "\" chose none");
+    if (const UnusedSections u = unused_card_sections(*this, doc, plan); u.where != nullptr)
+        return fail_test(*this, named, *u.where, u.reason);
     if (const UnusedSections u = unused_sections(*this, doc, plan, facts.mode_text); u.where != nullptr)
         return fail_test(*this, named, *u.where, u.reason);
     int result = 1;

@@ -243,4 +243,37 @@ TEST(CoreSections, UnusedSectionsInDocumentOrder)
     EXPECT_EQ(unused.front().second->line(), 1);
 }
 
+// The card sections the runs use are those of the logical nodes their cards
+// play, a card that runs no core included: every card of a single-card run
+// plays node 0, the cards of a pair nodes 0 and 1.
+TEST(NodeSections, EachCardOfTheRunsUsesItsNode)
+{
+    using Names = std::set<std::string>;
+    auto used = [](const CorePlanFacts& f, const std::map<int, CardBeforePlan>& cards) {
+        return node_sections_used(plan_core_runs(f), cards);
+    };
+    EXPECT_EQ(used(facts("SINGLE_CORE_ONCE", {0, 1}), {}), (Names{"L_NODE0"}));
+    CorePlanFacts pair = facts("SINGLE_CORE_PARA", {0, 1});
+    pair.device = 1;
+    pair.active_cores = {{0, {0, 1}}, {1, {0}}};
+    pair.test_cores = {{0, {0, 1}}, {1, {}}};
+    EXPECT_EQ(used(pair, {{0, {0, {}}}, {1, {1, {}}}}), (Names{"L_NODE0", "L_NODE1"}));
+    EXPECT_EQ(used(pair, {{0, {0, {}}}, {1, {0, {}}}}), (Names{"L_NODE0"}));
+}
+
+TEST(NodeSections, UnusedSectionsInDocumentOrder)
+{
+    const YamlFile f = yaml_parse("L_NODE2: {P_TQMEM: {}}\n"
+                                  "L_NODE0: {L_CORE0: {}}\n"
+                                  "HOST: {UIO: []}\n"
+                                  "L_NODE1: {}\n",
+                                  "t");
+    const auto unused = unused_node_sections(f[0], {"L_NODE0"});
+    std::vector<std::string> names;
+    for (const auto& u : unused)
+        names.push_back(u.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"L_NODE2", "L_NODE1"}));
+    EXPECT_EQ(unused.front().second->line(), 1);
+}
+
 }  // namespace
