@@ -176,9 +176,14 @@ public:
 
     // ---- privileged DMA (device_pdma.cpp) ----
 
-    // Descriptor n := armed, word1, source, destination.
+    // Descriptor n := armed, word1, source, destination. what says what it
+    // moves, for the message of a descriptor that fails: "reading back
+    // P_TQMEM EXPD entry 1 at 3ffffff8 (FT file ..., line 7)".
     void program_pdma(int slot, int n, unsigned long long word1, unsigned long long source,
-                      unsigned long long destination);
+                      unsigned long long destination, const std::string& what);
+    // " (FT file <file>)" of the test document that runs, or with the line of
+    // a node of it " (FT file <file>, line <n>)"; empty without one.
+    std::string ft_file_place(const YamlNode* at = nullptr) const;
     // Starts the engine on descriptors 0..count-1, waits for them and stops
     // it; false when a descriptor ended with an exception (already reported
     // and failing the test).
@@ -228,6 +233,8 @@ public:
     unsigned long long flush_offset = BAR01_FLUSH_OFFSET;
     std::string type_name;
     uint8_t pdma_done[PDMA_DESCRIPTORS] = {};
+    // What each privileged descriptor of a slot moves (program_pdma).
+    std::string pdma_what[DEVICE_SLOTS][PDMA_DESCRIPTORS];
     uint8_t dma_done[MAX_CORES][UDMA_ENGINES_PER_CORE][UDMA_DESCRIPTORS] = {};
     void* bar[BAR_SLOTS][DEVICE_SLOTS] = {};
     tqdl_handle_struct* handle[DEVICE_SLOTS] = {};

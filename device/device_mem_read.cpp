@@ -177,7 +177,9 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         // The engine moves words of 4 bytes: fetch from the aligned address
         // below and 8 bytes more, so the whole area is in the page.
         const unsigned long long physical = virt2phys4trans((unsigned long long)a.page, gFD[slot], 0, slot);
-        program_pdma(slot, d, CARD_MEMORY_TO_HOST | (a.size + 8), a.address & ~3ull, physical);
+        program_pdma(slot, d, CARD_MEMORY_TO_HOST | (a.size + 8), a.address & ~3ull, physical,
+                     format_text("reading back %s EXPD entry %d at %llx", section.c_str(), i, a.address) +
+                         ft_file_place(&entry));
         areas.push_back(a);
     }
     const bool ok = run_pdma(model, int(areas.size()), slot);

@@ -10,6 +10,7 @@
 #include "monitor/ft_mon.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_yaml.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ bool finished(unsigned long long word0)
 }  // namespace
 
 void Device::program_pdma(int slot, int n, unsigned long long word1, unsigned long long source,
-                          unsigned long long destination)
+                          unsigned long long destination, const std::string& what)
 {
+    if (slot >= 0 && slot < DEVICE_SLOTS && n >= 0 && n < PDMA_DESCRIPTORS)
+        pdma_what[slot][n] = what;
     const unsigned long long words[4] = {DMA_DESC_ARMED, word1, source, destination};
     for (int w = 0; w < 4; ++w)
         write_bar(BAR4, descriptor_word_name(n, w).c_str(), words[w], 0, slot, BAR_FLAG_ANY, 0, 8);
@@ -86,11 +89,14 @@ bool Device::wait_pdma(Node* /*model*/, int count, unsigned card)
         return true;
     // A finished descriptor may still have failed: the engine leaves the
     // exception in its status word and flags the error in its control word.
+    // What the transfer should have brought cannot be trusted: the test of
+    // this card fails, and the message says what was moved and where the
+    // test gave it.
     bool ok = true;
     for (int i = 0; i < count; ++i) {
         if (status[size_t(i)] & DMA_DESC_EXCEPTION) {
-            util()->output_err("PXR: [Error] TQ[%d] DMA descriptor %d failed (%016llx).\n", card, i,
-                               status[size_t(i)]);
+            const char* what = slot < DEVICE_SLOTS && i < PDMA_DESCRIPTORS ? pdma_what[slot][i].c_str() : "";
+            fail_test("TQ[%d] DMA descriptor %d failed (%016llx) %s", card, i, status[size_t(i)], what);
             ok = false;
         }
     }
@@ -98,13 +104,16 @@ bool Device::wait_pdma(Node* /*model*/, int count, unsigned card)
     read_bar(BAR4, "DMACTLP_1", &control1, 0, slot, BAR_FLAG_ANY, 0, 8);
     if (control1 & DMA_CTL_ERROR) {
         if (ok)
-            util()->output_err("PXR: [Error] TQ[%d] DMA engine reported an error (%016llx).\n", card, control1);
+            fail_test("TQ[%d] DMA engine reported an error (%016llx)%s", card, control1, ft_file_place().c_str());
         ok = false;
     }
-    // What the transfer should have brought cannot be trusted: the test of
-    // this card fails through the verdict flag that every core's verdict
-    // takes in.
-    if (!ok)
-        monitor->pio_ok = 0;
     return ok;
+}
+
+std::string Device::ft_file_place(const YamlNode* at) const
+{
+    const YamlNode* doc = monitor->current_doc;
+    if (at != nullptr)
+        return format_text(" (FT file %s, line %d)", at->file().c_str(), at->line());
+    return doc != nullptr ? " (FT file " + doc->file() + ")" : std::string();
 }

@@ -66,7 +66,8 @@ int Device::load_svr_from_device(Node* model, const YamlNode& /*document*/)
         int descriptors = 0;
         for (int c : cores) {
             const unsigned long long page = virt2phys4trans((unsigned long long)monitor->svr_page[c], gFD[slot], 0, slot);
-            program_pdma(slot, descriptors++, FROM_CARD_USER, (unsigned long long)(c) * BAR2_CORE_STRIDE, page);
+            program_pdma(slot, descriptors++, FROM_CARD_USER, (unsigned long long)(c) * BAR2_CORE_STRIDE, page,
+                         format_text("reading back the user registers of core %d", c) + ft_file_place());
             util()->output_mes("DMA: reading from Node%d.CORE%d user Register.\n", slot, c);
             if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
                 continue;
@@ -91,9 +92,12 @@ int Device::load_svr_from_device(Node* model, const YamlNode& /*document*/)
 
         const auto node_page = (unsigned long long)monitor->node_page;
         const auto node_page2 = (unsigned long long)monitor->node_page2;
+        const std::string place = ft_file_place();
         program_pdma(slot, 0, FROM_CARD_CR, BAR2_COMMON_OFFSET + CR_IMAGE_OFFSET,
-                     virt2phys4trans(node_page, gFD[slot], 0, slot) + CR_IMAGE_OFFSET);
-        program_pdma(slot, 1, FROM_CARD_NODE_BAR4, BAR4_COMMON_OFFSET, virt2phys4trans(node_page2, gFD[slot], 0, slot));
+                     virt2phys4trans(node_page, gFD[slot], 0, slot) + CR_IMAGE_OFFSET,
+                     "reading back the communication registers" + place);
+        program_pdma(slot, 1, FROM_CARD_NODE_BAR4, BAR4_COMMON_OFFSET, virt2phys4trans(node_page2, gFD[slot], 0, slot),
+                     "reading back the card registers of BAR4" + place);
         util()->output_mes("DMA: Transfering Node[%d] SVR.  Device ==> pxrun\n", slot);
         if (run_pdma(model, 2, slot)) {
             auto* pre = reinterpret_cast<unsigned char*>(model->system_common_pre);

@@ -111,9 +111,11 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
         }
         write_bar(BAR4, "DMACTLP_0", DMA_CONTROL_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
         const unsigned long long user_page = virt2phys4trans((unsigned long long)monitor->svr_page[c], gFD[slot], 0, slot);
-        program_pdma(slot, descriptors++, TO_CARD_USER, user_page, core_bar2(c));
+        program_pdma(slot, descriptors++, TO_CARD_USER, user_page, core_bar2(c),
+                     format_text("writing the user registers of core %d", c) + ft_file_place());
         const unsigned long long atb_page = virt2phys4trans((unsigned long long)monitor->svr_page2[c], gFD[slot], 0, slot);
-        program_pdma(slot, descriptors++, TO_CARD_ATB, atb_page, core_bar2(c) + BAR2_SYSTEM_PROTECT_OFFSET);
+        program_pdma(slot, descriptors++, TO_CARD_ATB, atb_page, core_bar2(c) + BAR2_SYSTEM_PROTECT_OFFSET,
+                     format_text("writing the ATB of core %d", c) + ft_file_place());
         for (const std::string& name : {std::string("EXSRAR"), std::string("HCR"), register_name("JIDR%02d", c),
                                         std::string("DIDR")})
             write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), c)), c, slot, 0,
@@ -132,12 +134,14 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
             engine[0] = DMA_CONTROL_STOP;
     const auto node_page = (unsigned long long)monitor->node_page;
     const auto node_page2 = (unsigned long long)monitor->node_page2;
-    program_pdma(slot, 0, TO_CARD_NODE_BAR2, virt2phys4trans(node_page, gFD[slot], 0, slot), BAR2_COMMON_OFFSET);
+    const std::string place = ft_file_place();
+    program_pdma(slot, 0, TO_CARD_NODE_BAR2, virt2phys4trans(node_page, gFD[slot], 0, slot), BAR2_COMMON_OFFSET,
+                 "writing the card registers of BAR2" + place);
     program_pdma(slot, 1, TO_CARD_NODE_BAR4_FIRST, virt2phys4trans(node_page2, gFD[slot], 0, slot),
-                 BAR4_COMMON_OFFSET);
+                 BAR4_COMMON_OFFSET, "writing the card registers of BAR4" + place);
     program_pdma(slot, 2, TO_CARD_NODE_BAR4_SECOND,
                  virt2phys4trans(node_page2, gFD[slot], 0, slot) + NODE_BAR4_SECOND_PART,
-                 BAR4_COMMON_OFFSET + NODE_BAR4_SECOND_PART);
+                 BAR4_COMMON_OFFSET + NODE_BAR4_SECOND_PART, "writing the card registers of BAR4" + place);
     run_pdma(model, 3, slot);
     // The image held the card's PCIATB: the window is placed anew.
     forget_bar01_window(slot);

@@ -207,7 +207,8 @@ TEST(PrivilegedDma, AnEngineErrorFailsTheTransferAndTheTest)
         DeviceRig rig(Backend::KISIM, {0, 1}, c.make);
         ASSERT_TRUE(rig.opened);
         // 16 bytes of card memory into a host page.
-        rig.dev->program_pdma(RIG_SLOT, 0, 0x62000000010ull, 0, (unsigned long long)rig.mon.node_page);
+        rig.dev->program_pdma(RIG_SLOT, 0, 0x62000000010ull, 0, (unsigned long long)rig.mon.node_page,
+                              "reading back 16 bytes of card memory");
         EXPECT_EQ(rig.dev->run_pdma(rig.imp, 1, RIG_SLOT), c.ok);
         EXPECT_EQ(rig.mon.pio_ok, c.ok ? 1u : 0u);
     }
@@ -222,7 +223,8 @@ TEST(RegisterTransferDeath, ADmaTimeOutEndsTheRunAsAFailure)
             EngineNeverStarts dev;
             dev.monitor = &rig.mon;
             dev.initialize(RIG_SLOT);
-            dev.program_pdma(RIG_SLOT, 0, 0x62000000010ull, 0, (unsigned long long)rig.mon.node_page);
+            dev.program_pdma(RIG_SLOT, 0, 0x62000000010ull, 0, (unsigned long long)rig.mon.node_page,
+                             "reading back 16 bytes of card memory");
             dev.run_pdma(rig.imp, 1, RIG_SLOT);
         },
         ::testing::ExitedWithCode(1), "");
