@@ -119,13 +119,31 @@ unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::strin
     return written ? given : ALL_GIVEN;
 }
 
+// Where byte k (0 to 7, address order) of a compared word stands: the word
+// holds 8 / unit units, the lowest-addressed one most significant, each unit
+// little-endian (card_word, and the host words alike).
+unsigned byte_shift(unsigned unit, unsigned long long k)
+{
+    return static_cast<unsigned>(8 * ((8 / unit - 1 - k / unit) * unit + k % unit));
+}
+
+// The bits of the word's first count bytes (address order): the part of a
+// last word that lies within the entry's size.
+unsigned long long leading_bytes_mask(unsigned unit, unsigned long long count)
+{
+    unsigned long long mask = 0;
+    for (unsigned long long k = 0; k < count && k < 8; ++k)
+        mask |= 0xFFull << byte_shift(unit, k);
+    return mask;
+}
+
 // The word with its bytes from offset from on (0 to 7, address order) as
 // memory never written holds them: the rule for the part of an entry that
-// its data does not give. The word's layout is that of card_word.
+// its data does not give.
 unsigned long long with_unwritten_bytes(unsigned long long word, unsigned unit, unsigned long long from)
 {
     for (unsigned long long k = from; k < 8; ++k) {
-        const unsigned long long shift = 8 * ((8 / unit - 1 - k / unit) * unit + k % unit);
+        const unsigned shift = byte_shift(unit, k);
         word = (word & ~(0xFFull << shift)) | (static_cast<unsigned long long>(MEM_FILL_BYTE) << shift);
     }
     return word;
@@ -282,9 +300,9 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                     if (o + 8 * j + 8 > given)
                         e = with_unwritten_bytes(e, entry.unit, given > o + 8 * j ? given - (o + 8 * j) : 0);
                 }
-                const unsigned long long end = o + 8 * j + 8;
-                if (end > entry.size) {
-                    const unsigned long long keep = ~0ull << (8 * (end - entry.size));
+                // Only the bytes within the size were read back.
+                if (o + 8 * j + 8 > entry.size) {
+                    const unsigned long long keep = leading_bytes_mask(entry.unit, entry.size - (o + 8 * j));
                     e &= keep;
                     a &= keep;
                 }

@@ -1,0 +1,86 @@
+// Verdicts of well-formed test files, end to end on emulated cards: expected
+// memory images (a last word the size cuts short, entries that overlap,
+// the images of a core named physically), the state a test finds that the
+// one before it left, and card-memory images beside the test's own PCIATB.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ft_test_root.h"
+#include "pxrun_sandbox.h"
+#include "monitor/ft_paths.h"
+
+namespace {
+
+class PxrunVerdicts : public Sandbox {
+protected:
+    // Runs the catalog's tests on card 0; its card log.
+    std::string run(const std::string& catalog_text, const std::vector<std::string>& options = {})
+    {
+        std::remove(ft_card_log_path(0).c_str());
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-a", catalog(catalog_text)});
+        EXPECT_EQ(finish(start(args)), 0);
+        return card_log(0);
+    }
+
+    static void expect_verdict(const std::string& log, const std::string& test, const char* verdict,
+                               int core = 0)
+    {
+        const std::string line = "Node0.Core" + std::to_string(core) + "." + test + " <RESULT: " + verdict + ">\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+};
+
+// A test of card-memory images on core 0, which stops at once.
+std::string image_test(const std::string& name, const std::string& init, const std::string& expd)
+{
+    return node_document(name, "SINGLE_CORE_ONCE",
+                         "      P_TQMEM:\n"
+                         "        INIT: [" + init + "]\n"
+                         "        EXPD: [" + expd + "]\n" +
+                         core_zero(STOP_AT_ONCE));
+}
+
+// The last word of an expected image that its size cuts short is compared
+// in the bytes that the size covers, whatever the unit: the bytes beyond it
+// were never read back. The card holds 88 77 66 55 44 33 from 0x100000 on
+// (units of 2 bytes), and bytes never written (01) after them.
+TEST_F(PxrunVerdicts, LastWordIsComparedInTheBytesTheSizeCovers)
+{
+    sandbox("1", "0x1", "1");
+    const std::string init = "{addr: '100000', size: '6', byte: '2', data: ['7788', '5566', '3344']}";
+    const struct {
+        const char* expd;
+        const char* verdict;
+    } cases[] = {
+        {"{addr: '100000', size: '4', byte: '8', data: ['0000_0000_5566_7788']}", "OK"},
+        {"{addr: '100000', size: '1', byte: '8', data: ['0000_0000_0000_0088']}", "OK"},
+        {"{addr: '100000', size: '6', byte: '4', data: ['5566_7788', '0000_3344']}", "OK"},
+        {"{addr: '100000', size: '3', byte: '2', data: ['7788', '0066']}", "OK"},
+        {"{addr: '100002', size: '5', byte: '1', data: ['66', '55', '44', '33', '01', '00']}", "OK"},
+        // A byte that the size covers still counts.
+        {"{addr: '100000', size: '4', byte: '8', data: ['0000_0000_5566_7789']}", "NG"},
+        {"{addr: '100000', size: '6', byte: '4', data: ['5566_7788', '0000_3345']}", "NG"},
+    };
+    std::string yaml, cata;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "FT00031_U00" + std::to_string(i);
+        yaml += image_test(name, init, cases[i].expd);
+        cata += name + "\n";
+    }
+    install_ft("FT00031", yaml);
+    const std::string log = run(cata);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        expect_verdict(log, "FT00031_U00" + std::to_string(i), cases[i].verdict);
+    // Shown as compared: the bytes beyond the size as 0.
+    EXPECT_NE(log.find("<TEST_NAME> FT00031_U005 \n\n"
+                       "   TQ MEM DATA   : ADDRESS 100000\n"
+                       "     ACTUAL(0000): 0000000055667788*    BAD\n"
+                       "     EXPECT(0000): 0000000055667789 \n"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
