@@ -3,6 +3,7 @@
 // in lines of four 64-bit words.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -82,41 +83,44 @@ unsigned long long card_word(Node& model, unsigned long long address, unsigned u
     return word;
 }
 
-// What data_bytes_given answers for an entry none of whose bytes is taken
-// as never written.
-constexpr unsigned long long ALL_GIVEN = ~0ull;
+// The bytes that an "EXPD" entry's own data gives from its address on (at
+// most size of them), as the loader writes them into the expected model;
+// endian carries from entry to entry as for the loader. Not known for an
+// entry that the loader refuses (no data, an empty text, a bad keyword):
+// that test has failed already.
+struct GivenData {
+    bool known = false;
+    std::vector<unsigned char> bytes;
+};
 
-// The bytes of an "EXPD" entry that its data gives, from its address on, as
-// the loader writes them into the expected model; endian carries from entry
-// to entry as for the loader. A repeating entry gives all its bytes, and so
-// does one the loader refuses (no data, an empty text, a bad keyword): that
-// test has failed already.
-unsigned long long data_bytes_given(Util& util, const YamlNode& item, std::string& endian, Node* ref, int core,
-                                    const std::string& place)
+GivenData data_given(Util& util, const YamlNode& item, std::string& endian, Node* ref, int core,
+                     const std::string& place, unsigned long long size)
 {
     // The loader has named every malformed value already.
     const auto well_formed = [](const std::string& text, const ValueRule& rule, const char*) {
         return !value_problem(text, rule);
     };
+    GivenData given;
     ImageEntry e;
     try {
         if (!read_image_entry(item, endian, well_formed, e))
-            return ALL_GIVEN;
+            return given;
     } catch (const YamlError&) {
-        return ALL_GIVEN;
+        return given;
     }
-    if (e.repeating || !resolve_image_data(util, e, ref, core, place))
-        return ALL_GIVEN;
-    unsigned long long given = 0;
+    if (!resolve_image_data(util, e, ref, core, place))
+        return given;
     std::string problem;
-    const bool written = expand_image(
+    // Units follow one another from the entry's address on.
+    given.known = expand_image(
         e,
-        [&](unsigned long long, unsigned long long, unsigned width) {
-            given += width;
+        [&](unsigned long long, unsigned long long unit, unsigned width) {
+            for (unsigned b = 0; b < width && given.bytes.size() < size; ++b)
+                given.bytes.push_back(static_cast<unsigned char>(unit >> (8 * b)));
             return true;
         },
         problem);
-    return written ? given : ALL_GIVEN;
+    return given;
 }
 
 // Where byte k (0 to 7, address order) of a compared word stands: the word
@@ -137,14 +141,26 @@ unsigned long long leading_bytes_mask(unsigned unit, unsigned long long count)
     return mask;
 }
 
-// The word with its bytes from offset from on (0 to 7, address order) as
-// memory never written holds them: the rule for the part of an entry that
-// its data does not give.
-unsigned long long with_unwritten_bytes(unsigned long long word, unsigned unit, unsigned long long from)
+// The expected word at offset from of the entry, over the word that the
+// expected model holds there: the bytes that the entry's own data gives, so
+// that entries over the same memory are each compared with their own data;
+// past them, in card memory, bytes as memory never written holds them.
+unsigned long long own_expected_word(unsigned long long held, unsigned unit, const GivenData& given,
+                                     unsigned long long from, bool card)
 {
-    for (unsigned long long k = from; k < 8; ++k) {
+    if (!given.known)
+        return held;
+    unsigned long long word = held;
+    for (unsigned k = 0; k < 8; ++k) {
+        unsigned long long byte;
+        if (from + k < given.bytes.size())
+            byte = given.bytes[from + k];
+        else if (card)
+            byte = MEM_FILL_BYTE;
+        else
+            continue;
         const unsigned shift = byte_shift(unit, k);
-        word = (word & ~(0xFFull << shift)) | (static_cast<unsigned long long>(MEM_FILL_BYTE) << shift);
+        word = (word & ~(0xFFull << shift)) | (byte << shift);
     }
     return word;
 }
@@ -208,10 +224,11 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     for (size_t n = 0; n < entries.size(); ++n) {
         const YamlNode& item = entries[n];
         const MemEntry entry = read_entry(item);
-        // Card memory past what the data gives is expected as never written.
         const std::string place = kind + " entry " + std::to_string(n);
-        const unsigned long long given =
-            area == Area::Host ? ALL_GIVEN : data_bytes_given(*util, item, endian, expected, core, place);
+        const GivenData given = data_given(*util, item, endian, expected, core, place, entry.size);
+        // Card memory past what the data gives is expected as never written.
+        const unsigned long long given_end =
+            area != Area::Host && given.known ? given.bytes.size() : std::numeric_limits<unsigned long long>::max();
         if (!entry.problem.empty()) {
             util->output_err("PXR: [Error] %s %s EXPD entry %zu: %s\n", FT_NAME.c_str(), kind.c_str(), n,
                              entry.problem.c_str());
@@ -297,9 +314,8 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                 } else {
                     e = card_word(*expected, at, entry.unit);
                     a = card_word(*actual, at, entry.unit);
-                    if (o + 8 * j + 8 > given)
-                        e = with_unwritten_bytes(e, entry.unit, given > o + 8 * j ? given - (o + 8 * j) : 0);
                 }
+                e = own_expected_word(e, entry.unit, given, o + 8 * j, area != Area::Host);
                 // Only the bytes within the size were read back.
                 if (o + 8 * j + 8 > entry.size) {
                     const unsigned long long keep = leading_bytes_mask(entry.unit, entry.size - (o + 8 * j));
@@ -326,10 +342,10 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
                 line += text_of(" %016llx ", exp_words[j]);
             line += "\n";
             const unsigned long long line_end = std::min(o + 32, entry.size);
-            if (given < line_end)
+            if (given_end < line_end)
                 line += format_text("     UNWRITTEN(%04llx-%04llx): no data given; expected as memory never "
                                     "written, bytes %02x\n",
-                                    std::max(o, given), line_end - 1, static_cast<unsigned>(MEM_FILL_BYTE));
+                                    std::max(o, given_end), line_end - 1, static_cast<unsigned>(MEM_FILL_BYTE));
             line += "\n";
             if (only_failures ? line_failed : !nothing) {
                 kept += line;

@@ -83,4 +83,42 @@ TEST_F(PxrunVerdicts, LastWordIsComparedInTheBytesTheSizeCovers)
         << log;
 }
 
+// Entries of one expected list that cover the same memory are each compared
+// with their own data: one that expects a word wrongly fails, though a
+// later entry expects it rightly, and its report shows its own value.
+TEST_F(PxrunVerdicts, OverlappingEntriesAreEachComparedWithTheirOwnData)
+{
+    sandbox("1", "0x1", "1");
+    install_ft("FT00017_dmaatb", read_file(std::string(EXAMPLES_DIR) + "/FT00017_dmaatb.yaml"));
+    const std::string word_64 = "{addr: '100000', size: '8', byte: '8', data: ['0000_0000_0000_0064']}";
+    const std::string host_image = "      DMAATB_FILE: ['FT00017_dmaatb.orv']\n"
+                                   "      L_GXMEM:\n"
+                                   "        INIT: [{addr: '50000000', size: '8', byte: '8', data: ['1111']}]\n"
+                                   "        EXPD: [{addr: '50000000', size: '8', byte: '8', data: ['2222']},\n"
+                                   "               {addr: '50000000', size: '8', byte: '8', data: ['1111']}]\n";
+    install_ft("FT00032",
+               image_test("FT00032_U000", word_64,
+                          "{addr: '100000', size: '8', byte: '8', data: ['0000_0000_0000_0065']}, " + word_64) +
+                   image_test("FT00032_U001",
+                              "{addr: '100000', size: '10', byte: '8', data: ['64', '7d']}",
+                              "{addr: '100000', size: '10', byte: '8', data: ['64', '7d']}, "
+                              "{addr: '100008', size: '8', byte: '8', data: ['7d']}, " + word_64) +
+                   node_document("FT00032_U002", "SINGLE_CORE_ONCE", host_image + core_zero(STOP_AT_ONCE)));
+    const std::string log = run("FT00032_U*\n");
+    expect_verdict(log, "FT00032_U000", "NG");
+    expect_verdict(log, "FT00032_U001", "OK");
+    expect_verdict(log, "FT00032_U002", "NG");
+    EXPECT_NE(log.find("   TQ MEM DATA   : ADDRESS 100000\n"
+                       "     ACTUAL(0000): 0000000000000064*    BAD\n"
+                       "     EXPECT(0000): 0000000000000065 \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("   GX MEM DATA   : ADDRESS 50000000\n"
+                       "     ACTUAL(0000): 0000000000001111*    BAD\n"
+                       "     EXPECT(0000): 0000000000002222 \n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(count(log, "BAD"), 2) << log;
+}
+
 }  // namespace

@@ -316,9 +316,10 @@ TEST_F(ResultCompareTest, LittleEndianEntryIsShownReversedAndComparedAsRead)
     set_mode("ET");
     write_card(*ref, 0x3000, 0x0102030405060708ull);
     write_card(*imp, 0x3000, 0x0102030405060709ull);
-    // ">=" between expected and actual: 0x...08 >= 0x...09 fails.
+    // ">=" between expected and actual: 0x...08 >= 0x...09 fails. The data
+    // gives the expected bytes in address order.
     const YamlNode& s = section(
-        "P_TQMEM: {EXPD: [{addr: '3000', size: '8', byte: '8', endian: little, data: ['0102030405060708;>=,ufix,8B']}]}\n");
+        "P_TQMEM: {EXPD: [{addr: '3000', size: '8', byte: '8', endian: little, data: ['0807060504030201;>=,ufix,8B']}]}\n");
     EXPECT_EQ(mon.compare_mem(ref.get(), imp.get(), s, "P_TQMEM", report, 0), 0);
     EXPECT_EQ(report.str(), "\n   TQ MEM DATA   : ADDRESS 3000  (Little Endian)\n"
                             "     ACTUAL(0000): 0907060504030201*    BAD\n"
