@@ -3,7 +3,6 @@
 // BAR01 window or by privileged DMA into host pages, 128 areas per batch.
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_page_registry.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
@@ -132,11 +132,10 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
             return by_pio ? 0 : 1;
         read_list(*list, 0);
     } else {
+        // The core's section as the run names it: "P_CORE<n>" or "L_CORE<n>".
         for (int c : cores) {
-            const int logical = monitor->ref_node[slot] ? int(monitor->ref_node[slot]->logical_core[c]) : c;
-            char key[16];
-            std::snprintf(key, sizeof key, "L_CORE%1d", logical);
-            if (check3(node_section, key, "L_TQMEM", "EXPD"))
+            const std::string key = core_key(*monitor, slot, c);
+            if (check3(node_section, key.c_str(), "L_TQMEM", "EXPD"))
                 read_list(node_section[key]["L_TQMEM"]["EXPD"], c);
         }
     }

@@ -121,4 +121,29 @@ TEST_F(PxrunVerdicts, OverlappingEntriesAreEachComparedWithTheirOwnData)
     EXPECT_EQ(count(log, "BAD"), 2) << log;
 }
 
+// A core section named physically ("P_CORE0") has its expected images
+// read back from the card like one named logically, in the serial and the
+// parallel run: a right value passes, a value the card does not hold (here
+// that of memory never written) fails.
+TEST_F(PxrunVerdicts, ImagesOfACoreNamedPhysicallyAreReadBack)
+{
+    sandbox("1", "0x1", "1");
+    const auto physical_core = [](const std::string& name, const char* core_mode, const std::string& expected) {
+        return node_document(name, core_mode,
+                             "      P_CORE0:\n"
+                             "        CORE_SVR: {INIT: {IC: '1000'}}\n"
+                             "        L_TQMEM:\n"
+                             "          INIT: [{addr: '100000', size: '8', byte: '8', data: ['64']}]\n"
+                             "          EXPD: [{addr: '100000', size: '8', byte: '8', data: ['" + expected + "']}]\n"
+                             "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n");
+    };
+    install_ft("FT00033", physical_core("FT00033_U000", "SINGLE_CORE_ONCE", "64") +
+                              physical_core("FT00033_U001", "SINGLE_CORE_PARA", "64") +
+                              physical_core("FT00033_U002", "SINGLE_CORE_ONCE", "0101_0101_0101_0101"));
+    const std::string log = run("FT00033_U*\n");
+    expect_verdict(log, "FT00033_U000", "OK");
+    expect_verdict(log, "FT00033_U001", "OK");
+    expect_verdict(log, "FT00033_U002", "NG");
+}
+
 }  // namespace
