@@ -165,12 +165,17 @@ int Device::clear_NODE(int slot)
     return 1;
 }
 
+// The register load writes the core's protected registers (EXSRAR, HCR,
+// JIDR, DIDR) only where the test names them: cleared here, none keeps what
+// the test before left, such as the job id of its host-memory accesses.
 int Device::clear_CORE(int slot, int core)
 {
     write_bar(BAR4, "EXS", EXS_CLEARED, core, slot, BAR_FLAG_OFFSET, 0, 8);
     write_bar(BAR2, "SAR", 0, core, slot, BAR_FLAG_OFFSET, 0, 8);
     write_bar(BAR4, "HCR", 0, core, slot, BAR_FLAG_OFFSET, 0, 8);
     write_bar(BAR4, "EXSRAR", 0, core, slot, BAR_FLAG_OFFSET, 0, 8);
+    write_bar(BAR4, "JIDR", 0, core, slot, BAR_FLAG_OFFSET, 0, 8);
+    write_bar(BAR4, "DIDR", 0, core, slot, BAR_FLAG_OFFSET, 0, 8);
     return 1;
 }
 

@@ -170,6 +170,9 @@ int Device::write_core_svr(Node* model, unsigned core)
     std::vector<std::string> names;
     make_svr_list(names, c, 2);
     write_bar(BAR4, "EXS", EXS_STOP_VALUE, c, slot, 0, 0, 8);
+    // The core's BAR2 records go whole, as the DMA transfer moves them: a
+    // register the test does not name starts from the model's cleared
+    // value, not from what the test before left on the card.
     for (int d = 0; d < ATB_DIRS; ++d) {
         names.push_back(register_name("ATBD%02d", d));
         for (int e = 0; e < ATB_ENTRIES; ++e) {
@@ -178,11 +181,12 @@ int Device::write_core_svr(Node* model, unsigned core)
                 value |= (unsigned long long)(c) << 28;
             if (monitor->mode & mode_bit(MODE_BIT_CACHE_BYPASS))
                 value |= 2;
-            write_bar(BAR2, register_name("ATB%02d_%03d", d, e).c_str(), value, c, slot, 0, 0, 8);
+            write_bar(BAR2, register_name("ATB%02d_%03d", d, e).c_str(), value, c, slot, BAR_FLAG_OFFSET, 0, 8);
         }
     }
     for (const std::string& name : names)
-        write_bar(BAR2, name.c_str(), model_word(model, BAR2, get_svr_base_addr(name.c_str(), c)), c, slot, 0, 0, 8);
+        write_bar(BAR2, name.c_str(), model_word(model, BAR2, get_svr_base_addr(name.c_str(), c)), c, slot,
+                  BAR_FLAG_OFFSET, 0, 8);
     names.clear();
     make_svr_list(names, c, 4);
     for (const std::string& name : names)
@@ -209,18 +213,24 @@ int Device::write_system_common_svr(Node* model)
         for (int n = 0; n < PCIATB_NAMED_WORDS; ++n)
             write_bar(BAR2, register_name("PCIATB%04d", n).c_str(), words[n], 0, slot, BAR_FLAG_OFFSET, 0, 8);
     }
+    // What the DMA transfer of the card's records moves is written whole, as
+    // there; the privileged descriptors, which it leaves out, only where the
+    // test names them.
     for (const std::string& name : names) {
         unsigned long long value = model_word(model, BAR2, get_svr_base_addr(name.c_str(), 0));
         if (name.rfind("DMAATB", 0) == 0 && name.rfind("DMAATBD", 0) != 0)
             value = virt2phys_dmaatb(model, name, value);
-        write_bar(BAR2, name.c_str(), value, 0, slot, 0, 0, 8);
+        write_bar(BAR2, name.c_str(), value, 0, slot, BAR_FLAG_OFFSET, 0, 8);
     }
     util()->output_mes("PIO: Transfering tq[%d] bar4 system common reg.  \"pxrun ==> %s\"\n", slot,
                        type_name.c_str());
     names.clear();
     make_nodesvr_list(names, 0, 4);
-    for (const std::string& name : names)
-        write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), 0)), 0, slot, 0, 0, 8);
+    for (const std::string& name : names) {
+        const int flag = name.rfind("DMADESP", 0) == 0 ? 0 : BAR_FLAG_OFFSET;
+        write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), 0)), 0, slot, flag,
+                  0, 8);
+    }
     return 1;
 }
 

@@ -43,7 +43,8 @@ TEST_P(CardRun, ClearResetsTheNodeRegistersThenEachCoreInOrder)
         expected.push_back({4, "TPHT" + std::string(i < 10 ? "0" : "") + std::to_string(i), 0, 0, 1});
     for (int c : {2, 5})
         for (const RecordedWrite& w : std::vector<RecordedWrite>{
-                 {4, "EXS", 0xE1, c, 1}, {2, "SAR", 0, c, 1}, {4, "HCR", 0, c, 1}, {4, "EXSRAR", 0, c, 1}})
+                 {4, "EXS", 0xE1, c, 1}, {2, "SAR", 0, c, 1}, {4, "HCR", 0, c, 1}, {4, "EXSRAR", 0, c, 1},
+                 {4, "JIDR", 0, c, 1}, {4, "DIDR", 0, c, 1}})
             expected.push_back(w);
     // The card's own flushing writes (none for register-only sequences) are
     // not part of the sequence.
@@ -52,9 +53,9 @@ TEST_P(CardRun, ClearResetsTheNodeRegistersThenEachCoreInOrder)
     // One core: the node registers and that core only.
     recorded(*rig.dev).clear();
     rig.dev->clear(RIG_SLOT, 3);
-    ASSERT_EQ(recorded(*rig.dev).size(), 26u + 4u);
+    ASSERT_EQ(recorded(*rig.dev).size(), 26u + 6u);
     EXPECT_EQ(recorded(*rig.dev)[26].core, 3);
-    EXPECT_EQ(recorded(*rig.dev).back(), (RecordedWrite{4, "EXSRAR", 0, 3, 1}));
+    EXPECT_EQ(recorded(*rig.dev).back(), (RecordedWrite{4, "DIDR", 0, 3, 1}));
     EXPECT_EQ(rig.card().cores[3]->user_nonpre->EXS, 0xE1u);
 }
 

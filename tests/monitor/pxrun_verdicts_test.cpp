@@ -146,4 +146,40 @@ TEST_F(PxrunVerdicts, ImagesOfACoreNamedPhysicallyAreReadBack)
     expect_verdict(log, "FT00033_U002", "NG");
 }
 
+// A test finds the card as the register load leaves it, whatever the test
+// before it set: the registers it does not name are cleared, with the
+// registers moved by DMA and with -p alike. The first test sets registers
+// of the core and of the card, the second expects them cleared, and the
+// example FT00017 then reaches host memory under job id 0.
+TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
+{
+    sandbox("1", "0x1", "1");
+    for (const char* name : {"FT00017", "FT00017_dmaatb"})
+        install_ft(name, read_file(std::string(EXAMPLES_DIR) + "/" + name + ".yaml"));
+    const std::string core_registers = "JIDR: '5', DIDR: '7', CRD00: '8000_0000_0000_0001', SR05: '5', VL: '10', "
+                                       "PMMR: '1', PSW: '3000'";
+    const std::string cleared_core = "JIDR: '0', DIDR: '0', CRD00: '0', SR05: '0', VL: '0', PMMR: '0', PSW: '0'";
+    install_ft("FT00034",
+               node_document("FT00034_U000", "SINGLE_CORE_ONCE",
+                             "      NODE_SVR: {INIT: {P_CR0005: '1', STM: '3', TPHBP: '5'}}\n"
+                             "      L_CORE0:\n"
+                             "        CORE_SVR:\n"
+                             "          INIT: {IC: '1000', " + core_registers + "}\n"
+                             "          EXPD: {" + core_registers + "}\n"
+                             "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n") +
+                   node_document("FT00034_U001", "SINGLE_CORE_ONCE",
+                                 "      NODE_SVR: {EXPD: {P_CR0005: '0', STM: '0', TPHBP: '0'}}\n"
+                                 "      L_CORE0:\n"
+                                 "        CORE_SVR:\n"
+                                 "          INIT: {IC: '1000'}\n"
+                                 "          EXPD: {" + cleared_core + "}\n"
+                                 "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n"));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
+        SCOPED_TRACE(options.empty() ? "DMA" : "-p");
+        const std::string log = run("FT00034_U000\nFT00034_U001\nFT00017_U000\n", options);
+        for (const char* test : {"FT00034_U000", "FT00034_U001", "FT00017_U000"})
+            expect_verdict(log, test, "OK");
+    }
+}
+
 }  // namespace
