@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -154,6 +155,12 @@ public:
     // Puts the test's own PCIATB entries back over the entries that placing
     // the BAR01 window may have changed.
     void restore_test_window(int slot);
+    // Runs access, whose card-memory accesses take card addresses: the
+    // window is placed over each of them in pages of page_mode (the model's
+    // PCIATBA, which the card is given first if it holds another), also
+    // while the test's own PCIATB holds it, and when access says it moved
+    // the window the test's entries are put back after.
+    void by_card_address(int slot, unsigned page_mode, const std::function<bool()>& access);
     // Flushing reads between a register write and a card-memory access.
     int sync_bar01_bar2(int slot);
     int sync_bar2_bar01(int slot);

@@ -80,6 +80,22 @@ void Device::restore_test_window(int slot)
     }
 }
 
+void Device::by_card_address(int slot, unsigned page_mode, const std::function<bool()>& access)
+{
+    // The serial run loads card memory before the registers: the card may
+    // still have the page size that clearing it gave.
+    unsigned long long card_mode = 0;
+    read_bar(BAR2, "PCIATBA", &card_mode, 0, slot, BAR_FLAG_ANY, 0, 8);
+    if (card_mode != page_mode)
+        write_bar(BAR2, "PCIATBA", page_mode, 0, slot, BAR_FLAG_OFFSET, 0, 8);
+    const uint32_t test_window = monitor->pciatb_loaded;
+    monitor->pciatb_loaded = 0;
+    const bool moved = access();
+    monitor->pciatb_loaded = test_window;
+    if (test_window && moved)
+        restore_test_window(slot);
+}
+
 // An access must lie wholly inside the window: the address comes from a
 // test, and the caller reports what it refuses.
 int Device::write_bar01(unsigned long long address, unsigned long long data, int slot, int size, unsigned page_mode)

@@ -104,25 +104,21 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
             read_in_batches(*this, model, section, list, core);
             return;
         }
-        // Areas are card addresses, as the DMA engine reads them: while the
-        // test's own PCIATB holds the window, the window is placed over
-        // each area all the same, and the test's entries go back after.
-        const uint32_t test_window = monitor->pciatb_loaded;
-        monitor->pciatb_loaded = 0;
-        bool placed = false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const unsigned long long address = area_address(model, section, list[i], core);
-            const unsigned long long size = entry_number(list[i], "size");
-            // An area beyond the card's memory is not read byte by byte to
-            // its end: the comparison refuses it.
-            if (!image_fits(address, size, model->mem->access_limit()))
-                continue;
-            read_area_by_pio(*this, model, slot, address, size, page_mode);
-            placed = placed || size > 0;
-        }
-        monitor->pciatb_loaded = test_window;
-        if (test_window && placed)
-            restore_test_window(slot);
+        // Areas are card addresses, as the DMA engine reads them.
+        by_card_address(slot, page_mode, [&] {
+            bool placed = false;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const unsigned long long address = area_address(model, section, list[i], core);
+                const unsigned long long size = entry_number(list[i], "size");
+                // An area beyond the card's memory is not read byte by byte
+                // to its end: the comparison refuses it.
+                if (!image_fits(address, size, model->mem->access_limit()))
+                    continue;
+                read_area_by_pio(*this, model, slot, address, size, page_mode);
+                placed = placed || size > 0;
+            }
+            return placed;
+        });
     };
 
     if (section != "L_TQMEM") {

@@ -53,26 +53,32 @@ bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& word
 
 }  // namespace
 
+// Card memory takes card addresses here, as the read-back and the reference
+// run take them, also while the test's own PCIATB holds the window.
 int Device::write_pmem(Node* model, const YamlNode& scenario)
 {
     const int slot = int(model->node_num);
     const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
-    write_bar01(MEMORY_SIZE_WORD, monitor->mem_size[slot], slot, 8, page_mode);
-    write_bar01(ACTIVE_CORES_WORD, monitor->active_cores[slot].size(), slot, 8, page_mode);
-    char node_key[16];
-    std::snprintf(node_key, sizeof node_key, "L_NODE%1d", monitor->logical_node[slot]);
-    if (!check3(scenario, node_key, "P_TQMEM", "INIT"))
-        return 0;
-    util()->output_mes("PXR: write tq%d Phys-Memory\n", slot);
-    // Once per core of the test: the value keywords of an image may depend
-    // on the core.
-    const YamlNode& image = scenario[node_key]["P_TQMEM"]["INIT"];
-    const auto cores = monitor->test_cores.find(slot);
-    int result = 1;
-    if (cores != monitor->test_cores.end())
-        for (int core : cores->second)
-            if (monitor->write_mem_common(model, image, "P_TQMEM", core, this, 0) == 0)
-                result = -1;
+    int result = 0;
+    by_card_address(slot, page_mode, [&] {
+        write_bar01(MEMORY_SIZE_WORD, monitor->mem_size[slot], slot, 8, page_mode);
+        write_bar01(ACTIVE_CORES_WORD, monitor->active_cores[slot].size(), slot, 8, page_mode);
+        char node_key[16];
+        std::snprintf(node_key, sizeof node_key, "L_NODE%1d", monitor->logical_node[slot]);
+        if (!check3(scenario, node_key, "P_TQMEM", "INIT"))
+            return true;
+        util()->output_mes("PXR: write tq%d Phys-Memory\n", slot);
+        // Once per core of the test: the value keywords of an image may
+        // depend on the core.
+        const YamlNode& image = scenario[node_key]["P_TQMEM"]["INIT"];
+        const auto cores = monitor->test_cores.find(slot);
+        result = 1;
+        if (cores != monitor->test_cores.end())
+            for (int core : cores->second)
+                if (monitor->write_mem_common(model, image, "P_TQMEM", core, this, 0) == 0)
+                    result = -1;
+        return true;
+    });
     return result;
 }
 
@@ -85,28 +91,34 @@ int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
     // The program and the data image go to the card in the order in which
     // the models load them (map order), so that where both name one word the
     // card runs from the word the reference run and the comparison assume.
+    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
     int result = 1;
-    for (const YamlEntry e : core_section.in_map_order()) {
-        if (e.key != "L_TQMEM_INST" && e.key != "L_TQMEM")
-            continue;
-        try {
-            if (e.key == "L_TQMEM_INST") {
-                const YamlNode* inst = list_section(&e.value, e.key);
-                if (inst != nullptr && !write_program(*this, model, core, *inst))
-                    result = 0;
-            } else if (const YamlNode* mem = map_section(&e.value, e.key)) {
-                if (const YamlNode* image = find_list_section(*mem, "INIT")) {
-                    util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));
-                    if (monitor->write_mem_common(model, *image, "L_TQMEM", int(core), this, 0) == 0)
+    by_card_address(slot, page_mode, [&] {
+        bool written = false;
+        for (const YamlEntry e : core_section.in_map_order()) {
+            if (e.key != "L_TQMEM_INST" && e.key != "L_TQMEM")
+                continue;
+            written = true;
+            try {
+                if (e.key == "L_TQMEM_INST") {
+                    const YamlNode* inst = list_section(&e.value, e.key);
+                    if (inst != nullptr && !write_program(*this, model, core, *inst))
                         result = 0;
+                } else if (const YamlNode* mem = map_section(&e.value, e.key)) {
+                    if (const YamlNode* image = find_list_section(*mem, "INIT")) {
+                        util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));
+                        if (monitor->write_mem_common(model, *image, "L_TQMEM", int(core), this, 0) == 0)
+                            result = 0;
+                    }
                 }
+            } catch (const YamlError& err) {
+                util()->output_err("PXR: [Error] %s: %s of core %u: %s\n", monitor->FT_NAME.c_str(),
+                                   std::string(e.key).c_str(), core, err.what());
+                result = 0;
             }
-        } catch (const YamlError& err) {
-            util()->output_err("PXR: [Error] %s: %s of core %u: %s\n", monitor->FT_NAME.c_str(),
-                               std::string(e.key).c_str(), core, err.what());
-            result = 0;
         }
-    }
+        return written;
+    });
     return result;
 }
 

@@ -34,7 +34,6 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
     auto asic = std::make_unique<Asic>();
     asic->type_name = "ASIC";
     asic->monitor = this;
-    const bool multi_card = (mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
 
     std::vector<int> opened;
     for (const auto& [d, cores] : test_cores) {
@@ -49,9 +48,6 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
         const YamlNode& node_section = section_or_empty(scenario, node_key(*this, d));
         asic->clear(d, -1);
         asic->store_svr_to_device(imp, scenario);
-        const uint32_t saved_pciatb = pciatb_loaded;
-        if (multi_card)
-            pciatb_loaded = 0;
         // In the single-core parallel run the image is written once per core,
         // each copy at its core's own place: a copy may fail where the
         // model's did not.
@@ -63,8 +59,6 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
             if (node_section.has(key) && asic->write_lmem(imp, static_cast<unsigned>(c), node_section[key]) == 0)
                 loaded[d] = 0;
         }
-        if (multi_card)
-            pciatb_loaded = saved_pciatb;
         if (pciatb_loaded == 1) {
             char name[32];
             for (int i = 0; i < PCIATB_WORDS_WRITTEN; ++i) {

@@ -299,8 +299,9 @@ TEST_F(PxrunBadInput, DocumentWithAYamlError)
 // a line naming the test, the key and the address; the run goes on.
 TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
 {
-    // The test's own PCIATB: the window shows card memory from 0; an address
-    // of a card-memory image is then an offset into the window.
+    // The test's own PCIATB: the window shows card memory from 0. The host
+    // PIO lists address the window by offsets; card-memory images keep
+    // their card addresses, with the file or without it.
     write_file(ft_ft_dir() + "FT00001_pciatb.orv",
                orvsig::pack({{"TQ_CONFIG", "page_size: '1'\n'0': '10'\n'1': '4000010'\n"}}, 2847316059u));
     const std::string pciatb = "      PCIATB_FILE: ['FT00001_pciatb.orv']\n";
@@ -322,16 +323,17 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
          "0x2200000"},
         {STOPPING_CORE, "      UIO_EXT: [{addr: '200000', operation: add, data: ['1']}]\n",
          "HOST UIO_EXT entry 0: operation \"add\" is none of write, read, fad, swp, cas"},
-        {pciatb + "      P_TQMEM: {INIT: [{addr: '8000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "",
-         "P_TQMEM entry 0 at 0000000008000000: 8 bytes at 8000000" + beyond_window},
-        // A core given no start keeps its EXS: the program that cannot be
-        // loaded is never run.
+        // The window is placed over the card address of each unit, but one
+        // access cannot run across the window's end.
+        {pciatb + "      P_TQMEM: {INIT: [{addr: '7fffffc', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "",
+         "P_TQMEM entry 0 at 0000000007fffffc: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), "
+         "0x8000000 bytes wide"},
         {pciatb + "      L_CORE0:\n"
-                  "        CORE_SVR: {INIT: {IC: '8000000', EXS: '1'}}\n"
+                  "        CORE_SVR: {INIT: {IC: '1000'}}\n"
+                  "        L_TQMEM: {INIT: [{addr: '7fffffc', size: '8', byte: '8', data: ['1']}]}\n"
                   "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n",
-         "", "L_TQMEM_INST item 0 of core 0 at 0000000008000000: 8 bytes at 8000000" + beyond_window},
-        // Without the test's PCIATB the window is placed over the address,
-        // but one access cannot run across the window's end.
+         "", "L_TQMEM entry 0 at 0000000007fffffc: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), "
+             "0x8000000 bytes wide"},
         {"      P_TQMEM: {INIT: [{addr: '7fffffc', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "",
          "P_TQMEM entry 0 at 0000000007fffffc: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), "
          "0x8000000 bytes wide"},

@@ -4,6 +4,7 @@
 // one before it left, and card-memory images beside the test's own PCIATB.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,9 @@ protected:
         return card_log(0);
     }
 
-    static void expect_verdict(const std::string& log, const std::string& test, const char* verdict,
-                               int core = 0)
+    static void expect_verdict(const std::string& log, const std::string& test, const char* verdict)
     {
-        const std::string line = "Node0.Core" + std::to_string(core) + "." + test + " <RESULT: " + verdict + ">\n";
+        const std::string line = "Node0.Core0." + test + " <RESULT: " + verdict + ">\n";
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     }
 };
@@ -179,6 +179,54 @@ TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
         const std::string log = run("FT00034_U000\nFT00034_U001\nFT00017_U000\n", options);
         for (const char* test : {"FT00034_U000", "FT00034_U001", "FT00017_U000"})
             expect_verdict(log, test, "OK");
+    }
+}
+
+// A card-memory image takes card addresses beside a PCIATB file, which
+// places the host's window elsewhere, in every core mode, the registers
+// moved by DMA or with -p: the core loads the word of the "INIT" image from
+// its card address, and the "EXPD" image finds it there. The host PIO list
+// still writes through the file's window: at window offset 0x100, card
+// address 0x4000100. The first test of the run loads card memory before
+// the file's page size reaches the card.
+TEST_F(PxrunVerdicts, CardMemoryImagesTakeCardAddressesBesideAPciatbFile)
+{
+    sandbox("1", "0x1", "1");
+    install_ft("FT00035_2m", "page_size: '0'\n'0': '0000_0000_0400_0010'\n'2': '0000_0000_0420_0010'\n");
+    install_ft("FT00035_64m", "page_size: '1'\n'0': '0000_0000_0400_0010'\n'1': '0000_0000_0800_0010'\n");
+    // Where the image lies; the program's first word sets S2 to that card
+    // address, the second loads S3 := [S2].
+    struct Image {
+        const char* address;
+        const char* load;
+    };
+    const Image low = {"200100", "0602_0000_0020_0100"};
+    const Image above_64m = {"4300100", "0602_0000_0430_0100"};
+    const auto test = [](const std::string& name, const char* core_mode, const std::string& pciatb, Image image) {
+        const std::string address = image.address;
+        return node_document(name, core_mode,
+                             "      PCIATB_FILE: ['" + pciatb + ".orv']\n"
+                             "      P_TQMEM:\n"
+                             "        INIT: [{addr: '" + address + "', size: '8', byte: '8', data: ['64']}]\n"
+                             "        EXPD: [{addr: '" + address + "', size: '8', byte: '8', data: ['64']},\n"
+                             "               {addr: '4000100', size: '8', byte: '8', data: ['ab']}]\n"
+                             "      L_CORE0:\n"
+                             "        CORE_SVR: {INIT: {IC: '1000'}, EXPD: {SR03: '64'}}\n"
+                             "        L_TQMEM_INST: ['" + image.load + "', '0103_0082_0000_0000', '" + STOP_AT_ONCE +
+                                 "']\n") +
+               "    HOST:\n"
+               "      UIO: ['w 01 8 100 8 00000000000000ab']\n";
+    };
+    install_ft("FT00035", test("FT00035_U000", "SINGLE_CORE_ONCE", "FT00035_2m", above_64m) +
+                              test("FT00035_U001", "SINGLE_CORE_PARA", "FT00035_64m", low) +
+                              test("FT00035_U002", "SINGLE_CORE_ONCE", "FT00035_64m", low) +
+                              test("FT00035_U003", "SINGLE_CORE_SERI", "FT00035_64m", above_64m) +
+                              test("FT00035_U004", "SINGLE_CORE_PARA", "FT00035_2m", above_64m));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
+        SCOPED_TRACE(options.empty() ? "DMA" : "-p");
+        const std::string log = run("FT00035_U*\n", options);
+        for (int i = 0; i < 5; ++i)
+            expect_verdict(log, "FT00035_U00" + std::to_string(i), "OK");
     }
 }
 
