@@ -207,15 +207,14 @@ int Device::write_system_common_svr(Node* model)
             names.push_back(register_name("DMAATB%03d_%03d", d, e));
     }
     make_nodesvr_list(names, 0, 2);
-    if (monitor->pciatb_loaded == 1) {
-        // The test's own PCIATB, every word the window holds names for.
-        const auto* words = reinterpret_cast<const unsigned long long*>(monitor->imp_node[slot]->system_common_pre);
-        for (int n = 0; n < PCIATB_NAMED_WORDS; ++n)
-            write_bar(BAR2, register_name("PCIATB%04d", n).c_str(), words[n], 0, slot, BAR_FLAG_OFFSET, 0, 8);
-    }
     // What the DMA transfer of the card's records moves is written whole, as
-    // there; the privileged descriptors, which it leaves out, only where the
-    // test names them.
+    // there: the PCIATB too, the test's own or the cleared one, so that no
+    // entry of the test before places the window. The privileged
+    // descriptors, which that transfer leaves out, only where the test names
+    // them.
+    const auto* words = reinterpret_cast<const unsigned long long*>(model->system_common_pre);
+    for (int n = 0; n < PCIATB_NAMED_WORDS; ++n)
+        write_bar(BAR2, register_name("PCIATB%04d", n).c_str(), words[n], 0, slot, BAR_FLAG_OFFSET, 0, 8);
     for (const std::string& name : names) {
         unsigned long long value = model_word(model, BAR2, get_svr_base_addr(name.c_str(), 0));
         if (name.rfind("DMAATB", 0) == 0 && name.rfind("DMAATBD", 0) != 0)

@@ -148,13 +148,16 @@ TEST_F(PxrunVerdicts, ImagesOfACoreNamedPhysicallyAreReadBack)
 
 // A test finds the card as the register load leaves it, whatever the test
 // before it set: the registers it does not name are cleared, with the
-// registers moved by DMA and with -p alike. The first test sets registers
-// of the core and of the card, the second expects them cleared, and the
-// example FT00017 then reaches host memory under job id 0.
+// registers moved by DMA and with -p alike. The example FT00018 places the
+// host's window over card memory from 0x800_0000 and writes 0xff at
+// 0x800_0100 through it; the first test of FT00034 sets registers of the
+// core and of the card, the second expects them cleared and writes through
+// the window, which no longer shows 0x800_0100; the example FT00017 then
+// reaches host memory under job id 0.
 TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
 {
     sandbox("1", "0x1", "1");
-    for (const char* name : {"FT00017", "FT00017_dmaatb"})
+    for (const char* name : {"FT00017", "FT00017_dmaatb", "FT00018", "FT00018_pciatb"})
         install_ft(name, read_file(std::string(EXAMPLES_DIR) + "/" + name + ".yaml"));
     const std::string core_registers = "JIDR: '5', DIDR: '7', CRD00: '8000_0000_0000_0001', SR05: '5', VL: '10', "
                                        "PMMR: '1', PSW: '3000'";
@@ -169,15 +172,17 @@ TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
                              "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n") +
                    node_document("FT00034_U001", "SINGLE_CORE_ONCE",
                                  "      NODE_SVR: {EXPD: {P_CR0005: '0', STM: '0', TPHBP: '0'}}\n"
+                                 "      P_TQMEM: {EXPD: [{addr: '8000100', size: '8', byte: '8', data: ['ff']}]}\n"
                                  "      L_CORE0:\n"
                                  "        CORE_SVR:\n"
                                  "          INIT: {IC: '1000'}\n"
                                  "          EXPD: {" + cleared_core + "}\n"
-                                 "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n"));
+                                 "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n"
+                                 "    HOST: {UIO: ['w 01 8 4000100 8 00000000000000ab']}\n"));
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
         SCOPED_TRACE(options.empty() ? "DMA" : "-p");
-        const std::string log = run("FT00034_U000\nFT00034_U001\nFT00017_U000\n", options);
-        for (const char* test : {"FT00034_U000", "FT00034_U001", "FT00017_U000"})
+        const std::string log = run("FT00018_U000\nFT00034_U000\nFT00034_U001\nFT00017_U000\n", options);
+        for (const char* test : {"FT00018_U000", "FT00034_U000", "FT00034_U001", "FT00017_U000"})
             expect_verdict(log, test, "OK");
     }
 }
