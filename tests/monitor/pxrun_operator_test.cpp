@@ -170,9 +170,6 @@ TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
     const pid_t first = start({"-a", cata, "-L", "4000000000"});
     const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
     wait_for_start_keys_in_interrupt_file(1);
-    // Its progress lines, one a pass, go on into a file of their own, apart
-    // from what the later runs print.
-    ASSERT_EQ(std::rename(out_path_.c_str(), (root_ + "/first.out").c_str()), 0);
     const std::string files = read_file(ft_status_file_path(1)) + read_file(ft_int_file_path(1));
 
     for (const char* card : {"1", "0,1"}) {
@@ -200,25 +197,27 @@ TEST_F(Operator, ACardInUseIsRefusedUntilItsRunEnds)
 TEST_F(Operator, EachRunHasACardPairCatalogOfItsOwn)
 {
     sandbox("4", "0x1", "1");
-    // A program that never stops: its test lasts the whole time-out.
-    install_ft("FT00030", node_document("FT00030_U000", "SINGLE_CORE_ONCE", core_zero(LOOP_FOREVER)));
+    write_ft("FT00001.orv");
     write_ft("FT60001.orv");
     write_ft("FT60002.orv");
-    write_file(ft_catalog_dir() + "first.cata", "FT00030_U000\nFT60001_U001\n");
+    write_file(ft_catalog_dir() + "first.cata", "FT00001_U001\nFT60001_U001\n");
     write_file(ft_catalog_dir() + "second.cata", "FT60002_U001\n");
-    const pid_t first = start({"-a", ft_catalog_dir() + "first.cata", "-n", "0-1", "-w", "6"});
-    wait_for_monitor(0);
-    wait_for_monitor(1);
-    // The second run, from start to end, while the first is in its
-    // single-card pass.
-    EXPECT_EQ(finish(start({"-a", ft_catalog_dir() + "second.cata", "-n", "2-3"})), 0);
-    EXPECT_NE(output().find("  TQ2-3: GOOD\n"), std::string::npos) << output();
+    // The first run's card processes wait at their start until the second
+    // run has ended: its card-pair catalog stands all the while.
+    hold_card_processes(2);
+    const pid_t first = start({"-a", ft_catalog_dir() + "first.cata", "-n", "0-1"});
+    wait_for_held_card_processes(2);
+    ASSERT_TRUE(file_exists(ft_mtq_catalog_path(first)));
+    const pid_t second = start({"-a", ft_catalog_dir() + "second.cata", "-n", "2-3"});
+    EXPECT_EQ(finish(second), 0);
+    EXPECT_NE(output(second).find("  TQ2-3: GOOD\n"), std::string::npos) << output(second);
+    release_card_processes();
     EXPECT_EQ(finish(first), 0);
-    const std::string out = output();
-    EXPECT_NE(out.find("  TQ0-1: "), std::string::npos) << out;
+    EXPECT_NE(output(first).find("  TQ0-1: GOOD\n"), std::string::npos) << output(first);
     const std::string log = card_log(0);
     EXPECT_NE(log.find("FT60001_U001"), std::string::npos) << log;
     EXPECT_EQ(log.find("FT60002"), std::string::npos) << log;
+    EXPECT_EQ(card_log(2).find("FT60001"), std::string::npos) << card_log(2);
     for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
         EXPECT_EQ(entry.path().filename().string().rfind("tmp_MTQ", 0), std::string::npos) << entry.path();
 }

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,11 +122,11 @@ protected:
         return path;
     }
 
-    // Starts pxrun with its standard output into a file, in the working
-    // directory given (this process's when empty); the process id.
+    // Starts pxrun with its standard output into a file of its own, in the
+    // working directory given (this process's when empty); the process id.
     pid_t start(const std::vector<std::string>& args, const std::string& work_dir = "")
     {
-        out_path_ = root_ + "/pxrun.out";
+        out_path_ = root_ + "/pxrun" + std::to_string(outputs_.size() + 1) + ".out";
         err_path_ = root_ + "/pxrun.err";
         std::vector<std::string> all = {PXRUN_BIN};
         all.insert(all.end(), args.begin(), args.end());
@@ -149,6 +151,7 @@ protected:
             _exit(127);
         }
         started_.push_back(p);
+        outputs_[p] = out_path_;
         return p;
     }
 
@@ -171,7 +174,9 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // What the pxrun started last printed; output(p) what pxrun p printed.
     std::string output() { return read_file(out_path_); }
+    std::string output(pid_t p) { return read_file(outputs_.at(p)); }
 
     std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
 
@@ -234,6 +239,50 @@ protected:
         return "";
     }
 
+    // In place of the sandbox's BAR-map script, which every card process runs
+    // at its start as "perl <script> 0039": one of the given perl text.
+    void install_bar_map_script(const std::string& perl)
+    {
+        write_file(root_ + "/bin/prepro.pl", "#!/usr/bin/perl\nuse strict;\nuse warnings;\n" + perl);
+    }
+
+    // The first n card processes to start wait in their BAR-map script, until
+    // release_card_processes(), each named by a file of its own.
+    void hold_card_processes(int n)
+    {
+        const std::string hold = root_ + "/hold";
+        ASSERT_EQ(mkdir(hold.c_str(), 0755), 0);
+        for (int i = 1; i <= n; ++i)
+            write_file(hold + "/ticket" + std::to_string(i), "");
+        install_bar_map_script("for my $ticket (sort glob '" + hold + "/ticket*') {\n"
+                               "    next unless $ticket =~ /ticket\\d+$/ and rename($ticket, \"$ticket.taken\");\n"
+                               "    open(my $f, '>', \"$ticket.new\") or die;\n"
+                               "    print $f getppid(), \"\\n\";\n"
+                               "    close($f);\n"
+                               "    rename(\"$ticket.new\", \"$ticket.pid\");\n"
+                               "    select(undef, undef, undef, 0.02) until -e '" + hold + "/go';\n"
+                               "    last;\n"
+                               "}\n");
+    }
+
+    // Waits until the n card processes are held; their process ids.
+    std::vector<pid_t> wait_for_held_card_processes(int n)
+    {
+        std::vector<pid_t> held;
+        for (int i = 1; i <= n; ++i) {
+            const std::string path = root_ + "/hold/ticket" + std::to_string(i) + ".pid";
+            if (!wait_for_text(path, "\n")) {
+                ADD_FAILURE() << "no card process took ticket " << i;
+                return held;
+            }
+            held.push_back(std::stoi(read_file(path)));
+            started_.push_back(held.back());    // killed in TearDown if it outlives the test
+        }
+        return held;
+    }
+
+    void release_card_processes() { write_file(root_ + "/hold/go", ""); }
+
     // What the processes wrote to standard error is shown with the test's
     // output; a sanitizer report in any of them (a race in a monitor, say)
     // fails the test, whatever its exit status was.
@@ -254,6 +303,7 @@ protected:
 
     std::string saved_path_;
     std::string out_path_;
+    std::map<pid_t, std::string> outputs_;
     std::string err_path_;
     std::vector<pid_t> started_;
 };
