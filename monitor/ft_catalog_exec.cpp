@@ -33,6 +33,15 @@ std::string without_newline(std::string line)
     return line;
 }
 
+// A test line's end goes, and with it any blank or tab before it (invisible
+// in an editor, it would make a name that matches nothing).
+std::string without_line_end(std::string line)
+{
+    while (!line.empty() && std::string_view("\n\r \t").find(line.back()) != std::string_view::npos)
+        line.pop_back();
+    return line;
+}
+
 bool is_name_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -288,7 +297,7 @@ struct LineReadPast {
     std::string reason;
 };
 
-// The test lines of a catalog (lines beginning with "F"), newline removed,
+// The test lines of a catalog (lines beginning with "F"), line end removed,
 // and their line numbers; and the lines it reads past.
 bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines, std::vector<int>& numbers,
                      std::vector<LineReadPast>& read_past)
@@ -299,7 +308,7 @@ bool read_test_lines(const std::string& catalog, std::vector<std::string>& lines
     std::string line;
     for (int number = 1; read_text_line(in, line); ++number) {
         if (line[0] == 'F') {
-            lines.push_back(without_newline(line));
+            lines.push_back(without_line_end(line));
             numbers.push_back(number);
         } else if (std::string reason = catalog_line_read_past(line); !reason.empty()) {
             read_past.push_back({number, without_newline(line), std::move(reason)});
