@@ -22,6 +22,7 @@
 #include "monitor/ft_preflight.h"
 #include "monitor/ft_shell.h"
 #include "monitor/ft_shutdown.h"
+#include "monitor/ft_standard_descriptors.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
 
@@ -425,6 +426,10 @@ void set_signal_p(int sig)
 
 int pxrun_main(int argc, char** argv)
 {
+    if (!open_closed_standard_descriptors()) {
+        std::fprintf(stderr, "pxrun: cannot open /dev/null: %s\n", std::strerror(errno));
+        return 1;
+    }
     // Beyond a file-size limit a write fails and is reported, as on a full
     // disk, instead of the signal ending the process; so does a write to a
     // standard output whose reader is gone.
