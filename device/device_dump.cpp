@@ -9,6 +9,7 @@
 #include "device/device_entry.h"
 #include "device/device_svr_map.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_program.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
@@ -20,13 +21,10 @@ constexpr unsigned long long INSTRUCTION_BYTES = 0x300;
 // Copies the output of the tool's command line into the dump.
 void copy_tool_output(FILE* dump, const std::string& command)
 {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    const ProgramRun run = run_shell_command(command, ProgramOutput::Capture);
+    if (!run.started)
         exit_pxrun(1);
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-        std::fputs(line, dump);
-    pclose(pipe);
+    std::fwrite(run.output.data(), 1, run.output.size(), dump);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_program.h"
 #include "monitor/ft_shell.h"
 #include "monitor/ft_util.h"
 
@@ -19,20 +20,9 @@ namespace {
 // cannot be started or prints nothing.
 bool first_output_line(const std::string& command, std::string& line)
 {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return false;
-    line.clear();
-    int c;
-    while ((c = std::fgetc(pipe)) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    while (std::fgetc(pipe) != EOF) {
-    }
-    pclose(pipe);
-    return !line.empty();
+    const ProgramRun run = run_shell_command(command, ProgramOutput::Capture);
+    line = run.output.substr(0, run.output.find('\n') + 1);
+    return run.started && !line.empty();
 }
 
 // "cat <root>/sys`udevadm info -q path -n tqslot<n>`/<attribute>": the

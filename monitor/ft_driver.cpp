@@ -11,116 +11,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <sstream>
 
 #include "kisim/ki_util.h"
 #include "monitor/ft_card_lock.h"
+#include "monitor/ft_card_processes.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_options.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_preflight.h"
-#include "monitor/ft_shell.h"
+#include "monitor/ft_program.h"
+#include "monitor/ft_run_catalog.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_standard_descriptors.h"
+#include "monitor/ft_stop_signals.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
-
-std::atomic<pid_t> pid[8];
-static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads the child table");
 
 namespace {
 
 constexpr size_t STATE_TEXT_MAX = 9;
-constexpr unsigned PARENT_KILL_PAUSE_SECONDS = 2;
 const char* const RULE = "**********************\n";
-
-// ---- signal-safe output of the parent's handler ----
-
-void write_text(const char* text)
-{
-    size_t n = std::strlen(text);
-    while (n > 0) {
-        const ssize_t w = write(STDOUT_FILENO, text, n);
-        if (w <= 0)
-            return;
-        text += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-void write_number(long v)
-{
-    char digits[24];
-    int i = sizeof digits - 1;
-    digits[i] = '\0';
-    const bool negative = v < 0;
-    unsigned long u = negative ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    do {
-        digits[--i] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (negative)
-        digits[--i] = '-';
-    write_text(digits + i);
-}
-
-// ---- the card-pair catalog of this run ----
-
-// Its path, or "" when there is none; kept in a fixed buffer for the signal
-// handler, which removes the file.
-char run_catalog[4096];
-
-void own_run_catalog(const std::string& path)
-{
-    std::snprintf(run_catalog, sizeof run_catalog, "%s", path.c_str());
-}
-
-// Safe in a signal handler. Only the driving process removes it: a card
-// process ends without returning here.
-void remove_run_catalog()
-{
-    if (run_catalog[0] != '\0')
-        unlink(run_catalog);
-    run_catalog[0] = '\0';
-}
-
-// ---- children ----
-
-sigset_t stop_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-// Forks with the stop signals blocked in the child from its first moment:
-// a stop request sent before the child's monitor takes over stays pending
-// instead of being lost or running the parent's handler in the child.
-pid_t fork_monitor()
-{
-    // Nothing buffered is written twice; a standard output that is gone is
-    // noted here, once for the children too.
-    Util::flush_stdout();
-    std::fflush(nullptr);
-    const sigset_t set = stop_signals();
-    sigset_t saved;
-    sigprocmask(SIG_BLOCK, &set, &saved);
-    const pid_t child = fork();
-    if (child == 0) {
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGHUP, SIG_DFL);
-        for (auto& p : pid)
-            p = 0;
-        return 0;
-    }
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    return child;
-}
 
 // After a monitor's run: a stop that came while it ran ends the process
 // itself, with its own status, once the sweeper is done; the run's end must
@@ -146,31 +57,9 @@ void end_monitor_process()
     std::exit(0);
 }
 
-int wait_child(pid_t child)
-{
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 bool failed_normally(int status)
 {
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
-}
-
-// A fork failed: the children already started are stopped and reaped.
-[[noreturn]] void abandon_children()
-{
-    std::perror("child process");
-    for (auto& p : pid)
-        if (const pid_t child = p.exchange(0); child > 0) {
-            kill(child, SIGTERM);
-            wait_child(child);
-        }
-    remove_run_catalog();
-    std::fflush(nullptr);
-    std::exit(1);
 }
 
 // The summary's state text of a card whose child process ended with status.
@@ -191,12 +80,18 @@ std::string state_text(unsigned card, pid_t child, int status)
     return text;
 }
 
+// The run's exit status: a killed card process fails it.
+int run_status(int status)
+{
+    return card_process_killed() ? 1 : status;
+}
+
 [[noreturn]] void print_and_exit(const std::ostringstream& result, int status)
 {
     remove_run_catalog();
     std::printf("%s", result.str().c_str());
     Util::flush_stdout();
-    std::exit(status);
+    std::exit(run_status(status));
 }
 
 // A command-line error: what is wrong (unless the parser has said it
@@ -220,11 +115,8 @@ int refusal(const std::string& what)
 // result is not examined.
 void run_card_command(int card)
 {
-    const std::string command = shell_quote(ft_card_tool_path()) + " -N " + std::to_string(card) + " run " +
-                                shell_quote(ft_card_prepro_path()) + " > /dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        // Not examined.
-    }
+    run_program({ft_card_tool_path(), "-N", std::to_string(card), "run", ft_card_prepro_path()},
+                ProgramOutput::Discard);
 }
 
 std::vector<int> card_list(const FT_Monitor& mon)
@@ -242,19 +134,18 @@ void single_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostri
     std::puts("PXR:[Info]  single-TQ processing");
     for (int c : cards) {
         pid[c] = 0;
-        const pid_t child = fork_monitor();
+        check_stop(mon);
+        const pid_t child = fork_monitor({c});
         if (child == 0)
             run_child(mon, std::to_string(c));
         if (child < 0)
             abandon_children();
-        pid[c] = child;
     }
     mon.util->output_oss(result, " Single TQ RESULT:\n");
     for (int c : cards) {
         sleep(1);
         const pid_t child = pid[c];
-        statuses[c] = wait_child(child);
-        pid[c] = 0;
+        statuses[c] = wait_card_process(mon, c);
         mon.util->output_oss(result, "  TQ%1d: %s", c, state_text(static_cast<unsigned>(c), child, statuses[c]).c_str());
     }
     mon.util->output_oss(result, "%s", RULE);
@@ -268,14 +159,15 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
     Util::flush_stdout();
     mon.util->output_oss(result, "%s", RULE);
     mon.util->output_oss(result, " Multi TQ RESULT:\n");
-    const std::string mtq = run_catalog;
+    const std::string mtq = run_catalog_path();
     for (const std::vector<int>& wave : plan_waves(cards)) {
         std::vector<std::pair<pid_t, int>> running;
         for (int code : wave) {
             const int a = code / 10;
             const int b = code % 10;
             pid[b] = 0;
-            const pid_t child = fork_monitor();
+            check_stop(mon);
+            const pid_t child = fork_monitor({a, b});
             if (child == 0) {
                 std::string args[] = {"pxrun", "--catalog", mtq, "-o"};
                 char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
@@ -287,7 +179,6 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
             }
             if (child < 0)
                 abandon_children();
-            pid[a] = child;
             running.emplace_back(child, code);
         }
         // Every child of the wave is reaped before a failure ends the pass.
@@ -295,9 +186,8 @@ bool multi_card_pass(FT_Monitor& mon, const std::vector<int>& cards, std::ostrin
         for (const auto& [child, code] : running) {
             const int a = code / 10;
             const int b = code % 10;
-            const int status = wait_child(child);
+            const int status = wait_card_process(mon, a);
             mon.util->output_oss(result, "  TQ%d-%d: %s", a, b, state_text(static_cast<unsigned>(a), child, status).c_str());
-            pid[a] = 0;
             failed = failed || failed_normally(status);
         }
         if (failed) {
@@ -395,35 +285,6 @@ std::vector<std::vector<int>> plan_waves(const std::vector<int>& cards)
     return waves;
 }
 
-void sig_handler_p(int sig)
-{
-    // A lost terminal is passed on as such, so that each card process names
-    // the real reason in the monitor log.
-    const int stop = sig == SIGHUP ? SIGHUP : SIGTERM;
-    for (int c = 0; c < MAX_CARDS; ++c) {
-        const pid_t child = pid[c].load();
-        if (child == 0)
-            continue;
-        write_text("killing child as tq[");
-        write_number(c);
-        write_text("].... pid:");
-        write_number(child);
-        write_text("\n");
-        kill(child, stop);
-    }
-    sleep(PARENT_KILL_PAUSE_SECONDS);
-    remove_run_catalog();
-    _exit(1);
-}
-
-void set_signal_p(int sig)
-{
-    if (signal(sig, sig_handler_p) == SIG_ERR) {
-        output_log("PXR: [Error] cannot set signal handler\n");
-        std::exit(1);
-    }
-}
-
 int pxrun_main(int argc, char** argv)
 {
     if (!open_closed_standard_descriptors()) {
@@ -435,6 +296,10 @@ int pxrun_main(int argc, char** argv)
     // standard output whose reader is gone.
     signal(SIGXFSZ, SIG_IGN);
     ignore_closed_pipes();
+    // From here on a stop signal stops the run in order, whenever it comes:
+    // the outside program running, the card processes, the card-pair catalog.
+    for (int sig : stop_signals())
+        set_signal_p(sig);
     FT_Monitor mon;
     switch (mon.analyze_args(argc, argv)) {
     case ArgsResult::Help: return 0;
@@ -453,6 +318,7 @@ int pxrun_main(int argc, char** argv)
             return usage_error(wrong);
     }
     mon.read_tq_config_file();
+    check_stop(mon);
     if (!mon.detect_active_node_core())
         return 1;
 
@@ -470,12 +336,6 @@ int pxrun_main(int argc, char** argv)
     if (const std::string wrong = lock_cards(cards); !wrong.empty())
         return refusal(wrong);
     const bool once = (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
-    // From here on a stop signal ends the card processes and removes the
-    // card-pair catalog, whenever it comes; in a run without card processes
-    // (-o) the monitor takes it.
-    if (!once)
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            set_signal_p(sig);
     bool multi_catalog = false;
     if (!once && !mon.catalog.empty()) {
         const std::string mtq = ft_mtq_catalog_path(getpid());
@@ -490,8 +350,10 @@ int pxrun_main(int argc, char** argv)
     }
     for (int c : cards)
         run_card_command(c);
+    check_stop(mon);
 
     if (once) {
+        hand_stop_signals_to_monitor(mon);
         std::puts("DBG::  multi_tq_once");
         mon.ft_start();
         end_monitor_process();
@@ -515,7 +377,7 @@ int pxrun_main(int argc, char** argv)
     std::printf("%s", result.str().c_str());
     Util::flush_stdout();
     remove_run_catalog();
-    return 0;
+    return run_status(0);
 }
 
 int TD_main(int argc, char** argv)

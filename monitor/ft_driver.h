@@ -4,16 +4,10 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-// Per card the child process that runs it (in the multi-card pass: the
-// pair's child at its lower card); 0 = none. Read by the parent's signal
-// handler, so lock-free atomics.
-extern std::atomic<pid_t> pid[8];
 
 // The keys of a card's status file that the summary reads: "STATE" as
 // check_result gives it, and "PID" without its newline ("" when absent).
@@ -38,13 +32,6 @@ void recursive_comb(int* slots, int s, int rest, const std::function<void(const 
 // The pairs of the multi-card pass, as codes a*10+b, grouped into waves in
 // which no card is used twice: the schedule for the present cards.
 std::vector<std::vector<int>> plan_waves(const std::vector<int>& cards);
-
-// The parent's handler of SIGTERM, SIGINT and SIGHUP: stops every child
-// (with SIGHUP for a SIGHUP, else SIGTERM), waits 2 seconds, removes the
-// card-pair catalog and ends the parent with status 1. Uses only calls that
-// are safe in a signal handler.
-void sig_handler_p(int sig);
-void set_signal_p(int sig);
 
 // main of pxrun.
 int pxrun_main(int argc, char** argv);

@@ -3,8 +3,6 @@
 // and reading the core's state back into a "Reserve" model of its own; the
 // node registers are compared after every turn, the memory and core
 // registers on one comparison thread per core after the card is closed.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,11 +16,10 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_page_registry.h"
+#include "monitor/ft_program.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,15 +43,8 @@ void run_setpci(Util& util, const std::string& slot, const char* assignment)
         util.output_err("PXR: [Error] SLOT_NUM \"%s\" is not a PCI address; setpci not run\n", slot.c_str());
         return;
     }
-    std::string program = "setpci", option = "-s", slot_arg = slot, value = assignment;
-    char* argv[] = {program.data(), option.data(), slot_arg.data(), value.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "setpci", nullptr, nullptr, argv, environ) != 0) {
+    if (!run_program({"setpci", "-s", slot, assignment}).started)
         util.output_err("PXR: [Error] setpci cannot be run\n");
-        return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
 }
 
 void pause_for_key(Util& util)

@@ -13,6 +13,8 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_kept_logs.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_program.h"
+#include "monitor/ft_stop_signals.h"
 #include "monitor/ft_text_line.h"
 #include "monitor/ft_util.h"
 
@@ -43,26 +45,6 @@ std::atomic<bool> sweeping{false};
 // The cards whose final state the sweep wrote "GOOD" by the verdict.
 std::vector<int> swept_good;
 
-sigset_t waited_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-const char* signal_name(int sig)
-{
-    switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    default: return "a signal";
-    }
-}
-
 bool stopped_on_request()
 {
     return stop_signal.load() != 0 || stop_command.load();
@@ -88,6 +70,7 @@ void begin_sweep()
 // monitor is flushed after each write or closed where it is written.
 [[noreturn]] void end_process(int status)
 {
+    kill_running_programs();
     flush_kept_logs();
     Util::flush_stdout();
     _exit(status);
@@ -101,7 +84,7 @@ void on_closed_pipe(int)
 
 void* signal_thread(void*)
 {
-    const sigset_t set = waited_signals();
+    const sigset_t set = stop_signal_set();
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) == 0)
@@ -184,6 +167,7 @@ void sig_handler(int sig)
     if (exit_claimed.exchange(true))
         await_process_end();
     stop_signal = sig;
+    stop_running_programs();
     request_sweep();
     sleep(EXIT_DELAY_SECONDS);
     end_process(EXIT_STATUS_SIGNALLED);
@@ -303,7 +287,7 @@ void apply_eif_info(int card)
 void log_stop_signal(int card)
 {
     if (const int sig = stop_signal.load(); sig != 0)
-        Util::output_err("PXR: [Info] tq%d stopped by %s.\n", card, signal_name(sig));
+        Util::output_err("PXR: [Info] tq%d stopped by %s.\n", card, signal_name(sig).c_str());
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // How a monitor process ends: signals, the orderly exit and the shutdown
 // sweeper that releases the cards and records why the run ended.
 //
-// SIGTERM, SIGINT and SIGHUP (the terminal or the connection is gone) are
-// blocked in every thread of a monitor process and taken by one thread that
-// waits for them, so nothing runs in signal context. A shutdown request (a
+// The stop signals (SIGTERM, SIGINT and SIGHUP unless it was ignored when
+// pxrun started; ft_stop_signals.h) are blocked in every thread of a
+// monitor process and taken by one thread that waits for them, so nothing
+// runs in signal context. A shutdown request (a
 // signal or exit_pxrun) sets a flag under mutex_sigterm and signals
 // cond_sigterm: a request made before the sweeper waits is not lost. The
 // first request wins; a later one waits for the process to end.
@@ -31,12 +32,12 @@ void set_signal(int sig);
 // EPIPE instead of ending the process. Unlike an ignored SIGPIPE, the
 // programs the process runs start with the default action again.
 void ignore_closed_pipes();
-// Starts the thread that waits for SIGTERM, SIGINT and SIGHUP and passes
-// them to sig_handler; false when it cannot be started.
+// Starts the thread that waits for the stop signals and passes them to
+// sig_handler; false when it cannot be started.
 bool start_signal_thread();
-// A SIGTERM, SIGINT or SIGHUP has come: wakes the sweeper, waits 3 seconds
-// and ends the process with status 128. The sweeper says why, per card,
-// on standard output and in the monitor log.
+// A stop signal has come: stops the outside program running, wakes the
+// sweeper, waits 3 seconds and ends the process with status 128. The sweeper
+// says why, per card, on standard output and in the monitor log.
 [[noreturn]] void sig_handler(int sig);
 // Prints "PXR: pxrun finished." (status 0) or "PXR: pxrun finished
 // abnormally by SIGTERM." (any other), wakes the sweeper, waits 3 seconds

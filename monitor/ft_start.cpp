@@ -18,6 +18,7 @@
 #include "monitor/ft_page_registry.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_shutdown.h"
+#include "monitor/ft_stop_signals.h"
 #include "monitor/ft_util.h"
 
 namespace {
@@ -57,11 +58,10 @@ int FT_Monitor::ft_start()
 {
     // 1. Signals are blocked before any thread exists, so every thread
     // inherits the block and only the signal thread takes them. A lost
-    // terminal (SIGHUP) stops the run as SIGTERM does; a closed standard
-    // output stops nothing.
-    set_signal(SIGTERM);
-    set_signal(SIGINT);
-    set_signal(SIGHUP);
+    // terminal (SIGHUP) stops the run as SIGTERM does, unless SIGHUP was
+    // ignored when pxrun started; a closed standard output stops nothing.
+    for (int sig : stop_signals())
+        set_signal(sig);
     ignore_closed_pipes();
     if (!start_signal_thread()) {
         output_log("PXR: [Error] cannot set signal handler\n");

@@ -2,9 +2,7 @@
 // the card maker's preprocessing, the huge-page reservation and the size
 // report of the register records.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +17,9 @@
 #include "monitor/ft_mon.h"
 #include "monitor/ft_page_registry.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_program.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
-
-extern char** environ;
 
 namespace {
 
@@ -83,42 +80,6 @@ int release_page(void* page)
         return 0;
     host_mem_unregister(page);
     return munmap(page, length) == 0 ? 1 : -1;
-}
-
-// The output of a program run without a shell; false when it cannot start.
-bool run_for_output(const std::vector<std::string>& args, std::string& output)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            output.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
 }
 
 // A card number key: decimal digits only.
@@ -246,8 +207,9 @@ void Util::free_dma_dir(Node* model, int dir)
 int Util::read_bar_map_file()
 {
     output_mes("-- %s --\n", "read_bar_map_file");
-    std::string text;
-    if (!run_for_output({"perl", ft_bar_map_script_path(), std::string(ft_paths::BAR_MAP_ARG)}, text)) {
+    const ProgramRun run =
+        run_program({"perl", ft_bar_map_script_path(), std::string(ft_paths::BAR_MAP_ARG)}, ProgramOutput::Capture);
+    if (!run.started) {
         output_err("PXR: [Error]  Preprocess failed \n");
         return 0;
     }
@@ -263,7 +225,7 @@ int Util::read_bar_map_file()
             bar[c][b] = monitor->bar[c][b];
     }
     try {
-        const YamlFile map = yaml_parse(text, "BAR map");
+        const YamlFile map = yaml_parse(run.output, "BAR map");
         if (!map.empty()) {
             for (const YamlEntry e : map[0].in_document_order()) {
                 const int card = card_of_key(e.key);

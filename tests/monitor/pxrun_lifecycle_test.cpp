@@ -1,8 +1,9 @@
 // The edges of the life of pxrun's processes, in a sandbox of emulated
-// cards: a start with standard descriptors closed.
-#include <fcntl.h>
+// cards: a start with standard descriptors closed, a stop while an outside
+// program runs, the signal set-up those programs start with, a card process
+// killed outright, the driver's wait for its card processes, and a run that
+// outlives its terminal.
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,200 @@ TEST_F(Lifecycle, ClosedStandardDescriptorsNeverTakeAFileOfTheRun)
             EXPECT_EQ(status_value(card, "STATE"), "GOOD") << c.what;
         }
     }
+}
+
+// A stop signal while the driver runs the card command tool stops the run
+// as at any other moment: the tool ends with it, no card process starts,
+// pxrun ends with 1 and leaves no card-pair catalog. Ctrl-C reaches the
+// whole job; a SIGTERM to pxrun alone reaches the tool through pxrun.
+TEST_F(Lifecycle, AStopWhileTheCardToolRunsStopsTheRun)
+{
+    const std::string tool_pid = root_ + "/tool.pid";
+    const struct {
+        const char* what;
+        int sig;
+        bool group;
+    } cases[] = {{"Ctrl-C", SIGINT, true}, {"SIGTERM to pxrun", SIGTERM, false}};
+    for (const auto& c : cases) {
+        sandbox("1", "0x1", "1");
+        write_ft("FT00001.orv");
+        write_ft("FT60001.orv");
+        install_card_tool(hanging(tool_pid));
+        start_as_a_job();
+        const pid_t parent = start({"-a", catalog("FT00001_U001\nFT60001_U001\n")});
+        const pid_t tool = wait_for_hanging(tool_pid);
+        kill(c.group ? -parent : parent, c.sig);
+        EXPECT_EQ(finish(parent), 1) << c.what;
+        EXPECT_TRUE(ended(tool)) << c.what;
+        EXPECT_TRUE(no_card_process_ran(1)) << c.what;
+        EXPECT_TRUE(no_card_pair_catalog_left()) << c.what;
+        std::filesystem::remove(tool_pid);
+    }
+}
+
+// Ctrl-C while discovery runs its commands ends pxrun with 1, as at any
+// other moment, before any card process starts.
+TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
+{
+    sandbox("1", "0x1", "1");
+    const std::string udevadm_pid = root_ + "/udevadm.pid";
+    install_udevadm(hanging(udevadm_pid));
+    start_as_a_job();
+    const pid_t parent = start({"-f", plain_ft()});
+    const pid_t udevadm = wait_for_hanging(udevadm_pid);
+    kill(-parent, SIGINT);
+    EXPECT_EQ(finish(parent), 1);
+    EXPECT_TRUE(ended(udevadm));
+    EXPECT_TRUE(no_card_process_ran(1));
+}
+
+// The programs that pxrun and its card processes run start with no signal
+// blocked and every signal at its default action, whatever pxrun set for
+// itself; a SIGHUP that was ignored when pxrun started (nohup) stays
+// ignored for them. Each program here records its own signal state: the
+// card command tool of the driver, the BAR-map script of each card process.
+TEST_F(Lifecycle, OutsideProgramsStartWithDefaultSignals)
+{
+    const std::string record = root_ + "/signals";
+    // The signals that pxrun or the C library's system() set for
+    // themselves. (Perl ignores SIGFPE for itself, the C library's process
+    // start its internal signals 32 and 33.)
+    const auto bit = [](int sig) { return 1ull << (sig - 1); };
+    const unsigned long long watched =
+        bit(SIGHUP) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGXFSZ);
+    for (const bool hangup_ignored : {false, true}) {
+        sandbox("1", "0x1", "1");
+        write_ft("FT00001.orv");
+        install_card_tool("exec grep '^Sig[BI]' /proc/self/status >> '" + record + "'\n");
+        install_bar_map_script("open(my $in, '<', '/proc/self/status') or die;\n"
+                               "open(my $out, '>>', '" + record + "') or die;\n"
+                               "print $out grep { /^Sig[BI]/ } <$in>;\n");
+        start_as_a_job(hangup_ignored);
+        EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
+        // The card tool's lines, then the BAR-map script's.
+        std::istringstream lines(read_file(record));
+        int programs = 0;
+        for (std::string blocked, ignored; lines >> blocked >> blocked >> ignored >> ignored; ++programs) {
+            EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << programs;
+            EXPECT_EQ(std::stoull(ignored, nullptr, 16) & watched, hangup_ignored ? bit(SIGHUP) : 0) << programs;
+        }
+        EXPECT_EQ(programs, 2) << read_file(record);
+        std::filesystem::remove(record);
+    }
+}
+
+// A card process killed outright (SIGKILL, the kernel's out-of-memory
+// killer) fails the run: pxrun writes its cards' final state "ERROR" with
+// the end time, says which card's process died and by which signal, on the
+// screen and in the monitor log, and ends with 1.
+TEST_F(Lifecycle, AKilledCardProcessFailsTheRun)
+{
+    write_ft("FT00001.orv");
+    write_ft("FT60001.orv");
+    const struct {
+        const char* cards;
+        std::vector<int> killed;
+        // The catalog runs once in the single-card pass and then, as its
+        // card-pair catalog has no "OPT:loop", -L times in the pair's.
+        const char* catalog;
+        const char* summary;
+    } cases[] = {
+        {"1", {0}, "FT00001_U001\n", "  TQ0: ERROR\n"},
+        {"2", {0, 1}, "OPT:loop=1\nFT00001_U001\nFT60001_U001\n", "  TQ0-1: ERROR\n"},
+    };
+    for (const auto& c : cases) {
+        sandbox(c.cards, "0x1", "1");
+        std::filesystem::remove(ft_monitor_log_path());
+        const pid_t parent = start({"-a", catalog(c.catalog), "-L", "4000000000"});
+        pid_t monitor = 0;
+        if (c.killed.size() == 1) {
+            monitor = wait_for_monitor(0);
+        } else {
+            // The pair's process writes both status files.
+            const pid_t singles[] = {wait_for_monitor(0), wait_for_monitor(1)};
+            for (auto until = std::chrono::steady_clock::now() + 20s;
+                 monitor == 0 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+                const pid_t p = wait_for_monitor(0);
+                if (p != singles[0] && p != singles[1] && status_value(1, "PID") == std::to_string(p))
+                    monitor = p;
+            }
+            ASSERT_NE(monitor, 0) << "the card pair never ran";
+        }
+        kill(monitor, SIGKILL);
+        EXPECT_EQ(finish(parent), 1) << c.cards;
+        const std::string line = "PXR: [Error] the card process of tq" + std::string(c.killed.size() == 1 ? "0" : "0-1") +
+                                 " (pid " + std::to_string(monitor) + ") was killed by SIGKILL.\n";
+        EXPECT_EQ(count(output(), line), 1) << output();
+        EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+        EXPECT_NE(output().find(c.summary), std::string::npos) << output();
+        for (int card : c.killed) {
+            EXPECT_EQ(status_value(card, "STATE"), "ERROR") << card;
+            EXPECT_EQ(status_value(card, "EN_TIME").size(), 19u) << card;
+        }
+    }
+}
+
+// After a stop signal pxrun waits for its card processes before it ends:
+// none is left running, holding its card, and a run started at once is not
+// refused.
+TEST_F(Lifecycle, PxrunEndsAfterItsCardProcesses)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    const pid_t parent = start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"});
+    const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    kill(parent, SIGINT);
+    EXPECT_EQ(finish(parent), 1);
+    for (pid_t m : monitors)
+        EXPECT_TRUE(reaped_by_pxrun(m)) << m;
+    for (int card : {0, 1})
+        EXPECT_EQ(status_value(card, "STATE"), "GOOD") << card;
+    EXPECT_EQ(finish(start({"-f", plain_ft()})), 0);
+    EXPECT_NE(output().find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << output();
+}
+
+// A card process that does not stop in time (here one stopped by SIGSTOP)
+// is killed once the bound has passed, and its card ends "ERROR" as after
+// any kill; the other card stops in order.
+TEST_F(Lifecycle, ACardProcessThatDoesNotStopIsKilled)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    const pid_t parent = start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"});
+    const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    kill(monitors[0], SIGSTOP);
+    kill(parent, SIGTERM);
+    EXPECT_EQ(finish(parent), 1);
+    const std::string out = output();
+    const std::string process = "the card process of tq0 (pid " + std::to_string(monitors[0]) + ")";
+    EXPECT_NE(out.find("PXR: [Warning] " + process + " did not stop within 10 seconds.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PXR: [Error] " + process + " was killed by SIGKILL.\n"), std::string::npos) << out;
+    EXPECT_EQ(status_value(0, "STATE"), "ERROR");
+    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+    EXPECT_EQ(status_value(1, "STATE"), "GOOD");
+}
+
+// A run started under nohup outlives its terminal: the SIGHUP that reaches
+// the whole job stops neither pxrun nor its card processes, and every
+// verdict comes. The card processes are held at their start until the
+// hang-up has come.
+TEST_F(Lifecycle, ARunStartedUnderNohupOutlivesItsTerminal)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    write_ft("FT60001.orv");
+    hold_card_processes(2);
+    start_as_a_job(true);
+    const pid_t parent = start({"-a", catalog("FT00001_U001\nFT60001_U001\n")});
+    wait_for_held_card_processes(2);
+    kill(-parent, SIGHUP);
+    release_card_processes();
+    EXPECT_EQ(finish(parent), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  TQ0-1: GOOD\n"), std::string::npos) << out;
+    EXPECT_EQ(count(card_log(0), "FT60001_U001 <RESULT: OK >\n"), 2) << card_log(0);
+    EXPECT_EQ(monitor_log().find("stopped by"), std::string::npos) << monitor_log();
 }
 
 }  // namespace

@@ -391,9 +391,9 @@ TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
 }
 
 // A lost terminal or connection stops the run in order, exactly as SIGTERM
-// to pxrun's process group does: pxrun ends with 1, each card process with
-// 128 after its sweep, each card in its final state, the reason in the
-// monitor log, and no card-pair catalog left behind. The terminal sends
+// to pxrun's process group does: each card process ends after its sweep,
+// each card in its final state, the reason in the monitor log, then pxrun
+// with 1, leaving no card-pair catalog behind. The terminal sends
 // SIGHUP to the whole group, or to pxrun alone (the session's leader),
 // which passes it on.
 TEST_F(Operator, ALostTerminalStopsTheRunAsSigtermDoes)
@@ -414,7 +414,7 @@ TEST_F(Operator, ALostTerminalStopsTheRunAsSigtermDoes)
         kill(c.group ? -parent : parent, c.sig);
         EXPECT_EQ(finish(parent), 1) << what;
         for (pid_t m : monitors)
-            EXPECT_EQ(finish(m), EXIT_STATUS_SIGNALLED) << what;     // reaped here as their subreaper
+            EXPECT_TRUE(reaped_by_pxrun(m)) << what;
         for (int card : {0, 1}) {
             EXPECT_EQ(status_value(card, "STATE"), "GOOD") << what;
             EXPECT_EQ(status_value(card, "EN_TIME").size(), 19u) << what;

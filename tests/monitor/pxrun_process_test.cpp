@@ -295,8 +295,8 @@ TEST_F(Sandbox, StopCommandWhileATestRuns)
     EXPECT_EQ(log.find("FT00031"), std::string::npos) << log;
 }
 
-// A stop signal to the parent: every monitor is told to stop, the parent
-// ends with 1 after 2 seconds and each monitor with 128.
+// A stop signal to the parent: every monitor is told to stop, and the
+// parent ends with 1 once it has reaped them.
 TEST_F(Sandbox, StopSignalToTheParent)
 {
     sandbox("2", "0x1", "1");
@@ -309,7 +309,7 @@ TEST_F(Sandbox, StopSignalToTheParent)
     kill(parent, SIGTERM);
     EXPECT_EQ(finish(parent), 1);
     for (pid_t m : monitors)
-        EXPECT_EQ(finish(m), 128);      // reaped here as their subreaper
+        EXPECT_TRUE(reaped_by_pxrun(m)) << m;
     const std::string out = output();
     for (int card : {0, 1})
         EXPECT_NE(out.find("killing child as tq[" + std::to_string(card) + "].... pid:" +
@@ -403,8 +403,8 @@ void install_recording_card_tool(const std::string& record)
     ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
 }
 
-// The card command runs once per card through /bin/sh, with the card number
-// and the pre-processing file, and what it prints is thrown away.
+// The card command runs once per card, with the card number and the
+// pre-processing file, and what it prints is thrown away.
 TEST_F(Sandbox, CardCommandRunsOncePerCard)
 {
     sandbox("2", "0x1", "1");
@@ -418,8 +418,8 @@ TEST_F(Sandbox, CardCommandRunsOncePerCard)
     EXPECT_EQ(read_file(err_path_).find("card tool error"), std::string::npos);
 }
 
-// Text of the root reaches the shell commands of discovery and of the card
-// command as one word, whatever it holds.
+// Text of the root reaches the shell commands of discovery, and the card
+// command, as one word, whatever it holds.
 TEST_F(Sandbox, RootWithShellCharacters)
 {
     const std::string root = root_ + "/it's a root; $(touch gotcha) `x`";

@@ -181,6 +181,10 @@ protected:
     std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
 
 
+    // True when process p, a card process, was reaped by the pxrun that
+    // started it: it never came back to this process as an orphan.
+    static bool reaped_by_pxrun(pid_t p) { return waitpid(p, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
     // Waits until the file holds the text; false after 20 seconds.
     static bool wait_for_text(const std::string& path, const std::string& text)
     {

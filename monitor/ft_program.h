@@ -1,0 +1,51 @@
+// Every outside program that pxrun and its card processes run (the card
+// maker's tools, the shell of the discovery commands) starts here: without
+// the signal set-up of the process that runs it (an empty signal mask, every
+// signal at its default action, but for a SIGHUP ignored since pxrun started),
+// and waited for so that a stop of the run ends it too.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+enum class ProgramOutput {
+    Inherit,    // the process's own standard output and error
+    Capture,    // standard output into ProgramRun::output
+    Discard,    // standard output and error to /dev/null
+};
+
+struct ProgramRun {
+    bool started = false;   // false: it could not be started (errno), or a stop had come
+    int status = 0;         // its wait status
+    std::string output;     // what it printed, with ProgramOutput::Capture
+};
+
+// Runs args[0] (looked up on PATH when it holds no "/") with args and waits
+// for its end.
+ProgramRun run_program(const std::vector<std::string>& args, ProgramOutput output = ProgramOutput::Inherit);
+// The same for "/bin/sh -c command".
+ProgramRun run_shell_command(const std::string& command, ProgramOutput output = ProgramOutput::Inherit);
+
+// A stop of the run: every program running gets SIGTERM, and none starts
+// any more; a program that has not ended STOP_BOUND later is killed. Safe in
+// a signal handler.
+void stop_running_programs();
+// The end of the process: a program still running is killed (SIGKILL), so
+// that none outlives the process that started it. Safe in a signal handler.
+void kill_running_programs();
+
+// How long a process asked to stop (a program, a card process) has before
+// it is killed.
+inline constexpr std::chrono::seconds STOP_BOUND{10};
+
+// Waits until the child process has ended, leaving it to be reaped; false
+// when a signal handler interrupted the wait first.
+bool await_end(pid_t child);
+// The same, but at the deadline the child is killed (SIGKILL) and waited
+// for. True when it was killed.
+bool wait_or_kill(pid_t child, std::chrono::steady_clock::time_point deadline);
+// The wait status of a child that has ended (or ends), reaped.
+int reap(pid_t child);
