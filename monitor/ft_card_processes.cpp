@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_driver_link.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_program.h"
@@ -151,12 +152,14 @@ pid_t fork_monitor(const std::vector<int>& cards)
     const sigset_t set = stop_signal_set();
     sigset_t saved;
     sigprocmask(SIG_BLOCK, &set, &saved);
+    const pid_t driver = getpid();
     const pid_t child = fork();
     if (child == 0) {
         for (int sig : stop_signals())
             signal(sig, SIG_DFL);
         for (auto& p : pid)
             p = 0;
+        become_card_process(driver, cards);
         return 0;
     }
     // Stored before a stop signal can come through: the stop reaches it.

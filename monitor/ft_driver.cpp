@@ -336,6 +336,7 @@ int pxrun_main(int argc, char** argv)
     if (const std::string wrong = lock_cards(cards); !wrong.empty())
         return refusal(wrong);
     const bool once = (mon.mode & mode_bit(MODE_BIT_MULTI_TQ_ONCE)) != 0;
+    remove_orphaned_run_catalogs();
     bool multi_catalog = false;
     if (!once && !mon.catalog.empty()) {
         const std::string mtq = ft_mtq_catalog_path(getpid());

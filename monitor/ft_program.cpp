@@ -195,3 +195,8 @@ int reap(pid_t child)
     }
     return status;
 }
+
+bool process_exists(pid_t id)
+{
+    return id > 0 && (kill(id, 0) == 0 || errno == EPERM);
+}

@@ -49,3 +49,6 @@ bool await_end(pid_t child);
 bool wait_or_kill(pid_t child, std::chrono::steady_clock::time_point deadline);
 // The wait status of a child that has ended (or ends), reaped.
 int reap(pid_t child);
+// True while a process of that id exists (also one that has ended and is
+// not reaped yet).
+bool process_exists(pid_t id);

@@ -12,3 +12,7 @@ void own_run_catalog(const std::string& path);
 std::string run_catalog_path();
 // Removes it, when there is one.
 void remove_run_catalog();
+
+// A pxrun killed outright (SIGKILL) could not remove its card-pair catalog:
+// the catalogs of runs whose process no longer exists go.
+void remove_orphaned_run_catalogs();

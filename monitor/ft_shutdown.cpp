@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "kisim/ki_util.h"
+#include "monitor/ft_card_lock.h"
+#include "monitor/ft_driver_link.h"
 #include "monitor/ft_kept_logs.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_program.h"
@@ -168,6 +170,9 @@ void sig_handler(int sig)
         await_process_end();
     stop_signal = sig;
     stop_running_programs();
+    // Orphaned, it holds its cards alone: a run refused meanwhile names it.
+    if (driver_has_ended())
+        claim_card_locks();
     request_sweep();
     sleep(EXIT_DELAY_SECONDS);
     end_process(EXIT_STATUS_SIGNALLED);
@@ -286,7 +291,13 @@ void apply_eif_info(int card)
 // the screen (a terminal that is gone).
 void log_stop_signal(int card)
 {
-    if (const int sig = stop_signal.load(); sig != 0)
+    const int sig = stop_signal.load();
+    if (sig == 0)
+        return;
+    if (driver_has_ended())
+        Util::output_err("PXR: [Info] tq%d stopped by %s: pxrun process %d, which ran it, has ended.\n", card,
+                         signal_name(sig).c_str(), static_cast<int>(driving_process()));
+    else
         Util::output_err("PXR: [Info] tq%d stopped by %s.\n", card, signal_name(sig).c_str());
 }
 

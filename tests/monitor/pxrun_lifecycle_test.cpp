@@ -1,9 +1,12 @@
 // The edges of the life of pxrun's processes, in a sandbox of emulated
 // cards: a start with standard descriptors closed, a stop while an outside
 // program runs, the signal set-up those programs start with, a card process
-// killed outright, the driver's wait for its card processes, and a run that
-// outlives its terminal.
+// killed outright, the driver's wait for its card processes, the process a
+// refusal names, a driver killed outright, and a run that outlives its
+// terminal.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -303,6 +306,78 @@ TEST_F(Lifecycle, ACardProcessThatDoesNotStopIsKilled)
     EXPECT_EQ(status_value(0, "STATE"), "ERROR");
     EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
     EXPECT_EQ(status_value(1, "STATE"), "GOOD");
+}
+
+// A card lock held by a live process names it in the refusal; a lock file
+// that names a process that has ended never sends the operator after it.
+TEST_F(Lifecycle, ARefusalNamesOnlyALiveProcess)
+{
+    sandbox("1", "0x1", "1");
+    const std::string ready = root_ + "/holder.ready";
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const struct {
+        bool names_itself;
+        const char* holder;     // the refusal's words after "in use by ", "" for the holder itself
+    } cases[] = {{true, ""}, {false, "another pxrun process"}};
+    for (const auto& c : cases) {
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open(ft_card_lock_path(0).c_str(), O_RDWR | O_CREAT, 0660);
+            const std::string id = std::to_string(c.names_itself ? getpid() : gone) + "\n";
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || ftruncate(fd, 0) != 0 ||
+                write(fd, id.data(), id.size()) != ssize_t(id.size()))
+                _exit(1);
+            const int note = open(ready.c_str(), O_WRONLY | O_CREAT, 0644);
+            if (note < 0 || write(note, "ready\n", 6) != 6)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        ASSERT_TRUE(wait_for_text(ready, "ready\n"));
+        const std::string errors_before = read_file(err_path_);
+        EXPECT_EQ(finish(start({"-f", plain_ft()})), 1);
+        const std::string holder_words = *c.holder ? c.holder : "pxrun process " + std::to_string(holder);
+        EXPECT_EQ(read_file(err_path_).substr(errors_before.size()), "pxrun: card 0 in use by " + holder_words + "\n");
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        std::filesystem::remove(ready);
+    }
+}
+
+// pxrun killed outright (SIGKILL): its card processes stop in order as
+// after SIGTERM, each card in its final state and the reason in the monitor
+// log; meanwhile each names itself in its card's lock file. The card-pair
+// catalog it left is removed by a later run, and only that of a process
+// that no longer exists.
+TEST_F(Lifecycle, AKilledPxrunLeavesNoCardProcessAndNoCatalogForGood)
+{
+    sandbox("2", "0x1", "1");
+    write_ft("FT00001.orv");
+    write_ft("FT60001.orv");
+    const pid_t parent = start({"-a", catalog("FT00001_U001\nFT60001_U001\n"), "-L", "4000000000"});
+    const pid_t monitors[] = {wait_for_monitor(0), wait_for_monitor(1)};
+    kill(parent, SIGKILL);
+    EXPECT_EQ(finish(parent), -1);
+    for (int card : {0, 1}) {
+        // Reaped here as their subreaper.
+        EXPECT_EQ(finish(monitors[card]), EXIT_STATUS_SIGNALLED) << card;
+        EXPECT_EQ(status_value(card, "STATE"), "GOOD") << card;
+        EXPECT_EQ(status_value(card, "EN_TIME").size(), 19u) << card;
+        const std::string reason = "PXR: [Info] tq" + std::to_string(card) + " stopped by SIGTERM: pxrun process " +
+                                   std::to_string(parent) + ", which ran it, has ended.\n";
+        EXPECT_EQ(count(monitor_log(), reason), 1) << monitor_log();
+        EXPECT_EQ(read_file(ft_card_lock_path(card)), std::to_string(monitors[card]) + "\n") << card;
+    }
+    const std::string left = ft_mtq_catalog_path(parent);
+    const std::string live = ft_mtq_catalog_path(getpid());
+    EXPECT_TRUE(file_exists(left));
+    write_file(live, "FT60001_U001\n");
+    EXPECT_EQ(finish(start({"-f", plain_ft()})), 0);
+    EXPECT_FALSE(file_exists(left));
+    EXPECT_TRUE(file_exists(live));
 }
 
 // A run started under nohup outlives its terminal: the SIGHUP that reaches
