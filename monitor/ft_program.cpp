@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,7 +173,20 @@ void kill_running_programs()
 
 bool await_end(pid_t child)
 {
-    return has_ended(child, 0);
+    if (has_ended(child, WNOHANG))
+        return true;
+    // A process descriptor becomes readable when the child ends, so the
+    // round ends at once then; without one (an old kernel) the round is a
+    // plain sleep.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (fd >= 0) {
+        pollfd ended{fd, POLLIN, 0};
+        poll(&ended, 1, static_cast<int>(AWAIT_ROUND.count()));
+        close(fd);
+    } else {
+        std::this_thread::sleep_for(20ms);
+    }
+    return has_ended(child, WNOHANG);
 }
 
 bool wait_or_kill(pid_t child, std::chrono::steady_clock::time_point deadline)

@@ -41,9 +41,13 @@ void kill_running_programs();
 // it is killed.
 inline constexpr std::chrono::seconds STOP_BOUND{10};
 
-// Waits until the child process has ended, leaving it to be reaped; false
-// when a signal handler interrupted the wait first.
+// Waits until the child process has ended, leaving it to be reaped, but
+// for one round at most (AWAIT_ROUND): false when it has not ended by then
+// or a signal handler cut the wait short. Callers loop and look for a stop
+// between rounds, so a stop signal that comes just before a wait begins is
+// seen a round later at the latest, not only when the child ends.
 bool await_end(pid_t child);
+inline constexpr std::chrono::milliseconds AWAIT_ROUND{200};
 // The same, but at the deadline the child is killed (SIGKILL) and waited
 // for. True when it was killed.
 bool wait_or_kill(pid_t child, std::chrono::steady_clock::time_point deadline);
