@@ -1,9 +1,7 @@
 // Numbers of memory-list entries; see device_entry.h.
 #include "device/device_entry.h"
 
-#include <string>
-
-#include "kisim/ki_util.h"
+#include "monitor/ft_mem_image.h"
 #include "monitor/ft_yaml.h"
 
 unsigned long long entry_number(const YamlNode& entry, const char* key)
@@ -11,9 +9,6 @@ unsigned long long entry_number(const YamlNode& entry, const char* key)
     const YamlNode* v = entry.find(key);
     if (!v || !v->is_scalar())
         return 0;
-    std::string text;
-    for (char ch : v->str())
-        if (ch != '<' && ch != '>')
-            text += ch;
-    return str2data(text);
+    bool repeating = false;
+    return read_image_address(v->str(), repeating).word;
 }

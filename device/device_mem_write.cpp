@@ -6,7 +6,7 @@
 
 #include "device/device.h"
 #include "kisim/ki_node.h"
-#include "kisim/ki_util.h"
+#include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
@@ -18,7 +18,7 @@ constexpr unsigned long long MEMORY_SIZE_WORD = 0xE0000;
 constexpr unsigned long long ACTIVE_CORES_WORD = 0xE0008;
 
 // The core's program, one 8-byte word after the other from the core's IC;
-// false when a word's value keyword is malformed or the card-memory window
+// false when a word is no program word (refused) or the card-memory window
 // cannot reach its address (that word is not loaded, nor the rest of the
 // program).
 bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& words)
@@ -28,19 +28,17 @@ bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& word
     dev.monitor->util->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM_INST ...\n", slot, int(core));
     const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
     unsigned long long load = c->user_pre->IC;
+    const KeywordNumbers numbers = dev.monitor->util->keyword_numbers(int(core));
     for (size_t i = 0; i < words.size(); ++i) {
-        std::string text = words[i].str();
-        strReplace(text, "_", "");
-        if (!dev.monitor->util->check_and_replace_geta(text, model, int(core),
-                                                       "L_TQMEM_INST item " + std::to_string(i)))
+        const ValueReading word = read_program_word(*dev.monitor, words[i], i, numbers);
+        if (!word)
             return false;
-        const unsigned long long value = str2data(text);
         unsigned long long exc = 0;
         enum_page_size_t ps{};
         unsigned long long address = c->addressTranslation(load, true, &exc, &ps);
         if (dev.monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
             address |= (unsigned long long)(core) << 28;
-        if (!dev.write_bar01(address, value, slot, 8, page_mode)) {
+        if (!dev.write_bar01(address, word.word, slot, 8, page_mode)) {
             dev.monitor->util->output_err("PXR: [Error] %s: L_TQMEM_INST item %zu of core %u at %016llx: %s\n",
                                           dev.monitor->FT_NAME.c_str(), i, core, load,
                                           dev.outside_window_text(BAR01, address, 8).c_str());

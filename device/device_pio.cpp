@@ -5,10 +5,9 @@
 #include "device/device_access.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
-#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_util.h"
-#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -23,32 +22,11 @@ void PioContext::fail()
     dev.monitor->pio_ok = 0;
 }
 
-void PioContext::malformed(const std::string& what)
+void PioContext::malformed(const YamlNode& where, const std::string& what)
 {
-    if (log)
+    if (refuse_in_test(*dev.monitor, where, std::string("HOST ") + list_key + " " + what) && log)
         output_res(log, "UIO_ERROR : %s\n", what.c_str());
-    dev.monitor->util->output_err("PXR: [Error] %s: HOST %s %s\n", dev.monitor->FT_NAME.c_str(), list_key,
-                                  what.c_str());
     fail();
-}
-
-bool PioContext::well_formed(const std::string& text, const ValueRule& rule, const std::string& key)
-{
-    if (!value_problem(text, rule))
-        return true;
-    dev.monitor->util->check_value(text, rule, std::string("HOST ") + list_key + " " + key);
-    if (log)
-        output_res(log, "UIO_ERROR : %s \"%s\" is malformed\n", key.c_str(), message_text(text).c_str());
-    fail();
-    return false;
-}
-
-bool pio_hex(const std::string& text, unsigned long long* value)
-{
-    if (value_problem(text, VALUE_NUMBER))
-        return false;
-    *value = str2data(text);
-    return true;
 }
 
 uint8_t Device::exec_pio(Node* model, const YamlNode& list, FILE* trace, unsigned form)

@@ -8,7 +8,6 @@
 class Device;
 class Node;
 class YamlNode;
-struct ValueRule;
 
 struct PioContext {
     Device& dev;
@@ -22,17 +21,11 @@ struct PioContext {
 
     // A check failed: the list's result and the test's PIO verdict.
     void fail();
-    // A line or entry that cannot be executed: reported, failed, skipped.
-    void malformed(const std::string& what);
-    // Whether text, the value under key of an entry ("entry 0 addr"), is a
-    // value of the kind rule describes; if not, it is reported as the values
-    // of FT files are and the check fails.
-    bool well_formed(const std::string& text, const ValueRule& rule, const std::string& key);
+    // A line or entry that cannot be executed, where its place in the list:
+    // reported once per test ("HOST <list> <what>", at where's line), and
+    // the check fails.
+    void malformed(const YamlNode& where, const std::string& what);
 };
 
 unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace);
 unsigned char exec_pio_map(PioContext& pio, const YamlNode& list);
-
-// Value of a hexadecimal text of one 64-bit word ("_" ignored, "0x"
-// allowed); false when it is no such text.
-bool pio_hex(const std::string& text, unsigned long long* value);

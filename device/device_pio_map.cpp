@@ -9,6 +9,7 @@
 #include "kisim/ki_util.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
@@ -21,55 +22,59 @@ std::string scalar_or(const YamlNode& entry, const char* key, const std::string&
     return v && v->is_scalar() ? v->str() : fallback;
 }
 
-// Element e of a parallel list, without "_" and blanks; empty when absent.
-std::string element(const YamlNode* list, size_t e)
+// Element e of the list under key ("data", "expd", "comp") of entry i, its
+// digits; false after the report when it is no data text. An absent "expd"
+// or "comp" element is empty; a data element is never.
+bool read_element(PioContext& pio, const YamlNode* list, const char* key, size_t i, size_t e, std::string& digits)
 {
-    if (!list || !list->is_sequence() || e >= list->size() || !(*list)[e].is_scalar())
-        return {};
-    std::string text;
-    for (char ch : (*list)[e].str())
-        if (ch != '_' && ch != ' ' && ch != '\t')
-            text += ch;
-    return text;
-}
-
-// Element e of the list under key, checked and without "0x" (the prefix is
-// no part of its first unit); false after the report. An absent "expd" or
-// "comp" element is empty; a data element is never.
-bool checked_element(PioContext& pio, const YamlNode* list, const char* key, size_t entry, size_t e,
-                     std::string& text)
-{
-    text = element(list, e);
-    if (text.empty() && std::string_view(key) != "data")
-        return true;
-    if (!pio.well_formed(text, VALUE_DIGITS, "entry " + std::to_string(entry) + " " + key))
+    digits.clear();
+    const YamlNode* item = list != nullptr && list->is_sequence() && e < list->size() ? &(*list)[e] : nullptr;
+    const std::string place = "entry " + std::to_string(i) + " " + key;
+    if (item == nullptr || !item->is_scalar()) {
+        if (std::string_view(key) != "data")
+            return true;
+        pio.malformed(item != nullptr ? *item : *list, place + ": element " + std::to_string(e) + " is no text");
         return false;
-    drop_hex_prefix(text);
+    }
+    const std::string text = item->str();
+    ValueReading r = read_value(text, VALUE_DIGITS);
+    if (!r) {
+        pio.malformed(*item, refused_value(place, text, r.reason));
+        return false;
+    }
+    digits = std::move(r.digits);
     return true;
 }
 
 // The scalar under key (fallback when absent) as a number of one word;
 // false after the report.
 bool entry_value(PioContext& pio, const YamlNode& entry, size_t i, const char* key, const char* fallback,
-                  unsigned long long* value)
+                 unsigned long long* value)
 {
-    const std::string text = scalar_or(entry, key, fallback);
-    if (!pio.well_formed(text, VALUE_NUMBER, "entry " + std::to_string(i) + " " + key))
+    const YamlNode* node = entry.find(key);
+    const std::string text = node != nullptr && node->is_scalar() ? node->str() : fallback;
+    const ValueReading r = read_value(text, VALUE_NUMBER);
+    if (!r) {
+        pio.malformed(node != nullptr ? *node : entry,
+                      refused_value("entry " + std::to_string(i) + " " + key, text, r.reason));
         return false;
-    *value = str2data(text);
+    }
+    *value = r.word;
     return true;
 }
 
-// The unit at digit position pos of text, units of digits digits; false
-// when the text holds no such unit (an "expd" or "comp" element shorter
-// than its data element) or the unit is no number.
-bool unit_value(const std::string& text, size_t pos, size_t digits, unsigned long long* value)
+// The unit at digit position pos of digits, units of width digits; false
+// when digits holds no such unit (an "expd" or "comp" element shorter than
+// its data element). An absent element gives 0.
+bool unit_value(const std::string& digits, size_t pos, size_t width, unsigned long long* value)
 {
-    if (text.empty()) {
-        *value = 0;
+    *value = 0;
+    if (digits.empty())
         return true;
-    }
-    return pos < text.size() && pio_hex(text.substr(pos, digits), value);
+    if (pos >= digits.size())
+        return false;
+    *value = digits_value(std::string_view(digits).substr(pos, width));
+    return true;
 }
 
 void append_word(std::string& text, unsigned long long value)
@@ -141,7 +146,7 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
     for (size_t i = 0; i < list.size(); ++i) {
         const YamlNode& entry = list[i];
         if (!entry.is_map() || !entry.has("addr") || !entry.has("data") || !entry["data"].is_sequence()) {
-            pio.malformed("entry " + std::to_string(i) + " needs \"addr\" and a \"data\" list");
+            pio.malformed(entry, "entry " + std::to_string(i) + " needs \"addr\" and a \"data\" list");
             continue;
         }
         unsigned long long start = 0;
@@ -154,24 +159,24 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
         const std::string endian = scalar_or(entry, "endian", "big");
         MapOp op = MapOp::WRITE;
         if (!op_of(operation, &op)) {
-            pio.malformed("entry " + std::to_string(i) + ": operation \"" + message_text(operation) +
-                          "\" is none of write, read, fad, swp, cas");
+            pio.malformed(entry, "entry " + std::to_string(i) + ": operation \"" + message_text(operation) +
+                                     "\" is none of write, read, fad, swp, cas");
             continue;
         }
         if (endian != "little" && endian != "big") {
-            pio.malformed("entry " + std::to_string(i) + ": \"endian\" is \"" + message_text(endian) +
-                          "\", not little or big");
+            pio.malformed(entry, "entry " + std::to_string(i) + ": \"endian\" is \"" + message_text(endian) +
+                                     "\", not little or big");
             continue;
         }
         const bool little = endian == "little";
         // The windows are numbered alike in decimal and hexadecimal.
         if (bar_number != 1 && bar_number != 2 && bar_number != 4) {
-            pio.malformed("entry " + std::to_string(i) + ": \"bar\" must be 1, 2 or 4");
+            pio.malformed(entry, "entry " + std::to_string(i) + ": \"bar\" must be 1, 2 or 4");
             continue;
         }
         const int bar = int(bar_number);
         if (byte != 1 && byte != 2 && byte != 4 && byte != 8) {
-            pio.malformed("entry " + std::to_string(i) + ": \"byte\" must be 1, 2, 4 or 8");
+            pio.malformed(entry, "entry " + std::to_string(i) + ": \"byte\" must be 1, 2, 4 or 8");
             continue;
         }
         const YamlNode& data = entry["data"];
@@ -186,8 +191,8 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             std::string d;
             std::string x;
             std::string k;
-            if (!checked_element(pio, &data, "data", i, e, d) || !checked_element(pio, expd, "expd", i, e, x) ||
-                !checked_element(pio, comp, "comp", i, e, k))
+            if (!read_element(pio, &data, "data", i, e, d) || !read_element(pio, expd, "expd", i, e, x) ||
+                !read_element(pio, comp, "comp", i, e, k))
                 continue;
             const size_t digits = size_t(byte) * 2;
             const int element_size = int(d.size() / 2);
@@ -201,8 +206,8 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                                   : comp && !k.empty() && !unit_value(k, pos, digits, &compare)  ? "comp"
                                                                                                   : nullptr;
                 if (bad != nullptr) {
-                    pio.malformed("entry " + std::to_string(i) + ": element " + std::to_string(e) + " of \"" + bad +
-                                  "\" has no number for unit " + std::to_string(pos / digits));
+                    pio.malformed(data[e], "entry " + std::to_string(i) + ": element " + std::to_string(e) + " of \"" +
+                                               bad + "\" has no number for unit " + std::to_string(pos / digits));
                     passed = false;
                     break;
                 }
@@ -244,7 +249,7 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                         char what[96];
                         std::snprintf(what, sizeof what, "%s at %016llx: outside the card window or not aligned",
                                       operation.c_str(), address);
-                        pio.malformed(what);
+                        pio.malformed(entry, what);
                         passed = false;
                         break;
                     }
@@ -258,8 +263,8 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                 // the run: the element stops there.
                 if (!reached) {
                     const unsigned window = bar == 1 ? BAR01 : unsigned(bar);
-                    pio.malformed("entry " + std::to_string(i) + ": " +
-                                  dev.outside_window_text(window, address, unit_bytes(bar, byte)));
+                    pio.malformed(entry, "entry " + std::to_string(i) + ": " +
+                                             dev.outside_window_text(window, address, unit_bytes(bar, byte)));
                     passed = false;
                     break;
                 }

@@ -1,6 +1,7 @@
 // Host PIO lists in text form: one access per line, fields split at blanks
 // and tabs - operation, window, size, address, trace width, data and the
 // expected values - with one level of "LOOP n" ... "LOOP END".
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +15,14 @@
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
 
 enum class Op { WRITE, READ, FAD, SWP, CAS, NONE };
 
+// A word beginning with "w" writes, one beginning with "r" reads.
 Op operation_of(const std::string& word)
 {
     if (word == "fad")
@@ -59,10 +62,98 @@ int window_of(const std::string& word)
     return -1;
 }
 
-// A size or trace width field: one digit, 1, 2, 4 or 8.
-bool valid_size(const std::string& field)
+// The access size of a size field: its first character's digit, 1, 2, 4
+// or 8 ("8B" is 8); 0 for a field that is none ("3", "16").
+unsigned size_of(const std::string& field)
 {
-    return field == "1" || field == "2" || field == "4" || field == "8";
+    const char c = field[0];
+    const bool more_digits = field.size() > 1 && std::isdigit(static_cast<unsigned char>(field[1]));
+    if ((c != '1' && c != '2' && c != '4' && c != '8') || more_digits)
+        return 0;
+    return unsigned(c - '0');
+}
+
+// One line of a text list as read: what it does, or why it cannot be run.
+struct PioLine {
+    enum class Kind { Blank, LoopStart, LoopEnd, Access };
+    Kind kind = Kind::Blank;
+    std::vector<std::string> fields;
+    unsigned long long count = 0;       // LoopStart
+    Op op = Op::NONE;
+    int window = -1;
+    unsigned size = 0;
+    unsigned long long address = 0;
+    unsigned long long data = 0;        // field 5
+    unsigned long long second = 0;      // field 6 of "fad", "swp", "cas"
+    unsigned long long third = 0;       // field 7 of "cas"
+    std::string problem;                // non-empty: the line cannot be run
+};
+
+// Field i of the line, a number named what, into value; false with the
+// problem when it is none.
+bool number_field(PioLine& l, size_t i, const char* what, unsigned long long& value)
+{
+    const ValueReading r = read_value(l.fields[i], VALUE_NUMBER);
+    if (!r) {
+        l.problem = std::string(what) + " \"" + message_text(l.fields[i]) + "\": " + r.reason;
+        return false;
+    }
+    value = r.word;
+    return true;
+}
+
+// The fields of a line: operation, window, size, address, trace width
+// (only a trace file uses it), data and the values expected.
+PioLine read_pio_line(const std::string& line)
+{
+    PioLine l;
+    l.fields = split(line, " \t");
+    const std::vector<std::string>& f = l.fields;
+    if (f.empty())
+        return l;
+    if (f[0] == "LOOP") {
+        if (f.size() < 2) {
+            l.problem = "LOOP without a count";
+        } else if (f[1] == "END") {
+            l.kind = PioLine::Kind::LoopEnd;
+        } else {
+            char* end = nullptr;
+            const unsigned long count = std::strtoul(f[1].c_str(), &end, 10);
+            if (!is_decimal(f[1]) || *end != '\0' || count > 0xFFFFFFFFul)
+                l.problem = "bad LOOP count";
+            l.kind = PioLine::Kind::LoopStart;
+            l.count = count;
+        }
+        return l;
+    }
+    l.kind = PioLine::Kind::Access;
+    l.op = operation_of(f[0]);
+    if (l.op == Op::NONE) {
+        l.problem = "\"" + message_text(f[0]) + "\" is no operation (w..., r..., fad, swp, cas)";
+        return l;
+    }
+    if (f.size() < fields_needed(l.op)) {
+        l.problem = "too few fields";
+        return l;
+    }
+    l.window = window_of(f[1]);
+    if (l.window < 0) {
+        l.problem = "window \"" + message_text(f[1]) + "\" is none of 01, 2, 4";
+        return l;
+    }
+    l.size = size_of(f[2]);
+    if (l.size == 0) {
+        l.problem = "size \"" + message_text(f[2]) + "\" is not 1, 2, 4 or 8";
+        return l;
+    }
+    const bool read = l.op == Op::READ;
+    if (!number_field(l, 3, "address", l.address) || !number_field(l, 5, read ? "expected value" : "data", l.data))
+        return l;
+    if (l.op == Op::CAS)
+        number_field(l, 6, "compare value", l.second) && number_field(l, 7, "expected old value", l.third);
+    else if (l.op == Op::FAD || l.op == Op::SWP)
+        number_field(l, 6, "expected old value", l.second);
+    return l;
 }
 
 void report(PioContext& pio, unsigned long long address, unsigned long long actual, unsigned long long expected)
@@ -95,59 +186,43 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
     std::fprintf(trace, FORMATS[which], slot, f[0][0], f[1][0], f[2][0], address, f[4][0], data);
 }
 
-// An address that the window cannot reach fails the test, never the run:
-// reported, and the line touches nothing.
-bool out_of_reach(PioContext& pio, unsigned window, unsigned long long address, unsigned size,
-                  const std::string& line)
-{
-    pio.malformed(pio.dev.outside_window_text(window, address, size) + ": \"" + message_text(line) + "\"");
-    return false;
-}
-
-// One access line; false when it is malformed (already reported). Until
-// the list's first write line a line also checks its own expected value:
-// the old value of "fad", "swp" and "cas", the value of a six-field register
-// read. From that line on the card holds what the list put there, and only
-// a six-field read of card memory (BAR01) is compared.
-bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, const std::string& line,
+// One access line, read; false when it cannot run (already reported, with
+// where, the line's place in the list). Until the list's first write line
+// a line also checks its own expected value: the old value of "fad", "swp"
+// and "cas", the value of a six-field register read. From that line on the
+// card holds what the list put there, and only a six-field read of card
+// memory (BAR01) is compared.
+bool run_line(PioContext& pio, const PioLine& l, FILE* trace, const YamlNode& where, const std::string& line,
               bool& written)
 {
-    const Op op = operation_of(f[0]);
-    if (op == Op::NONE)
-        return true;
-    if (f.size() < fields_needed(op)) {
-        pio.malformed("too few fields: \"" + message_text(line) + "\"");
+    // An address that the window cannot reach fails the test, never the
+    // run: reported, and the line touches nothing.
+    const auto out_of_reach = [&](unsigned window) {
+        pio.malformed(where,
+                      pio.dev.outside_window_text(window, l.address, l.size) + ": \"" + message_text(line) + "\"");
         return false;
-    }
-    const int window = window_of(f[1]);
-    const unsigned size = unsigned(f[2][0] - '0');
-    unsigned long long address = 0;
-    unsigned long long data = 0;
-    unsigned long long second = 0;
-    unsigned long long third = 0;
-    if (!valid_size(f[2]) || !valid_size(f[4]) || !pio_hex(f[3], &address) || !pio_hex(f[5], &data) ||
-        (f.size() > 6 && fields_needed(op) > 6 && !pio_hex(f[6], &second)) ||
-        (op == Op::CAS && !pio_hex(f[7], &third))) {
-        pio.malformed("bad size or number: \"" + message_text(line) + "\"");
-        return false;
-    }
+    };
     Device& dev = pio.dev;
     const int slot = pio.slot;
+    const int window = l.window;
+    const unsigned size = l.size;
+    const unsigned long long address = l.address;
+    unsigned long long data = l.data;
     // The read-modify-writes reach card memory whatever the window field says.
-    const bool registers = window > 0 && (op == Op::WRITE || op == Op::READ);
+    const bool registers = window > 0 && (l.op == Op::WRITE || l.op == Op::READ);
     if (registers && !Device::window_holds(unsigned(window), address, size))
-        return out_of_reach(pio, unsigned(window), address, size, line);
+        return out_of_reach(unsigned(window));
     unsigned long long value = 0;
-    switch (op) {
+    switch (l.op) {
     case Op::WRITE:
         written = true;
-        dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", f[1][0], data, address,
-                                      int(size));
+        dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", l.fields[1][0], data,
+                                      address, int(size));
         if (window == 0) {
             if (!dev.write_bar01(address, data, slot, int(size), pio.page_mode))
-                return out_of_reach(pio, BAR01, address, size, line);
+                return out_of_reach(BAR01);
             dev.read_bar01(address, &data, slot, int(size), pio.page_mode, 0);
-        } else if (window > 0) {
+        } else {
             dev.write_bar(unsigned(window), "DIRECT", data, 0, slot, BAR_FLAG_OFFSET, address, size);
             dev.read_bar(unsigned(window), "DIRECT", &data, 0, slot, BAR_FLAG_OFFSET, address, size);
         }
@@ -155,12 +230,12 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     case Op::READ:
         if (window == 0) {
             if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
-                return out_of_reach(pio, BAR01, address, size, line);
-        } else if (window > 0) {
+                return out_of_reach(BAR01);
+        } else {
             dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
         }
         // Only a line of exactly six fields says what it expects.
-        if (f.size() == 6 && (window == 0 || (window > 0 && !written)))
+        if (l.fields.size() == 6 && (window == 0 || !written))
             report(pio, address, value, data);
         data = value;
         break;
@@ -169,15 +244,15 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     case Op::CAS: {
         // Card memory, as two separate accesses.
         if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
-            return out_of_reach(pio, BAR01, address, size, line);
-        unsigned long long expected = second;
-        if (op == Op::FAD)
+            return out_of_reach(BAR01);
+        unsigned long long expected = l.second;
+        if (l.op == Op::FAD)
             dev.write_bar01(address, value + data, slot, int(size), pio.page_mode);
-        else if (op == Op::SWP)
+        else if (l.op == Op::SWP)
             dev.write_bar01(address, data, slot, int(size), pio.page_mode);
         else {
-            expected = third;
-            if (value == second)
+            expected = l.third;
+            if (value == l.second)
                 dev.write_bar01(address, data, slot, int(size), pio.page_mode);
         }
         if (!written)
@@ -186,7 +261,7 @@ bool run_line(PioContext& pio, const std::vector<std::string>& f, FILE* trace, c
     }
     case Op::NONE: break;
     }
-    trace_line(trace, slot, f, address, data);
+    trace_line(trace, slot, l.fields, address, data);
     return true;
 }
 
@@ -218,44 +293,42 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
     for (size_t i = 0; i < list.size(); ++i) {
         // The first line always runs.
         if (i > 0 && std::chrono::steady_clock::now() - started > allowed) {
-            pio.malformed("stopped before line " + std::to_string(i) + ": the list ran longer than the wait of " +
-                          std::to_string(pio.dev.monitor->wait) + " s");
+            pio.malformed(list[i], "stopped before line " + std::to_string(i) +
+                                       ": the list ran longer than the wait of " +
+                                       std::to_string(pio.dev.monitor->wait) + " s");
             break;
         }
         if (refused[i])
             continue;
         const std::string line = list[i].is_scalar() ? list[i].str() : std::string();
-        const std::vector<std::string> f = split(line, " \t");
-        if (f.empty())
-            continue;
-        if (f[0] == "LOOP") {
-            if (f.size() < 2) {
-                pio.malformed("LOOP without a count: \"" + message_text(line) + "\"");
-                refused[i] = true;
-            } else if (f[1] == "END") {
-                // The body has run once when END is reached; a count of 0
-                // or 1 runs it once, an END without LOOP is passed over.
-                if (loop_open && loop_count > 1) {
-                    --loop_count;
-                    i = loop_start;
-                } else {
-                    loop_open = false;
-                }
-            } else {
-                char* end = nullptr;
-                const unsigned long count = std::strtoul(f[1].c_str(), &end, 10);
-                if (*end != '\0' || count > 0xFFFFFFFFul) {
-                    pio.malformed("bad LOOP count: \"" + message_text(line) + "\"");
-                    refused[i] = true;
-                } else {
-                    loop_start = i;
-                    loop_count = count;
-                    loop_open = true;
-                }
-            }
+        const PioLine l = read_pio_line(line);
+        if (!l.problem.empty()) {
+            pio.malformed(list[i], l.problem + ": \"" + message_text(line) + "\"");
+            refused[i] = true;
             continue;
         }
-        refused[i] = !run_line(pio, f, trace, line, written);
+        switch (l.kind) {
+        case PioLine::Kind::Blank:
+            break;
+        case PioLine::Kind::LoopStart:
+            loop_start = i;
+            loop_count = l.count;
+            loop_open = true;
+            break;
+        case PioLine::Kind::LoopEnd:
+            // The body has run once when END is reached; a count of 0 or 1
+            // runs it once, an END without LOOP is passed over.
+            if (loop_open && loop_count > 1) {
+                --loop_count;
+                i = loop_start;
+            } else {
+                loop_open = false;
+            }
+            break;
+        case PioLine::Kind::Access:
+            refused[i] = !run_line(pio, l, trace, list[i], line, written);
+            break;
+        }
     }
     return pio.result;
 }

@@ -9,6 +9,7 @@
 #include "monitor/ft_key_check.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_sealed_file.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
@@ -79,6 +80,17 @@ std::vector<std::string> file_names(const YamlNode& list)
         names.push_back(list.str());
     }
     return names;
+}
+
+// A value of a table file as rule reads it; a text that is no value fails
+// the test that names the file, reported with its file and line.
+ValueReading table_value(FT_Monitor& m, const std::string& file, int line, const std::string& key,
+                         std::string_view text, const ValueRule& rule, const KeywordNumbers* numbers = nullptr)
+{
+    ValueReading r = read_value(text, rule, numbers);
+    if (!r)
+        refuse_in_test(m, file, line, refused_value(key, text, r.reason));
+    return r;
 }
 
 }  // namespace
@@ -200,14 +212,19 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
     const int card = static_cast<int>(model->node_num);
     const auto tc = test_cores.find(card);
     const bool have_cores = tc != test_cores.end() && !tc->second.empty();
+    // A DMAATB entry is loaded for the card's first core.
+    const KeywordNumbers numbers =
+        util->keyword_numbers(dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id());
     const unsigned dirs = dma ? DMAATB_DIRS : ATB_DIRS;
     const std::string file_key = std::string(dma ? "DMAATB_FILE " : "ATB_FILE ") + path;
     try {
         for (const YamlEntry e : root.in_map_order()) {
             const std::string dir_key = file_key + " " + std::string(e.key);
-            if (!util->check_value(std::string(e.key), VALUE_NUMBER, file_key + " directory"))
+            const ValueReading directory =
+                table_value(*this, full, e.key_line, file_key + " directory", e.key, VALUE_NUMBER);
+            if (!directory)
                 return TABLE_FILE_UNUSABLE;
-            const unsigned long long d = str2data(std::string(e.key));
+            const unsigned long long d = directory.word;
             if (d >= dirs)
                 throw YamlError(full, e.key_line,
                                 format_text("%s dir_num 0x%llx is larger than max size 0x%x", dma ? "DMAATB" : "ATB",
@@ -221,9 +238,11 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             const YamlNode* data = e.value.find("DATA");
             if (data == nullptr)
                 throw YamlError(full, e.key_line, "directory " + std::string(e.key) + " has no \"DATA\"");
-            if (!util->check_value(data->str(), VALUE_NUMBER, dir_key + " DATA"))
+            const ValueReading data_word = table_value(*this, full, data->line(), dir_key + " DATA", data->str(),
+                                                       VALUE_NUMBER);
+            if (!data_word)
                 return TABLE_FILE_UNUSABLE;
-            const tq_atb_dir_t word{str2data(data->str())};
+            const tq_atb_dir_t word{data_word.word};
             if (!dma && word.valid() && !core_atb_page(word.page_code()))
                 throw YamlError(full, data->line(),
                                 format_text("directory 0x%x has pages of %s (page-size code %u), but a core's ATB "
@@ -233,19 +252,19 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             if (const YamlNode* pspt = find_map_section(e.value, "PSPT")) {
                 for (const YamlEntry p : pspt->in_map_order()) {
                     const std::string key = dir_key + " PSPT " + std::string(p.key);
-                    if (!util->check_value(std::string(p.key), VALUE_NUMBER, dir_key + " PSPT entry") ||
-                        !util->check_value(p.value.str(), VALUE_WORD, key))
+                    const ValueReading entry =
+                        table_value(*this, full, p.key_line, dir_key + " PSPT entry", p.key, VALUE_NUMBER);
+                    if (!entry)
                         return TABLE_FILE_UNUSABLE;
-                    const unsigned long long k = str2data(std::string(p.key));
+                    const unsigned long long k = entry.word;
                     if (k >= ATB_ENTRIES)
                         throw YamlError(full, p.key_line,
                                         format_text("entry 0x%llx of directory 0x%x is beyond 0xff", k, dir));
-                    std::string text = p.value.str();
-                    const bool resolve = dma ? have_cores : true;
-                    const int n = dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id();
-                    if (resolve && util->check_and_replace_geta(text, model, n, key) == 0)
+                    const ValueReading value =
+                        table_value(*this, full, p.value.line(), key, p.value.str(), VALUE_WORD, &numbers);
+                    if (!value)
                         return TABLE_FILE_UNUSABLE;
-                    entries[k].data = str2data(text);
+                    entries[k].data = value.word;
                 }
             }
             if (dma) {
@@ -312,22 +331,28 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
     try {
         for (const YamlEntry e : file[0].in_map_order()) {
             const std::string key = file_key + " " + std::string(e.key);
-            if ((e.key != "page_size" && !util->check_value(std::string(e.key), VALUE_NUMBER, file_key + " entry")) ||
-                !util->check_value(e.value.str(), VALUE_NUMBER, key))
+            const bool page_size = e.key == "page_size";
+            const ValueReading entry = page_size ? ValueReading{}
+                                                 : table_value(*this, full, e.key_line, file_key + " entry", e.key,
+                                                               VALUE_NUMBER);
+            if (!entry)
                 return TABLE_FILE_UNUSABLE;
-            if (e.key == "page_size") {
-                regs.PCIATBA = str2data(e.value.str());
+            const ValueReading value = table_value(*this, full, e.value.line(), key, e.value.str(), VALUE_NUMBER);
+            if (!value)
+                return TABLE_FILE_UNUSABLE;
+            if (page_size) {
+                regs.PCIATBA = value.word;
                 if (cnt != nullptr)
                     cnt->system_common_pre->PCIATBA |= MARK_INIT;
                 continue;
             }
-            const unsigned long long n = str2data(std::string(e.key));
+            const unsigned long long n = entry.word;
             if (n >= PCIATB_FILE_ENTRIES) {
                 util->output_mes("PXR: [Warning] entry num %llu exceeds PCIATB max entry size. Pxrun skip this...\n",
                                  n);
                 continue;
             }
-            regs.PCIATB[n] = str2data(e.value.str());
+            regs.PCIATB[n] = value.word;
             if (cnt != nullptr)
                 cnt->system_common_pre->PCIATB[n] |= MARK_INIT;
         }

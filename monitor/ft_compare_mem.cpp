@@ -16,13 +16,21 @@
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_util.h"
-#include "monitor/ft_value_text.h"
 
 namespace {
 
 const char* const DEFAULT_COMPARATOR = "==,ufix,8B";
 
 enum class Area { LogicalCard, PhysicalCard, Host };
+
+// The bytes that an "EXPD" entry's own data gives from its address on (at
+// most size of them), as the loader writes them into the expected model.
+// Not known for an entry whose data the loader cannot write (no data, an
+// empty text): that test has failed already.
+struct GivenData {
+    bool known = false;
+    std::vector<unsigned char> bytes;
+};
 
 // What one "EXPD" entry asks for, or why it cannot be compared.
 struct MemEntry {
@@ -31,7 +39,9 @@ struct MemEntry {
     unsigned unit = 0;                         // "byte"
     bool little = false;
     unsigned char jid = 0;
+    GivenData given;
     std::string problem;                       // non-empty: the entry is not compared
+    bool refused = false;                      // not compared, and why is said already
 };
 
 std::string scalar_text(const YamlNode& entry, const char* key)
@@ -40,30 +50,58 @@ std::string scalar_text(const YamlNode& entry, const char* key)
     return value != nullptr && value->is_scalar() ? value->str() : std::string();
 }
 
-MemEntry read_entry(const YamlNode& entry)
+GivenData data_given(const ImageEntry& e, unsigned long long size)
+{
+    GivenData given;
+    std::string problem;
+    // Units follow one another from the entry's address on.
+    given.known = expand_image(
+        e,
+        [&](unsigned long long, unsigned long long unit, unsigned width) {
+            for (unsigned b = 0; b < width && given.bytes.size() < size; ++b)
+                given.bytes.push_back(static_cast<unsigned char>(unit >> (8 * b)));
+            return true;
+        },
+        problem);
+    return given;
+}
+
+// The entry read as the loader of the expected model reads it (endian
+// carries from entry to entry as for the loader, the keywords stand for
+// numbers); a text that is no value is refused with the loader's words, so
+// that it is said once.
+MemEntry read_entry(FT_Monitor& m, const YamlNode& item, std::string& endian, const std::string& place,
+                    const KeywordNumbers& numbers)
 {
     MemEntry e;
-    std::string addr = scalar_text(entry, "addr");
-    const std::string size = scalar_text(entry, "size");
-    const std::string unit = scalar_text(entry, "byte");
-    if (!entry.is_map() || addr.empty() || size.empty() || unit.empty()) {
+    if (!item.is_map() || scalar_text(item, "addr").empty() || scalar_text(item, "size").empty() ||
+        scalar_text(item, "byte").empty()) {
         e.problem = "needs \"addr\", \"size\" and \"byte\"";
         return e;
     }
-    strReplace(addr, "<", "");
-    strReplace(addr, ">", "");
-    e.written_address = str2data(addr);
-    e.size = str2data(size);
-    const unsigned long long u = str2data(unit);
-    if (u != 1 && u != 2 && u != 4 && u != 8) {
+    ImageEntry image;
+    ImageRefusal why;
+    try {
+        if (!read_image_entry(item, endian, &numbers, image, why)) {
+            refuse_in_test(m, *why.where, refused_value(place + " " + why.key, why.text, why.reason));
+            e.refused = true;
+            return e;
+        }
+    } catch (const YamlError& err) {
+        refuse_in_test(m, err, place);
+        e.refused = true;
+        return e;
+    }
+    if (image.byte != 1 && image.byte != 2 && image.byte != 4 && image.byte != 8) {
         e.problem = "\"byte\" must be 1, 2, 4 or 8";
         return e;
     }
-    e.unit = static_cast<unsigned>(u);
-    const YamlNode* endian = entry.find("endian");
-    e.little = endian != nullptr && endian->is_scalar() && endian->text() == "little";
-    const std::string jidr = scalar_text(entry, "jidr");
-    e.jid = jidr.empty() ? 0 : static_cast<unsigned char>(str2data(jidr) & 0xFF);
+    e.written_address = image.address;
+    e.size = image.size;
+    e.unit = image.byte;
+    e.little = image.little;
+    e.jid = static_cast<unsigned char>(image.jidr & 0xFF);
+    e.given = data_given(image, e.size);
     return e;
 }
 
@@ -81,46 +119,6 @@ unsigned long long card_word(Node& model, unsigned long long address, unsigned u
         word = unit == 8 ? value : (word << (8 * unit)) | value;
     }
     return word;
-}
-
-// The bytes that an "EXPD" entry's own data gives from its address on (at
-// most size of them), as the loader writes them into the expected model;
-// endian carries from entry to entry as for the loader. Not known for an
-// entry that the loader refuses (no data, an empty text, a bad keyword):
-// that test has failed already.
-struct GivenData {
-    bool known = false;
-    std::vector<unsigned char> bytes;
-};
-
-GivenData data_given(Util& util, const YamlNode& item, std::string& endian, Node* ref, int core,
-                     const std::string& place, unsigned long long size)
-{
-    // The loader has named every malformed value already.
-    const auto well_formed = [](const std::string& text, const ValueRule& rule, const char*) {
-        return !value_problem(text, rule);
-    };
-    GivenData given;
-    ImageEntry e;
-    try {
-        if (!read_image_entry(item, endian, well_formed, e))
-            return given;
-    } catch (const YamlError&) {
-        return given;
-    }
-    if (!resolve_image_data(util, e, ref, core, place))
-        return given;
-    std::string problem;
-    // Units follow one another from the entry's address on.
-    given.known = expand_image(
-        e,
-        [&](unsigned long long, unsigned long long unit, unsigned width) {
-            for (unsigned b = 0; b < width && given.bytes.size() < size; ++b)
-                given.bytes.push_back(static_cast<unsigned char>(unit >> (8 * b)));
-            return true;
-        },
-        problem);
-    return given;
 }
 
 // Where byte k (0 to 7, address order) of a compared word stands: the word
@@ -221,11 +219,15 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     int result = 1;
 
     std::string endian;     // carried from entry to entry, as the loader does
+    const KeywordNumbers numbers = util->keyword_numbers(core);
     for (size_t n = 0; n < entries.size(); ++n) {
         const YamlNode& item = entries[n];
-        const MemEntry entry = read_entry(item);
-        const std::string place = kind + " entry " + std::to_string(n);
-        const GivenData given = data_given(*util, item, endian, expected, core, place, entry.size);
+        const MemEntry entry = read_entry(*this, item, endian, kind + " entry " + std::to_string(n), numbers);
+        if (entry.refused) {
+            result = 0;
+            continue;
+        }
+        const GivenData& given = entry.given;
         // Card memory past what the data gives is expected as never written.
         const unsigned long long given_end =
             area != Area::Host && given.known ? given.bytes.size() : std::numeric_limits<unsigned long long>::max();

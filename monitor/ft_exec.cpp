@@ -361,7 +361,8 @@ int FT_Monitor::do_core_test(const YamlNode& doc, const std::vector<int>& named)
     CorePlanFacts facts;
     facts.mode_text = core_mode_text(doc.find("CORE_RUN_MODE"), mode);
     facts.mode = mode;
-    facts.ft_mode = doc.has("FT_MODE") ? str2data(doc["FT_MODE"].str()) : 0;
+    // run_document has refused a mode word that is no number.
+    facts.ft_mode = doc.has("FT_MODE") ? read_value(doc["FT_MODE"].str(), VALUE_NUMBER).word : 0;
     facts.device = static_cast<int>(device);
     facts.active_cores = active_cores;
     facts.test_cores = test_cores;
@@ -514,11 +515,16 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     if (!doc.has("FT_NAME"))
         throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_NAME\"");
     FT_NAME = doc["FT_NAME"].str();
+    {
+        std::lock_guard<std::mutex> lock(refusals_mutex);
+        refusals.clear();
+    }
     if (!doc.has("FT_MODE"))
         throw YamlError(ft_file, doc.line(), "cannot find keyword \"FT_MODE\"");
     const std::string mode_text = doc["FT_MODE"].str();
-    const ValueProblem mode_problem = value_problem(mode_text, VALUE_NUMBER);
-    const unsigned long long ft_mode = mode_problem ? FT_MODE_ANY_CARD : str2data(mode_text);
+    const ValueReading mode_value = read_value(mode_text, VALUE_NUMBER);
+    const bool mode_problem = !mode_value;
+    const unsigned long long ft_mode = mode_problem ? FT_MODE_ANY_CARD : mode_value.word;
     if (const YamlNode* size = doc.find("BAR01_SIZE"); size != nullptr && size->is_scalar() && size->text() == "64GB")
         mode |= bit(MODE_BAR01_64GB);
     if (doc.has("IO_ACCESS_EXCP"))
@@ -563,11 +569,7 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
     }
     if (mode_problem) {
         // Where the test may run is not known: it runs nowhere and fails.
-        util->check_value(mode_text, VALUE_NUMBER, "FT_MODE");
-        for (int d : named)
-            log_to_card(*this, d, "PXR: [Error] %s: FT_MODE \"%s\" is malformed: %s\n", FT_NAME.c_str(),
-                        message_text(mode_text).c_str(), mode_problem.reason.c_str());
-        record_test_failure(*this, named);
+        fail_test(*this, named, doc["FT_MODE"], refused_value("FT_MODE", mode_text, mode_value.reason));
         test_cores = active_cores;
         return 0;
     }

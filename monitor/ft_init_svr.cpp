@@ -14,9 +14,9 @@
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_reg_mask.h"
-#include "kisim/ki_util.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_svr_names.h"
@@ -66,32 +66,17 @@ const data_t* words(const void* record)
     return static_cast<const data_t*>(record);
 }
 
-// The value text of a register entry, ready to be cut into words: checked,
-// comparator, "_" and blanks removed, value keywords resolved, no "0x";
-// false after an error message, which names the entry's key.
-bool register_text(Util& util, const std::string& value, const ValueRule& rule, Node* node, int n,
-                   const std::string& key, std::string& text)
+// The value of a register entry read for its register: false after the
+// refusal, which names the entry's key.
+bool read_register(FT_Monitor& m, const YamlEntry& e, const std::string& key, const ValueRule& rule,
+                   const KeywordNumbers& numbers, ValueReading& r)
 {
-    if (util.check_value(value, rule, key) == 0)
-        return false;
-    std::string digits = value.substr(0, value.find(';'));
-    std::erase_if(digits, [](char c) { return c == '_' || c == ' '; });
-    if (util.check_and_replace_geta(digits, node, n, key) == 0)
-        return false;
-    drop_hex_prefix(digits);
-    text = std::move(digits);
-    return true;
-}
-
-// A long text is a series of 64-bit words of 16 digits each (the check
-// lets no digits follow the last full word).
-std::vector<data_t> register_words(const std::string& text)
-{
-    const size_t n = text.size() >= 16 ? text.size() / 16 : 1;
-    std::vector<data_t> out;
-    for (size_t k = 0; k < n; ++k)
-        out.push_back(str2data(text.substr(16 * k, 16)));
-    return out;
+    const std::string text = e.value.str();
+    r = read_value(text, rule, &numbers);
+    if (r)
+        return true;
+    refuse_in_test(m, e.value, refused_value(key, text, r.reason));
+    return false;
 }
 
 }  // namespace
@@ -156,29 +141,28 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     load.init = std::strcmp(section, "INIT") == 0;
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
 
+    const KeywordNumbers numbers = util->keyword_numbers(core->get_core_id());
     std::string name;
-    const auto no_register = [&] {
-        util->output_err("PXR: [Error] %s: register %s of %s %s names no register of the core\n", FT_NAME.c_str(),
-                         message_text(name).c_str(), "CORE_SVR", section);
-        return -1;
-    };
     try {
         for (const YamlEntry e : part->in_map_order()) {
             name = std::string(e.key);
-            if (core_slot(name, 0, 0).kind == CoreSlotKind::None)
-                return no_register();
-            std::string text;
-            if (!register_text(*util, e.value.str(), VALUE_CORE_REGISTER, node, core->get_core_id(),
-                               std::string("CORE_SVR ") + section + " " + name, text))
+            const std::string key = std::string("CORE_SVR ") + section + " " + message_text(name);
+            const CoreSlot first = core_slot(name, 0, 0);
+            if (first.kind == CoreSlotKind::None) {
+                refuse_in_test(*this, part->file(), e.key_line, key + " names no register of the core");
                 return -1;
-            const std::vector<data_t> values = register_words(text);
-            for (size_t k = 0; k < values.size(); ++k) {
-                const data_t v = values[k];
+            }
+            ValueReading value;
+            if (!read_register(*this, e, key, VALUE_CORE_REGISTER, numbers, value))
+                return -1;
+            for (size_t k = 0; k < value.word_count(); ++k) {
+                const data_t v = value.word_at(k);
                 const CoreSlot s = core_slot(name, static_cast<int>(k), v);
                 switch (s.kind) {
                 case CoreSlotKind::None:
                     // a long value runs past the last register of its kind
-                    return no_register();
+                    refuse_in_test(*this, part->file(), e.key_line, key + " names no register of the core");
+                    return -1;
                 case CoreSlotKind::Word:
                     load.store(s, v);
                     if (s.also_tmp_ice)
@@ -248,28 +232,20 @@ constexpr size_t DMADESP_WORD = offsetof(system_common_reg_nonpre_t, DMADESP) / 
 constexpr size_t DMACTLP_WORD = offsetof(system_common_reg_nonpre_t, DMACTLP) / 8;
 
 // The texts of a DMA entry's value: a sequence of exactly n texts.
-bool value_texts(const YamlNode& value, size_t n, std::vector<std::string>& out)
+bool value_texts(const YamlNode& value, size_t n, std::vector<const YamlNode*>& out)
 {
     if (!value.is_sequence() || value.size() != n)
         return false;
     for (size_t i = 0; i < n; ++i)
-        out.push_back(value[i].str());
+        out.push_back(&value[i]);
     return true;
-}
-
-// A DMA word's text with its value keywords resolved; false after a
-// keyword error, which names the entry's key.
-bool resolved(Util& util, std::string& text, Node* node, int core, const std::string& key)
-{
-    std::erase(text, '_');
-    return util.check_and_replace_geta(text, node, core, key) != 0;
 }
 
 enum class DmaLoad { Stored, BadShape, BadValue };
 
 // The texts of a DMA entry's value: four descriptor words, one JID word, or
 // two control words; false when the value has another shape.
-bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<std::string>& texts)
+bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<const YamlNode*>& texts)
 {
     switch (dma.kind) {
     case DmaKind::UserDescriptor:
@@ -281,7 +257,7 @@ bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<std::stri
     case DmaKind::UserJid:
         if (!value.is_scalar())
             return false;
-        texts.push_back(value.str());
+        texts.push_back(&value);
         return true;
     case DmaKind::None:
     case DmaKind::Bad:
@@ -290,67 +266,85 @@ bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<std::stri
     return false;
 }
 
-// Stores one DMA entry of the card section: BadShape when its value does
-// not have the entry's shape, BadValue after the message on a malformed
-// word or value keyword (key names it). Only descriptor words take value
-// keywords.
-DmaLoad load_dma_entry(Util& util, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value, int first_core,
-                       bool have_cores, const std::string& key)
+// The words of a DMA entry read for one core: only descriptor words take
+// value keywords, which stand for that core. False after the refusal,
+// which names the entry's key.
+bool dma_words(FT_Monitor& m, const DmaEntry& dma, const std::vector<const YamlNode*>& texts,
+               const KeywordNumbers& numbers, const std::string& key, data_t* words)
 {
-    std::vector<std::string> texts;
+    const bool descriptor = dma.kind == DmaKind::UserDescriptor || dma.kind == DmaKind::PrivDescriptor;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string text = texts[i]->str();
+        const ValueReading r = read_value(text, descriptor ? VALUE_WORD : VALUE_NUMBER, &numbers);
+        if (!r) {
+            refuse_in_test(m, *texts[i], refused_value(key, text, r.reason));
+            return false;
+        }
+        words[i] = r.word;
+    }
+    return true;
+}
+
+// Stores one DMA entry of the card section: BadShape when its value does
+// not have the entry's shape, BadValue after the refusal of a word (key
+// names it). numbers: those of the card's first core.
+DmaLoad load_dma_entry(FT_Monitor& m, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value,
+                       KeywordNumbers numbers, const std::string& key)
+{
+    std::vector<const YamlNode*> texts;
     if (!dma_texts(dma, value, texts))
         return DmaLoad::BadShape;
-    const bool descriptor = dma.kind == DmaKind::UserDescriptor || dma.kind == DmaKind::PrivDescriptor;
-    for (const std::string& text : texts)
-        if (util.check_value(text, descriptor ? VALUE_WORD : VALUE_NUMBER, key) == 0)
-            return DmaLoad::BadValue;
+    data_t words[4] = {};
     switch (dma.kind) {
     case DmaKind::None:
     case DmaKind::Bad:
         break;
     case DmaKind::UserDescriptor:
         for (int c : dma.cores) {
+            numbers.core = c;
+            if (!dma_words(m, dma, texts, numbers, key, words))
+                return DmaLoad::BadValue;
             const size_t engine = 2 * static_cast<size_t>(c) + static_cast<size_t>(dma.channel);
             for (size_t i = 0; i < 4; ++i) {
                 const size_t w = DMADES_WORD + (engine * UDMA_DESCRIPTORS + static_cast<size_t>(dma.descriptor)) * 4 + i;
-                std::string text = texts[i];
-                if (!resolved(util, text, load.node, c, key))
-                    return DmaLoad::BadValue;
-                load.store(w, str2data(text), true);
+                load.store(w, words[i], true);
             }
         }
         return DmaLoad::Stored;
     case DmaKind::UserControl:
+        if (!dma_words(m, dma, texts, numbers, key, words))
+            return DmaLoad::BadValue;
         for (int c : dma.cores)
             for (size_t i = 0; i < 2; ++i)
                 load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 2 * static_cast<size_t>(dma.channel) + i,
-                           str2data(texts[i]), true);
+                           words[i], true);
         return DmaLoad::Stored;
     case DmaKind::UserJid:
+        if (!dma_words(m, dma, texts, numbers, key, words))
+            return DmaLoad::BadValue;
         for (int c : dma.cores)
             load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 4 + static_cast<size_t>(dma.channel),
-                       str2data(texts[0]), true);
+                       words[0], true);
         return DmaLoad::Stored;
     case DmaKind::PrivDescriptor: {
-        data_t desc[4];
+        if (!dma_words(m, dma, texts, numbers, key, words))
+            return DmaLoad::BadValue;
         for (size_t i = 0; i < 4; ++i) {
-            std::string text = texts[i];
-            if (have_cores && !resolved(util, text, load.node, first_core, key))
-                return DmaLoad::BadValue;
             const size_t w = DMADESP_WORD + 4 * static_cast<size_t>(dma.descriptor) + i;
-            desc[i] = str2data(text) & load.mask_of(w);
+            words[i] &= load.mask_of(w);
             load.mark_word(w);
         }
-        load.node->update_pdma_dsc(desc, dma.descriptor);
+        load.node->update_pdma_dsc(words, dma.descriptor);
         return DmaLoad::Stored;
     }
     case DmaKind::PrivControl: {
-        data_t ctl[2];
+        if (!dma_words(m, dma, texts, numbers, key, words))
+            return DmaLoad::BadValue;
         for (size_t i = 0; i < 2; ++i) {
-            ctl[i] = str2data(texts[i]) & load.mask_of(DMACTLP_WORD + i);
+            words[i] &= load.mask_of(DMACTLP_WORD + i);
             load.mark_word(DMACTLP_WORD + i);
         }
-        load.node->update_pdma_ctl_reg(ctl);
+        load.node->update_pdma_ctl_reg(words);
         return DmaLoad::Stored;
     }
     }
@@ -389,21 +383,21 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
 
     const auto tc = test_cores.find(card);
     const std::vector<int> cores = tc != test_cores.end() ? tc->second : std::vector<int>{};
-    const int first_core = cores.empty() ? 0 : cores.front();
+    const KeywordNumbers numbers = util->keyword_numbers(cores.empty() ? 0 : cores.front());
 
     int stored = 0;
     std::string name;
     try {
         for (const YamlEntry e : part->in_map_order()) {
             name = std::string(e.key);
-            const std::string key = std::string("NODE_SVR ") + section + " " + name;
+            const std::string key = std::string("NODE_SVR ") + section + " " + message_text(name);
             const DmaEntry dma = dma_entry(name, cores, static_cast<int>(node->num_cores));
             if (dma.kind != DmaKind::None) {
                 if (card >= 0 && card < MAX_CARDS)
                     dma_idle[card] = 0;
                 const DmaLoad loaded = dma.kind == DmaKind::Bad
                                            ? DmaLoad::BadShape
-                                           : load_dma_entry(*util, load, dma, e.value, first_core, !cores.empty(), key);
+                                           : load_dma_entry(*this, load, dma, e.value, numbers, key);
                 if (loaded == DmaLoad::BadShape)
                     util->output_err("PXR: [Error] %s: entry %s of NODE_SVR %s: %s\n", FT_NAME.c_str(),
                                      name.c_str(), section, dma.problem.empty() ? "bad value" : dma.problem.c_str());
@@ -414,14 +408,13 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             }
             const NodeSlot s = node_slot(name);
             if (s.kind == NodeSlotKind::None) {
-                util->output_err("PXR: [Error] %s: register %s of NODE_SVR %s names no register of the card\n",
-                                 FT_NAME.c_str(), message_text(name).c_str(), section);
+                refuse_in_test(*this, part->file(), e.key_line, key + " names no register of the card");
                 return -1;
             }
-            std::string text;
-            if (!register_text(*util, e.value.str(), VALUE_CARD_REGISTER, node, first_core, key, text))
+            ValueReading value;
+            if (!read_register(*this, e, key, VALUE_CARD_REGISTER, numbers, value))
                 return -1;
-            const data_t v = str2data(text);
+            const data_t v = value.word;
             switch (s.kind) {
             case NodeSlotKind::None:
                 break;

@@ -149,7 +149,7 @@ bool matches(const KnownKey& k, std::string_view key)
     switch (k.form) {
     case KeyForm::Exact: return key == k.name;
     case KeyForm::Numbered: return numbered_key(k, key);
-    case KeyForm::HexNumber: return !value_problem(key, VALUE_NUMBER);
+    case KeyForm::HexNumber: return static_cast<bool>(read_value(key, VALUE_NUMBER));
     }
     return false;
 }

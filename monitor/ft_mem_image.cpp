@@ -6,9 +6,9 @@
 
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
-#include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_value_text.h"
@@ -21,6 +21,15 @@ constexpr int MODE_SINGLE_CORE_PARA = 6;
 constexpr int CORE_MEMORY_SHIFT = 28;
 
 }  // namespace
+
+ValueReading read_program_word(FT_Monitor& monitor, const YamlNode& item, size_t i, const KeywordNumbers& numbers)
+{
+    const std::string text = item.str();
+    ValueReading word = read_value(text, VALUE_PROGRAM_WORD, &numbers);
+    if (!word)
+        refuse_in_test(monitor, item, refused_value("L_TQMEM_INST item " + std::to_string(i), text, word.reason));
+    return word;
+}
 
 int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string section, std::string kind, int core,
                                 unsigned long long jidr)
@@ -45,9 +54,15 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
                 if (c == nullptr)
                     continue;
                 util->output_mes("PXR: Setting CORE[%d] L_TQMEM_INST ...\n", core);
+                const KeywordNumbers numbers = util->keyword_numbers(core);
                 // The program starts at the core's IC, so CORE_SVR is loaded first.
                 unsigned long long address = c->user_pre->IC;
                 for (size_t i = 0; i < words->size(); ++i, address += 8) {
+                    const ValueReading word = read_program_word(*this, (*words)[i], i, numbers);
+                    if (!word) {
+                        ok = 0;
+                        break;
+                    }
                     unsigned long long exc = 0;
                     enum_page_size_t ps;
                     // A translation fault is left to the run: the word goes where
@@ -55,7 +70,7 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
                     unsigned long long pa = c->addressTranslation(address, true, &exc, &ps);
                     if (mode & (1ull << MODE_SINGLE_CORE_PARA))
                         pa |= static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
-                    node->mem->write(pa, str2data((*words)[i].str()), 8, 0, &ps, nullptr, node);
+                    node->mem->write(pa, word.word, 8, 0, &ps, nullptr, node);
                 }
             } else if (e.key == "P_TQMEM" || e.key == "L_GXMEM" || e.key == "L_TQMEM") {
                 if (const YamlNode* images = map_section(&e.value, e.key))
@@ -104,45 +119,27 @@ bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long
 
 }  // namespace
 
-bool resolve_image_data(Util& util, ImageEntry& e, Node* ref, int core, const std::string& place)
-{
-    for (std::string& text : e.data) {
-        text = clean_image_text(text);
-        if (!text.empty() && util.check_and_replace_geta(text, ref, core, place) == 0)
-            return false;
-        drop_hex_prefix(text);
-    }
-    return true;
-}
-
 int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string area, int core, Device* dev,
                                  unsigned long long jidr)
 {
     util->output_mes("-- %s --  (%s core:%d jidr:%016llx\n", "write_mem_common", area.c_str(), core, jidr);
     const int card = static_cast<int>(node->node_num);
-    Node* ref = card >= 0 && card < MAX_CARDS && ref_node[card] != nullptr ? ref_node[card] : node;
     Node* imp = card >= 0 && card < MAX_CARDS && imp_node[card] != nullptr ? imp_node[card] : node;
+    const KeywordNumbers numbers = util->keyword_numbers(core);
     std::string endian;
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string place = area + " entry " + std::to_string(i);
-        // A data text is named by the entry, as its keyword errors are; the
-        // name is made only for the message.
-        const auto check = [&](const std::string& text, const ValueRule& rule, const char* key) {
-            if (!value_problem(text, rule))
-                return true;
-            util->check_value(text, rule, std::strcmp(key, "data") == 0 ? place : place + " " + key);
-            return false;
-        };
         ImageEntry e;
+        ImageRefusal why;
         try {
-            if (!read_image_entry(list[i], endian, check, e))
+            if (!read_image_entry(list[i], endian, &numbers, e, why)) {
+                refuse_in_test(*this, *why.where, refused_value(place + " " + why.key, why.text, why.reason));
                 return 0;
+            }
         } catch (const YamlError& err) {
-            util->output_err("PXR: [Error] %s: %s entry %zu: %s\n", FT_NAME.c_str(), area.c_str(), i, err.what());
+            refuse_in_test(*this, err, place);
             return 0;
         }
-        if (!resolve_image_data(*util, e, ref, core, place))
-            return 0;
         if (area == "L_TQMEM") {
             Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));
             if (c == nullptr) {

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "monitor/ft_value_text.h"
+
 class YamlNode;
-struct ValueRule;
 
 struct ImageEntry {
     unsigned long long address = 0;     // before any translation
@@ -20,32 +21,30 @@ struct ImageEntry {
     bool decrement = false;             // "incmode" with a leading "-"
     bool random = false;
     unsigned long long jidr = 0;
-    std::vector<std::string> data;      // cleaned texts: digits only
+    std::vector<std::string> data;      // the digits of each data text, keywords resolved
 };
 
-// Whether the text under key (the entry's "addr", "size", "byte",
-// "incmode", "jidr", or "data" for a data text) is a value of the kind rule
-// describes; false stops the entry (the callee has said why).
-using ImageValueCheck = std::function<bool(const std::string& text, const ValueRule& rule, const char* key)>;
+// A text of an entry that is no value: where it stands, its key ("addr",
+// "size", "byte", "incmode", "jidr", "data"), the text and why.
+struct ImageRefusal {
+    const YamlNode* where = nullptr;
+    std::string key;
+    std::string text;
+    std::string reason;
+};
 
-// Reads the keys of one entry into e, each text checked before it is
-// read; false when check refused one. endian carries the "endian" text
-// from entry to entry of one list (an entry without a scalar "endian" keeps
-// it). The data texts are returned as written; a YamlError names a missing
-// key.
-bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageValueCheck& check, ImageEntry& e);
+// The address of an entry, "<" and ">" around it marking a repeating entry
+// (blanks and "_" are ignored around them as inside).
+ValueReading read_image_address(const std::string& text, bool& repeating);
 
-// The cleaned data text: "_" and blanks removed, the comparator after ";"
-// dropped. A leading "0x" stays until the value keywords are resolved.
-std::string clean_image_text(std::string text);
-
-class Node;
-class Util;
-// Cleans the entry's data texts and replaces their value keywords for core
-// (keywords that name cards and cores are read through ref, the card's
-// "Ref" model), as they are written; false after a reported keyword error,
-// whose line names place.
-bool resolve_image_data(Util& util, ImageEntry& e, Node* ref, int core, const std::string& place);
+// Reads the keys of one entry into e, each text read once as the value it
+// is, the keywords of the data texts standing for numbers (without numbers
+// their digits read as 0: how many units a text gives does not depend on
+// them); false with why when a text is no value. endian carries the
+// "endian" text from entry to entry of one list (an entry without a scalar
+// "endian" keeps it). A YamlError names a missing key.
+bool read_image_entry(const YamlNode& entry, std::string& endian, const KeywordNumbers* numbers, ImageEntry& e,
+                      ImageRefusal& why);
 
 // The number of bytes the entry writes: "size" for a repeating entry, its
 // units' widths for a plain one; 0 for a width other than 1, 2, 4, 8.
@@ -70,3 +69,9 @@ class Device;
 // false, with problem saying why, when the window cannot reach it.
 bool image_write_to_card(Device* device, unsigned long long address, unsigned long long unit, int card,
                          unsigned width, unsigned page_mode, std::string& problem);
+
+class FT_Monitor;
+// Word i of a core's program ("L_TQMEM_INST"), item its text, the keywords
+// standing for numbers; a text that is no program word is refused for the
+// test (the reading says why). A YamlError for an item that is no text.
+ValueReading read_program_word(FT_Monitor& monitor, const YamlNode& item, size_t i, const KeywordNumbers& numbers);

@@ -1,56 +1,46 @@
 #include <random>
 #include <type_traits>
 
-#include "kisim/ki_util.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
-std::string clean_image_text(std::string text)
+ValueReading read_image_address(const std::string& text, bool& repeating)
 {
-    std::erase_if(text, [](char c) { return c == '_' || c == ' '; });
-    return text.substr(0, text.find(';'));
+    std::string address = text;
+    std::erase_if(address, [](char c) { return c == '_' || c == ' '; });
+    repeating = address.size() >= 2 && address.front() == '<' && address.back() == '>';
+    // Any other "<" or ">" is refused as the character it is.
+    return read_value(repeating ? std::string_view(address).substr(1, address.size() - 2) : std::string_view(text),
+                      VALUE_NUMBER);
 }
 
-namespace {
-
-// The address text without the "<" and ">" that mark a repeating entry;
-// false when they are there but do not enclose the whole address.
-bool address_text(std::string text, bool& repeating, std::string& address)
-{
-    repeating = text.find_first_of("<>") != std::string::npos;
-    if (repeating) {
-        if (text.size() < 2 || text.front() != '<' || text.back() != '>')
-            return false;
-        text = text.substr(1, text.size() - 2);
-        if (text.find_first_of("<>") != std::string::npos)
-            return false;
-    }
-    address = std::move(text);
-    return true;
-}
-
-}  // namespace
-
-bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageValueCheck& check, ImageEntry& e)
+bool read_image_entry(const YamlNode& entry, std::string& endian, const KeywordNumbers* numbers, ImageEntry& e,
+                      ImageRefusal& why)
 {
     e = ImageEntry();
-    // A number under key, read once check has accepted its text.
-    const auto number = [&](const std::string& text, const char* key, auto& out) {
-        if (!check(text, VALUE_NUMBER, key))
-            return false;
-        out = static_cast<std::remove_reference_t<decltype(out)>>(str2data(text));
-        return true;
-    };
-    const std::string addr = entry["addr"].str();
-    std::string address;
-    if (!address_text(addr, e.repeating, address)) {
-        check(addr, VALUE_NUMBER, "addr");      // refuses the stray "<" or ">"
+    // The reading of the text of node under key; false with why when it is
+    // no value.
+    const auto accepted = [&](const YamlNode& node, const char* key, const std::string& text, ValueReading r) {
+        if (r)
+            return true;
+        why = ImageRefusal{&node, key, text, std::move(r.reason)};
         return false;
-    }
-    if (!number(address, "addr", e.address) || !number(entry["size"].str(), "size", e.size) ||
-        !number(entry["byte"].str(), "byte", e.byte))
+    };
+    const auto number = [&](const YamlNode& node, const char* key, const std::string& text, auto& out) {
+        ValueReading r = read_value(text, VALUE_NUMBER);
+        out = static_cast<std::remove_reference_t<decltype(out)>>(r.word);
+        return accepted(node, key, text, std::move(r));
+    };
+    const YamlNode& addr = entry["addr"];
+    ValueReading address = read_image_address(addr.str(), e.repeating);
+    e.address = address.word;
+    if (!accepted(addr, "addr", addr.str(), std::move(address)))
+        return false;
+    const YamlNode& size = entry["size"];
+    const YamlNode& byte = entry["byte"];
+    if (!number(size, "size", size.str(), e.size) || !number(byte, "byte", byte.str(), e.byte))
         return false;
     if (const YamlNode* inc = entry.find("incmode"); inc != nullptr && inc->is_scalar()) {
         std::string text = inc->str();
@@ -58,7 +48,7 @@ bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageVal
             e.decrement = true;
             text.erase(0, 1);
         }
-        if (!number(text, "incmode", e.step))
+        if (!number(*inc, "incmode", text, e.step))
             return false;
     }
     if (const YamlNode* en = entry.find("endian"); en != nullptr && en->is_scalar()) {
@@ -70,18 +60,18 @@ bool read_image_entry(const YamlNode& entry, std::string& endian, const ImageVal
     }
     e.little = endian == "little";
     e.random = entry.has("random");
-    if (const YamlNode* j = entry.find("jidr"); j != nullptr && j->is_scalar() && !number(j->str(), "jidr", e.jidr))
+    if (const YamlNode* j = entry.find("jidr"); j != nullptr && j->is_scalar() && !number(*j, "jidr", j->str(), e.jidr))
         return false;
     const YamlNode& data = entry["data"];
-    if (data.is_sequence()) {
-        for (size_t i = 0; i < data.size(); ++i)
-            e.data.push_back(data[i].str());
-    } else {
-        e.data.push_back(data.str());
-    }
-    for (const std::string& text : e.data)
-        if (!check(text, VALUE_IMAGE_DATA, "data"))
+    const size_t texts = data.is_sequence() ? data.size() : 1;
+    for (size_t i = 0; i < texts; ++i) {
+        const YamlNode& item = data.is_sequence() ? data[i] : data;
+        const std::string text = item.str();
+        ValueReading r = read_value(text, VALUE_IMAGE_DATA, numbers);
+        e.data.push_back(std::move(r.digits));
+        if (!accepted(item, "data", text, std::move(r)))
             return false;
+    }
     return true;
 }
 
@@ -92,10 +82,7 @@ bool valid_width(unsigned w)
     return w == 1 || w == 2 || w == 4 || w == 8;
 }
 
-unsigned long long hex_unit(const std::string& text, size_t pos, size_t digits)
-{
-    return str2data(text.substr(pos, digits));
-}
+
 
 }  // namespace
 
@@ -150,7 +137,7 @@ bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long lo
             n = 0;
         size_t p = 0;
         for (;;) {
-            unsigned long long unit = hex_unit(text, p, digits);
+            unsigned long long unit = digits_value(std::string_view(text).substr(p, digits));
             if (e.step != 0 || e.decrement)
                 unit = e.decrement ? unit - n * e.step : unit + n * e.step;
             ++n;

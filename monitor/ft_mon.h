@@ -330,6 +330,10 @@ public:
     std::string ft_file;                // empty: none given
     // The test document being run (null between documents).
     const YamlNode* current_doc = nullptr;
+    // What the test being run was refused for, each said once however often
+    // it is read (refuse_in_test, monitor/ft_run_common.h).
+    std::mutex refusals_mutex;
+    std::set<std::string> refusals;
     bool banner_written = false;        // the card-log banner, once per process
     // Test documents of this process that ran, were passed over as passed,
     // or (in a catalog run) were left to the card-pair pass.

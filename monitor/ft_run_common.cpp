@@ -6,6 +6,7 @@
 
 #include "kisim/ki_node.h"
 #include "monitor/ft_core_sections.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_shutdown.h"
@@ -70,6 +71,42 @@ void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const s
     for (int card : cards)
         if (card >= 0 && card < MAX_CARDS)
             write_card_log(monitor.ref_node[card], text);
+}
+
+bool refuse_in_test(FT_Monitor& monitor, const std::string& file, int line, const std::string& what)
+{
+    const YamlError placed(file, line, what);
+    const std::string text = format_text("PXR: [Error] %s: %s\n", monitor.FT_NAME.c_str(), placed.what());
+    {
+        std::lock_guard<std::mutex> lock(monitor.refusals_mutex);
+        if (!monitor.refusals.insert(text).second)
+            return false;
+    }
+    std::vector<int> cards;
+    for (const auto& entry : monitor.test_cores)
+        cards.push_back(entry.first);
+    report_to_cards(monitor, cards, text);
+    return true;
+}
+
+bool refuse_in_test(FT_Monitor& monitor, const YamlNode& where, const std::string& what)
+{
+    return refuse_in_test(monitor, where.file(), where.line(), what);
+}
+
+bool refuse_in_test(FT_Monitor& monitor, const YamlError& error, const std::string& key)
+{
+    // The error's text after the place it names.
+    const std::string place = YamlError(error.file, error.line, "").what();
+    std::string message = error.what();
+    if (message.rfind(place, 0) == 0)
+        message.erase(0, place.size());
+    return refuse_in_test(monitor, error.file, error.line, key + ": " + message);
+}
+
+std::string refused_value(const std::string& key, std::string_view text, const std::string& reason)
+{
+    return key + " \"" + message_text(text) + "\": " + reason;
 }
 
 void report_time_out(FT_Monitor& monitor, int card, const std::vector<int>& cores)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/ft_mon.h"
@@ -63,6 +64,22 @@ void write_card_log(Node* ref, const std::string& text);
 // Writes text to standard output, the monitor log and the card log of each
 // of the cards.
 void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const std::string& text);
+
+// Something of the test document, or of a file it names, that the test
+// cannot run with (a value, a register name, a host PIO line): the line
+// "PXR: [Error] <test>: <file>:<line>: <what>" on the screen, in the monitor
+// log and in the card logs of the test's cards. A value is read for every
+// core and model that loads it: each line is said once per test. True when
+// the line was said now, false when it had been.
+bool refuse_in_test(FT_Monitor& monitor, const std::string& file, int line, const std::string& what);
+bool refuse_in_test(FT_Monitor& monitor, const YamlNode& where, const std::string& what);
+// A part of the document that cannot be read as it must (a key missing, a
+// node of the wrong kind), named by key: "<key>: <the error>" at its place.
+bool refuse_in_test(FT_Monitor& monitor, const YamlError& error, const std::string& key);
+
+// What refuse_in_test says of a value text that is no value: the key that
+// names the value, the text and why.
+std::string refused_value(const std::string& key, std::string_view text, const std::string& reason);
 
 // The wait for the cores of a card ran out: one line naming the test, the
 // card, the cores that had not stopped (and DMA that had not finished) and

@@ -8,6 +8,7 @@
 
 #include "kisim/ki_exception.h"
 #include "kisim/ki_node.h"
+#include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
@@ -16,21 +17,16 @@
 
 namespace {
 
-// The device layer reads the program's words and resolves their value
-// keywords when it loads them into the card; a malformed word or keyword
-// fails the test here already, on the model's side, whatever the card's
-// load makes of it.
-bool program_words_read(Util& util, const YamlNode& program, Node* model, int core)
+// The device layer reads the program's words when it loads them into the
+// card; a word that is no program word fails the test here already, on the
+// model's side, whatever the card's load makes of it.
+bool program_words_read(FT_Monitor& m, const YamlNode& program, int core)
 {
+    const KeywordNumbers numbers = m.util->keyword_numbers(core);
     for (size_t i = 0; i < program.size(); ++i) {
         if (!program[i].is_scalar() && !program[i].is_null())
             continue;       // the card's load reports it
-        const std::string key = "L_TQMEM_INST item " + std::to_string(i);
-        std::string text = program[i].str();
-        if (util.check_value(text, VALUE_WORD, key) == 0)
-            return false;
-        std::erase(text, '_');
-        if (util.check_and_replace_geta(text, model, core, key) == 0)
+        if (!read_program_word(m, program[i], i, numbers))
             return false;
     }
     return true;
@@ -86,7 +82,7 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
         args->result = 0;
 
     if (const YamlNode* program = core_section.find("L_TQMEM_INST")) {
-        if (program->is_sequence() && !program_words_read(*util, *program, imp, c))
+        if (program->is_sequence() && !program_words_read(*this, *program, c))
             args->result = 0;
         core.still = 0;
         // An "EXS" of the core's "INIT" section is the start state itself.

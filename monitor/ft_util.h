@@ -17,7 +17,7 @@
 class FT_Monitor;
 class Node;
 class YamlNode;
-struct ValueRule;
+struct KeywordNumbers;
 
 // The printf text of format and its arguments, of any length; empty when
 // the format gives nothing or cannot be formatted. vformat uses args up.
@@ -112,15 +112,10 @@ public:
 
     // ---- value keywords and the scenario ----
 
-    // Resolves the keywords "$", "@" and "%" of one value text in place;
-    // 1, or 0 after an error message. The message names key, the value's
-    // place in the document (such as "CORE_SVR INIT SR01"), with the FT file
-    // and the test being run, when key is given.
-    int check_and_replace_geta(std::string& value, Node* node, int n, const std::string& key = std::string());
-    // 1 when text is a value of the kind rule describes (ft_value_text.h),
-    // else 0 after an error message that names the text and, like the
-    // keyword messages, its key, the FT file and the test.
-    int check_value(const std::string& text, const ValueRule& rule, const std::string& key);
+    // What the value keywords of a value stand for when it is loaded for
+    // core: the cards of test_cores that play each logical node and the
+    // first core each runs (monitor/ft_value_text.h).
+    KeywordNumbers keyword_numbers(int core);
     // Number of "L_CORE" keys of SCENARIO/L_NODE0, of "L_NODE" keys of
     // SCENARIO; a missing key is a YamlError.
     int get_l_core_num(const YamlNode& doc);

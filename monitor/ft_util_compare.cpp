@@ -66,13 +66,6 @@ float upper_as_float(unsigned long long w)
     return f;
 }
 
-// The text without "_" and blanks, cut at ";".
-std::vector<std::string> value_and_comparator(std::string text)
-{
-    std::erase_if(text, [](char c) { return c == '_' || c == ' '; });
-    return split(text, ";");
-}
-
 }  // namespace
 
 bool Util::compare_by_comparator(unsigned long long expected, unsigned long long actual,
@@ -112,8 +105,11 @@ bool Util::compare_by_comparator(unsigned long long expected, unsigned long long
 }
 
 // One comparator per 64-bit word of the entry's data, counted from its start
-// address: an item with a comparator gives it to each full 16 digits of its
-// data text; an item without one gives the default once.
+// address: an item with a comparator gives it to each full 16 characters of
+// its data text; an item without one gives the default once. The characters
+// are those of the text before ";" without "_" and blanks, a keyword's own
+// included, so that a word written as 13 digits and "$0$" keeps its
+// comparator as it always has.
 std::vector<std::string> Util::make_comparator(const YamlNode& entry)
 {
     std::vector<std::string> list;
@@ -124,19 +120,26 @@ std::vector<std::string> Util::make_comparator(const YamlNode& entry)
         const YamlNode& item = (*data)[i];
         if (!item.is_scalar() && !item.is_null())
             break;
-        const std::vector<std::string> pieces = value_and_comparator(item.str());
-        if (pieces.size() == 1)
+        const std::string_view text = item.text();
+        const ValueReading value = read_value(text, VALUE_IMAGE_DATA);
+        if (!value)
+            continue;   // the loader refuses it: the test fails
+        const std::string_view before = text.substr(0, text.find(';'));
+        const auto characters = static_cast<size_t>(
+            std::count_if(before.begin(), before.end(), [](char c) { return c != '_' && c != ' '; }));
+        if (value.comparator.empty())
             list.push_back(DEFAULT_COMPARATOR);
-        else if (pieces.size() > 1)
-            list.insert(list.end(), pieces[0].size() / 16, pieces[1]);
+        else
+            list.insert(list.end(), characters / 16, value.comparator);
     }
     return list;
 }
 
+// The comparator of a register's value text, as the register's loader reads
+// it.
 std::string Util::make_comparator4SVR(std::string text)
 {
-    const std::vector<std::string> pieces = value_and_comparator(std::move(text));
-    return pieces.size() >= 2 ? pieces[1] : std::string();
+    return read_value(text, VALUE_IMAGE_DATA).comparator;
 }
 
 int Util::compare_user_reg(const char* name, const unsigned long long* expected, const unsigned long long* actual,

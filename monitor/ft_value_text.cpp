@@ -13,9 +13,15 @@ bool ignored(char c)
     return c == '_' || c == ' ';
 }
 
-bool hex_digit(char c)
+int hex_value(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 bool decimal_digit(char c)
@@ -23,12 +29,14 @@ bool decimal_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+const char HEX[] = "0123456789abcdef";
+
 // Walks the characters of a text that are not ignored; the walk stays
 // in place, so a well-formed text costs no copy.
 class Cursor {
 public:
-    Cursor(std::string_view text, size_t end) : text_(text), end_(end) { skip(); }
-    bool done() const { return pos_ >= end_; }
+    explicit Cursor(std::string_view text) : text_(text) { skip(); }
+    bool done() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
     // The character at the cursor, which moves on; '\0' at the end.
     char take()
@@ -43,11 +51,10 @@ public:
 private:
     void skip()
     {
-        while (pos_ < end_ && ignored(text_[pos_]))
+        while (pos_ < text_.size() && ignored(text_[pos_]))
             ++pos_;
     }
     std::string_view text_;
-    size_t end_;
     size_t pos_ = 0;
 };
 
@@ -61,35 +68,39 @@ std::string quoted(char c)
     return text;
 }
 
-ValueProblem problem(std::string reason, char keyword = 0)
-{
-    return ValueProblem{std::move(reason), keyword};
-}
-
-// The keywords of one value. The reader resolves one "$" keyword and one
-// "%" keyword (every copy of it) and one "@" keyword (every copy), and a
-// "$" keyword rewrites the whole value: a second different keyword of a
-// kind, or "$" beside the others, would be left in the text and cut the
-// value short.
-struct Keywords {
-    std::string first[3];       // "$", "@", "%": the first keyword of each kind
-    int count = 0;
-
-    // false when the keyword k (its kind at index) may not join the others
-    bool add(int index, std::string k)
-    {
-        ++count;
-        if (first[index].empty()) {
-            first[index] = std::move(k);
-            return true;
-        }
-        return first[index] == k;
-    }
-    bool mixed() const { return !first[0].empty() && (!first[1].empty() || !first[2].empty()); }
+// One keyword as written: its kind ('$', '@', '%'; 0 for none), the digit
+// it stands in (counted from the left) and its number.
+struct Keyword {
+    char kind = 0;
+    size_t slot = 0;
+    int factor = 1;     // "$x,m$": m
+    int node = 0;       // "@d@", "%d%": d
 };
 
-// One keyword from its opening character on; empty when it is well formed.
-ValueProblem keyword_at(Cursor& c, Keywords& seen)
+// The digits of a value (the text before ";"): how many there are, the
+// last 16 of them as a word, every one of them when asked, and its
+// keywords.
+struct Scan {
+    std::string reason;
+    size_t slots = 0;
+    unsigned long long word = 0;
+    std::string* digits = nullptr;
+    Keyword dollar;
+    Keyword percent;
+    Keyword at;
+
+    void digit(int d)
+    {
+        word = (word << 4) | static_cast<unsigned>(d);
+        if (digits != nullptr)
+            *digits += HEX[d];
+        ++slots;
+    }
+};
+
+// The keyword from its opening character on, taken from c into k; false
+// after the reason, when it is malformed.
+bool take_keyword(Cursor& c, Keyword& k, Scan& s)
 {
     std::string text;
     // The next character of the keyword, also kept in text ('\0' at the end).
@@ -100,80 +111,88 @@ ValueProblem keyword_at(Cursor& c, Keywords& seen)
         return ch;
     };
     const char open = next();
+    k.kind = open;
+    k.slot = s.slots;
     if (open == '$') {
         // "$x$" or "$x,m$": x any character, m one hexadecimal digit.
         const char x = next();
-        if (x == '\0' || x == '$' || x == ',')
-            return problem("the keyword " + text + " is cut short", '$');
+        if (x == '\0' || x == '$' || x == ',') {
+            s.reason = "the keyword " + text + " is cut short";
+            return false;
+        }
         const char close = next();
         if (close == ',') {
             const char m = next();
-            if (!hex_digit(m) || next() != '$')
-                return problem("the keyword " + text + " is not $x,m$", '$');
+            if (hex_value(m) < 0 || next() != '$') {
+                s.reason = "the keyword " + text + " is not $x,m$";
+                return false;
+            }
+            k.factor = hex_value(m);
         } else if (close != '$') {
-            return problem("the keyword " + text + " is not $x$", '$');
+            s.reason = "the keyword " + text + " is not $x$";
+            return false;
         }
-        if (!seen.add(0, text))
-            return problem("a value holds one \"$\" keyword", '$');
-        return {};
+        return true;
     }
     // "@d@" and "%d%", d a decimal digit: a logical node.
     const char d = next();
     const char close = next();
-    if (!decimal_digit(d) || close != open)
-        return problem(std::string("the keyword ") + text + " is not " + open + "d" + open, open);
-    if (!seen.add(open == '@' ? 1 : 2, text))
-        return problem(std::string("a value holds one \"") + open + "\" keyword", open);
-    return {};
-}
-
-// The comparator after ";": "operator,type,size", empty fields skipped.
-ValueProblem comparator_problem(std::string_view text)
-{
-    std::string clean;
-    for (char c : text)
-        if (!ignored(c))
-            clean += c;
-    if (clean.empty())
-        return {};      // nothing after ";": no comparator
-    if (clean.find(';') != std::string::npos)
-        return problem("a second \";\" after the comparator " + message_text(clean));
-    struct Field {
-        const char* what;
-        std::span<const std::string_view> names;
-    };
-    static const Field FIELDS[] = {
-        {"operator", COMPARATOR_OPERATORS}, {"type", COMPARATOR_TYPES}, {"size", COMPARATOR_SIZES}};
-    size_t field = 0;
-    size_t start = 0;
-    while (start <= clean.size()) {
-        const size_t comma = std::min(clean.find(',', start), clean.size());
-        const std::string_view piece = std::string_view(clean).substr(start, comma - start);
-        start = comma + 1;
-        if (piece.empty())
-            continue;
-        if (field == 3)
-            return problem("the comparator " + message_text(clean) + " has more than operator,type,size");
-        const Field& f = FIELDS[field++];
-        if (std::find(f.names.begin(), f.names.end(), piece) == f.names.end()) {
-            std::string list;
-            for (const std::string_view name : f.names)
-                list += (list.empty() ? "" : ", ") + std::string(name);
-            return problem("\"" + message_text(piece) + "\" is no comparator " + f.what + " (" + list + ")");
-        }
+    if (!decimal_digit(d) || close != open) {
+        s.reason = std::string("the keyword ") + text + " is not " + open + "d" + open;
+        return false;
     }
-    if (field < 3)
-        return problem("the comparator " + message_text(clean) + " is not operator,type,size");
-    return {};
+    k.node = d - '0';
+    return true;
 }
 
-}  // namespace
-
-ValueProblem value_problem(std::string_view text, const ValueRule& rule)
+// The keyword at the cursor into the scan; false after the reason.
+bool keyword(Cursor& c, Scan& s, const KeywordNumbers* numbers)
 {
-    const size_t semicolon = text.find(';');
-    const size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
-    Cursor c(text, end);
+    Keyword k;
+    if (!take_keyword(c, k, s))
+        return false;
+    switch (k.kind) {
+    case '$':
+        if (s.dollar.kind != 0) {
+            s.reason = "a value holds one \"$\" keyword";
+            return false;
+        }
+        s.dollar = k;
+        s.digit(0);
+        return true;
+    case '%':
+        if (s.percent.kind != 0) {
+            s.reason = "a value holds one \"%\" keyword";
+            return false;
+        }
+        s.percent = k;
+        s.digit(0);
+        return true;
+    default:
+        // Every copy of the card's keyword is its digit.
+        if (s.at.kind != 0 && s.at.node != k.node) {
+            s.reason = "a value holds one \"@\" keyword";
+            return false;
+        }
+        s.at = k;
+        if (numbers == nullptr) {
+            s.digit(0);
+            return true;
+        }
+        const int card = numbers->card[static_cast<size_t>(k.node)];
+        if (card < 0 || card > 15) {
+            s.reason = "no card of the test plays logical node " + std::to_string(k.node);
+            return false;
+        }
+        s.digit(card);
+        return true;
+    }
+}
+
+// The digits of value into s; false after the reason.
+bool scan(std::string_view value, bool keywords, const KeywordNumbers* numbers, Scan& s)
+{
+    Cursor c(value);
     if (!c.done() && c.peek() == '0') {
         Cursor after_zero = c;
         after_zero.take();
@@ -182,54 +201,203 @@ ValueProblem value_problem(std::string_view text, const ValueRule& rule)
             c = after_zero;
         }
     }
-    size_t digits = 0;      // a keyword stands for one digit
-    Keywords seen;
     while (!c.done()) {
         const char ch = c.peek();
-        if (hex_digit(ch)) {
+        if (const int d = hex_value(ch); d >= 0) {
             c.take();
-            ++digits;
+            s.digit(d);
             continue;
         }
-        if (rule.keywords && (ch == '$' || ch == '@' || ch == '%')) {
-            if (ValueProblem p = keyword_at(c, seen))
-                return p;
-            ++digits;
+        const bool is_keyword = ch == '$' || ch == '@' || ch == '%';
+        if (keywords && is_keyword) {
+            if (!keyword(c, s, numbers))
+                return false;
             continue;
         }
-        return problem(quoted(ch) + " is no hexadecimal digit" +
-                       (ch == '$' || ch == '@' || ch == '%' ? ", and this value takes no keyword" : ""));
+        s.reason = quoted(ch) + " is no hexadecimal digit" + (is_keyword ? ", and this value takes no keyword" : "");
+        return false;
     }
-    if (seen.mixed())
-        return problem("a \"$\" keyword stands alone in a value", '$');
-    if (digits == 0)
-        return problem("it holds no digit");
-    switch (rule.length) {
+    if (s.dollar.kind != 0 && (s.at.kind != 0 || s.percent.kind != 0)) {
+        s.reason = "a \"$\" keyword stands alone in a value";
+        return false;
+    }
+    if (s.slots == 0) {
+        s.reason = "it holds no digit";
+        return false;
+    }
+    return true;
+}
+
+std::string length_problem(size_t digits, ValueRule::Length length)
+{
+    switch (length) {
     case ValueRule::Length::Word:
         if (digits > 16)
-            return problem(std::to_string(digits) + " digits: a value holds at most 16");
+            return std::to_string(digits) + " digits: a value holds at most 16";
         break;
     case ValueRule::Length::Words:
         if (digits > 16 && digits % 16 != 0)
-            return problem(std::to_string(digits) + " digits: a register value holds at most 16, or whole words of 16");
+            return std::to_string(digits) + " digits: a register value holds at most 16, or whole words of 16";
         break;
     case ValueRule::Length::Any:
         break;
     }
-    if (semicolon == std::string_view::npos)
+    return {};
+}
+
+// The comparator of the text after the value's ";": its first piece that
+// is not empty (further ";" pieces are notes), "operator,type,size" with
+// empty fields skipped and fields after the size not read; why it is none,
+// empty when it is one (or there is none).
+std::string read_comparator(std::string_view rest, std::string& comparator)
+{
+    std::string clean;
+    for (char c : rest) {
+        if (c == ';' && !clean.empty())
+            break;
+        if (!ignored(c) && c != ';')
+            clean += c;
+    }
+    if (clean.empty())
+        return {};      // nothing after ";": no comparator
+    struct Field {
+        const char* what;
+        std::span<const std::string_view> names;
+    };
+    static const Field FIELDS[] = {
+        {"operator", COMPARATOR_OPERATORS}, {"type", COMPARATOR_TYPES}, {"size", COMPARATOR_SIZES}};
+    size_t field = 0;
+    size_t start = 0;
+    while (field < 3 && start <= clean.size()) {
+        const size_t comma = std::min(clean.find(',', start), clean.size());
+        const std::string_view piece = std::string_view(clean).substr(start, comma - start);
+        start = comma + 1;
+        if (piece.empty())
+            continue;
+        const Field& f = FIELDS[field++];
+        if (std::find(f.names.begin(), f.names.end(), piece) == f.names.end()) {
+            std::string list;
+            for (const std::string_view name : f.names)
+                list += (list.empty() ? "" : ", ") + std::string(name);
+            return "\"" + message_text(piece) + "\" is no comparator " + f.what + " (" + list + ")";
+        }
+        if (!comparator.empty())
+            comparator += ',';
+        comparator += piece;
+    }
+    if (field < 3)
+        return "the comparator " + message_text(clean) + " is not operator,type,size";
+    return {};
+}
+
+// Adds amount at digit slot of a text of digits (counted from the left),
+// carrying left; what carries past the first digit is lost.
+void add_at(std::string& digits, size_t slot, unsigned long long amount)
+{
+    for (size_t p = slot + 1; p-- > 0 && amount != 0;) {
+        const unsigned long long sum = static_cast<unsigned long long>(hex_value(digits[p])) + (amount & 0xF);
+        digits[p] = HEX[sum & 0xF];
+        amount = (amount >> 4) + (sum >> 4);
+    }
+}
+
+void add_at(unsigned long long& word, size_t slots, size_t slot, unsigned long long amount)
+{
+    const size_t below = slots - 1 - slot;
+    if (below < 16)
+        word += amount << (4 * below);
+}
+
+// What the "$" and "%" keywords add; why they cannot be read when a "%"
+// keyword names a node without a card or a card without a core, else empty.
+std::string addends(const Scan& s, const KeywordNumbers* numbers, unsigned long long& dollar,
+                    unsigned long long& percent)
+{
+    dollar = 0;
+    percent = 0;
+    if (numbers == nullptr)
         return {};
-    if (!rule.comparator)
-        return problem("a comparator has no place in this value");
-    return comparator_problem(text.substr(semicolon + 1));
+    if (s.dollar.kind != 0)
+        dollar = static_cast<unsigned long long>(s.dollar.factor) * static_cast<unsigned long long>(numbers->core);
+    if (s.percent.kind != 0) {
+        const size_t d = static_cast<size_t>(s.percent.node);
+        if (numbers->card[d] < 0)
+            return "no card of the test plays logical node " + std::to_string(d);
+        if (numbers->first_core[d] < 0)
+            return "the card of logical node " + std::to_string(d) + " runs no core of the test";
+        percent = static_cast<unsigned long long>(numbers->first_core[d]);
+    }
+    return {};
+}
+
+ValueReading refusal(std::string reason)
+{
+    ValueReading r;
+    r.reason = std::move(reason);
+    return r;
+}
+
+}  // namespace
+
+ValueReading read_value(std::string_view text, const ValueRule& rule, const KeywordNumbers* numbers)
+{
+    const size_t semicolon = text.find(';');
+    const std::string_view value = text.substr(0, semicolon);
+    ValueReading r;
+    // A data text keeps its digits. A long register value is read again for
+    // them once it is known to be one: a word needs no copy of its digits.
+    const bool keep_digits = rule.length == ValueRule::Length::Any;
+    Scan s;
+    s.digits = keep_digits ? &r.digits : nullptr;
+    if (!scan(value, rule.keywords, numbers, s))
+        return refusal(std::move(s.reason));
+    if (std::string problem = length_problem(s.slots, rule.length); !problem.empty())
+        return refusal(std::move(problem));
+    if (semicolon != std::string_view::npos && rule.after == ValueRule::After::Nothing)
+        return refusal("a comparator has no place in this value");
+    if (semicolon != std::string_view::npos && rule.after == ValueRule::After::Comparator)
+        if (std::string problem = read_comparator(text.substr(semicolon + 1), r.comparator); !problem.empty())
+            return refusal(std::move(problem));
+    unsigned long long dollar = 0;
+    unsigned long long percent = 0;
+    if (std::string problem = addends(s, numbers, dollar, percent); !problem.empty())
+        return refusal(std::move(problem));
+
+    const bool long_words = rule.length == ValueRule::Length::Words && s.slots > 16;
+    if (long_words) {
+        Scan again;
+        again.digits = &r.digits;
+        scan(value, rule.keywords, numbers, again);
+    }
+    if (keep_digits || long_words) {
+        if (s.dollar.kind != 0)
+            add_at(r.digits, s.dollar.slot, dollar);
+        if (s.percent.kind != 0)
+            add_at(r.digits, s.percent.slot, percent);
+    }
+    if (s.dollar.kind != 0)
+        add_at(s.word, s.slots, s.dollar.slot, dollar);
+    if (s.percent.kind != 0)
+        add_at(s.word, s.slots, s.percent.slot, percent);
+    r.word = s.word;
+    if (long_words) {
+        for (size_t k = 0; k < r.digits.size(); k += 16)
+            r.words.push_back(digits_value(std::string_view(r.digits).substr(k, 16)));
+        r.word = r.words.front();
+        r.digits.clear();
+    }
+    return r;
+}
+
+unsigned long long digits_value(std::string_view digits)
+{
+    unsigned long long w = 0;
+    for (char c : digits)
+        w = (w << 4) | static_cast<unsigned>(hex_value(c));
+    return w;
 }
 
 bool is_decimal(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), decimal_digit);
-}
-
-void drop_hex_prefix(std::string& text)
-{
-    if (text.rfind("0x", 0) == 0)
-        text.erase(0, 2);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ft_test_root.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
@@ -24,6 +25,8 @@ protected:
     }
 };
 
+// The digits of a data text with its keywords resolved for core n: as many
+// digits as the text has, a keyword one of them.
 TEST_F(KeywordTest, Resolves)
 {
     const struct {
@@ -31,19 +34,18 @@ TEST_F(KeywordTest, Resolves)
         int n;
         const char* out;
     } cases[] = {
-        {"0000_0000_0000_0$0$", 3, "0000000000000003"},
-        {"0000_0000_0$0$_0000", 3, "0000000000030000"},
-        {"0000_0000_0000_0$0,2$", 3, "0000000000000006"},
-        {"0000_0000_0000_0$x,f$", 17, "00000000000000ff"},
-        {"0x1000_0$0$00", 1, "0000000010000100"},
-        {"ffff_ffff_ffff_fff$0$", 16, "0000000000000000"},     // wraps at 64 bits
-        {"$0$0000000000000000", 1, "10000000000000000"},      // 17 digits wide
-        {"0x@1@@1@", 0, "0x55"},
-        {"1@0@_@2@", 0, "12@2@"},                             // one keyword text a value
-        {"00000000000000%0%", 0, "0000000000000002"},
-        {"0000_0000_%2%00_0000", 0, "0000000009000000"},
+        {"0000_0000_0000_0$0$", 3, "00000000000003"},
+        {"0000_0000_0$0$_0000", 3, "00000000030000"},
+        {"0000_0000_0000_0$0,2$", 3, "00000000000006"},
+        {"0000_0000_0000_0$x,f$", 17, "000000000000ff"},
+        {"0x1000_0$0$00", 1, "10000100"},
+        {"ffff_ffff_ffff_fff$0$", 16, "0000000000000000"},     // wraps at its first digit
+        {"$0$0000000000000000", 1, "10000000000000000"},       // 17 digits
+        {"0x@1@@1@", 0, "55"},                                  // the card of node 1, twice
+        {"00000000000000%0%", 0, "000000000000002"},
+        {"0000_0000_%2%00_0000", 0, "000000009000000"},
         {"0000_1111_2222_3333", 0, "0000111122223333"},
-        {"_0x12;==,ufix,8B", 0, "0x12;==,ufix,8B"},
+        {"_0x12;==,ufix,8B", 0, "12"},
         // A long value is a series of words: every word is kept and the sum
         // carries across them.
         {"1111111111111111_22222222222222$0$", 5, "1111111111111111222222222222225"},
@@ -54,18 +56,45 @@ TEST_F(KeywordTest, Resolves)
         {"0000000000000000_000000000000000%2%", 0, "00000000000000000000000000000009"},
     };
     for (const auto& c : cases) {
-        std::string v = c.in;
-        EXPECT_EQ(util->check_and_replace_geta(v, nullptr, c.n), 1) << c.in;
-        EXPECT_EQ(v, c.out) << c.in;
+        const KeywordNumbers numbers = util->keyword_numbers(c.n);
+        const ValueReading r = read_value(c.in, VALUE_IMAGE_DATA, &numbers);
+        EXPECT_TRUE(r) << c.in << ": " << r.reason;
+        EXPECT_EQ(r.digits, c.out) << c.in;
     }
 }
 
+// What the keywords stand for: the core given, and per logical node the
+// card that plays it and the first core that card runs.
+TEST_F(KeywordTest, NumbersOfTheDocumentsCards)
+{
+    const KeywordNumbers numbers = util->keyword_numbers(7);
+    EXPECT_EQ(numbers.core, 7);
+    EXPECT_EQ(numbers.card[0], 2);
+    EXPECT_EQ(numbers.first_core[0], 2);
+    EXPECT_EQ(numbers.card[1], 5);
+    EXPECT_EQ(numbers.first_core[1], -1);     // card 5 runs no core
+    EXPECT_EQ(numbers.card[2], 6);
+    EXPECT_EQ(numbers.first_core[2], 9);
+    for (int d = 3; d < KEYWORD_NODES; ++d)
+        EXPECT_EQ(numbers.card[static_cast<size_t>(d)], -1) << d;
+}
+
 // Texts of up to 32 digits with a "$" keyword, against 128-bit arithmetic:
-// the value as wide as the text (at least 16 digits), wrapping there.
+// a data text keeps its number of digits and wraps there; one register word
+// (up to 16 digits) wraps at 64 bits; a register value of two words at 128.
 TEST_F(KeywordTest, DollarAgreesWithWideArithmetic)
 {
     std::mt19937_64 rng(2024);
     const char* hex = "0123456789abcdef";
+    const auto digits_of = [&](unsigned __int128 v, int width) {
+        std::string out(static_cast<size_t>(width), '0');
+        for (int k = width - 1; k >= 0; --k, v >>= 4)
+            out[static_cast<size_t>(k)] = hex[static_cast<unsigned>(v & 15)];
+        return out;
+    };
+    const auto wrapped = [](unsigned __int128 v, int width) {
+        return width < 32 ? v & ((static_cast<unsigned __int128>(1) << (4 * width)) - 1) : v;
+    };
     for (int i = 0; i < 3000; ++i) {
         const int len = 4 + static_cast<int>(rng() % 29);      // digits with the keyword
         const int p = static_cast<int>(rng() % (len - 2));
@@ -81,102 +110,80 @@ TEST_F(KeywordTest, DollarAgreesWithWideArithmetic)
 
         const int kw = scaled ? 5 : 3;
         const int after = static_cast<int>(text.size()) - p - kw;
+        const int slots = p + 1 + after;
         unsigned __int128 base = 0;
-        for (char c : text.substr(0, p) + "0" + text.substr(p + kw))
+        for (char c : text.substr(0, static_cast<size_t>(p)) + "0" + text.substr(static_cast<size_t>(p + kw)))
             base = base * 16 + static_cast<unsigned>(std::string(hex).find(c));
-        const int width = std::max(16, p + 1 + after);
         unsigned __int128 add = static_cast<unsigned __int128>(m * n);
         add = after < 32 ? add << (4 * after) : 0;
-        unsigned __int128 sum = base + add;
-        if (width < 32)
-            sum &= (static_cast<unsigned __int128>(1) << (4 * width)) - 1;
-        std::string expected(width, '0');
-        for (int k = width - 1; k >= 0; --k, sum >>= 4)
-            expected[k] = hex[static_cast<unsigned>(sum & 15)];
+        const unsigned __int128 sum = base + add;
 
-        std::string v = text;
-        ASSERT_EQ(util->check_and_replace_geta(v, nullptr, n), 1) << text;
-        ASSERT_EQ(v, expected) << text << " n=" << n;
+        const KeywordNumbers numbers = util->keyword_numbers(n);
+        const ValueReading data = read_value(text, VALUE_IMAGE_DATA, &numbers);
+        ASSERT_TRUE(data) << text << ": " << data.reason;
+        ASSERT_EQ(data.digits, digits_of(wrapped(sum, slots), slots)) << text << " n=" << n;
+        const ValueReading reg = read_value(text, VALUE_CORE_REGISTER, &numbers);
+        if (slots <= 16) {
+            ASSERT_TRUE(reg) << text;
+            ASSERT_EQ(reg.word, static_cast<unsigned long long>(sum)) << text << " n=" << n;
+        } else if (slots == 32) {
+            ASSERT_TRUE(reg) << text;
+            ASSERT_EQ(reg.word_count(), 2u) << text;
+            ASSERT_EQ(reg.word_at(0), static_cast<unsigned long long>(sum >> 64)) << text << " n=" << n;
+            ASSERT_EQ(reg.word_at(1), static_cast<unsigned long long>(sum)) << text << " n=" << n;
+        } else {
+            ASSERT_FALSE(reg) << text;
+        }
     }
 }
 
-TEST_F(KeywordTest, ErrorsReportTheKeyword)
+// A keyword that is malformed, given twice, or that names a node without a
+// card (or a card without a core) is no value, and the reader says why.
+TEST_F(KeywordTest, ErrorsSayWhatIsWrongWithTheKeyword)
 {
     const struct {
         const char* in;
-        const char* message;
-        const char* left;    // the text as it stands after the failed step
+        const char* reason;
     } cases[] = {
-        {"$0", "PXR: [Error]  Illegal description of special keywork $0\n", "$0"},
-        {"$00", "PXR: [Error]  Illegal description of special keywork $00\n", "$00"},
-        {"00_$0,2", "PXR: [Error]  Illegal description of special keywork 00$0,2\n", "00$0,2"},
-        {"0$0,g$", "PXR: [Error]  Illegal description of special keywork 0$0,g$\n", "0$0,g$"},
-        {"0$0,", "PXR: [Error]  Illegal description of special keywork 0$0,\n", "0$0,"},
-        {"@1", "PXR: [Error]  found illegal description of counter TQ address. @1 \n", "@1"},
-        {"0@12", "PXR: [Error]  found illegal description of counter TQ address. 0@12 \n", "0@12"},
-        {"0@7@", "PXR: [Error]  found illegal description of counter TQ address. 0@7@ \n", "0@7@"},
-        {"%0", "PXR: [Error]  Illegal description of special keywork %0\n", "%0"},
-        {"0000%1%", "PXR: [Error]  Illegal description of special keywork 0000%1%\n", "0000%1%"},
-        {"0000%3%", "PXR: [Error]  Illegal description of special keywork 0000%3%\n", "0000%3%"},
-        {"0x@0@%0", "PXR: [Error]  Illegal description of special keywork 0x2%0\n", "0x2%0"},
+        {"$0", "the keyword $0 is not $x$"},
+        {"$00", "the keyword $00 is not $x$"},
+        {"00_$0,2", "the keyword $0,2 is not $x,m$"},
+        {"0$0,g$", "the keyword $0,g is not $x,m$"},
+        {"0$0,", "the keyword $0, is not $x,m$"},
+        {"@1", "the keyword @1 is not @d@"},
+        {"0@12", "the keyword @12 is not @d@"},
+        {"0@7@", "no card of the test plays logical node 7"},
+        {"%0", "the keyword %0 is not %d%"},
+        {"0000%1%", "the card of logical node 1 runs no core of the test"},
+        {"0000%3%", "no card of the test plays logical node 3"},
+        {"0x@0@%0", "the keyword %0 is not %d%"},
+        {"1@0@_@2@", "a value holds one \"@\" keyword"},
+        {"0000_0000_0000_0$0$$0$", "a value holds one \"$\" keyword"},
+        {"$0$$0$00000000000000", "a value holds one \"$\" keyword"},
+        {"00%0%%0%", "a value holds one \"%\" keyword"},
     };
+    const KeywordNumbers numbers = util->keyword_numbers(1);
     for (const auto& c : cases) {
-        std::string v = c.in;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(util->check_and_replace_geta(v, nullptr, 1), 0) << c.in;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.in;
-        EXPECT_EQ(v, c.left) << c.in;
+        const ValueReading r = read_value(c.in, VALUE_IMAGE_DATA, &numbers);
+        EXPECT_FALSE(r) << c.in;
+        EXPECT_EQ(r.reason, c.reason) << c.in;
+        EXPECT_TRUE(r.digits.empty()) << c.in;
     }
 }
 
-// Given the key of the value, the message says where the value stands.
-TEST_F(KeywordTest, ErrorsNameTheFileTheTestAndTheKey)
+// A value that is refused is named with the test, its file and line, its
+// key and why; said once however often the value is read.
+TEST_F(KeywordTest, RefusalsNameTheTestTheFileTheLineAndTheKeyOnce)
 {
-    const YamlFile doc = yaml_parse("- FT_NAME: FT00003_U001\n", "FT00003.orv");
-    mon.current_doc = &doc[0][0];
     mon.FT_NAME = "FT00003_U001";
-    const struct {
-        const char* in;
-        const char* message;
-    } cases[] = {
-        {"$0", "PXR: [Error]  Illegal description of special keywork $0 (FT file FT00003.orv, test FT00003_U001, "
-               "key CORE_SVR INIT SR01)\n"},
-        {"@1", "PXR: [Error]  found illegal description of counter TQ address. @1 (FT file FT00003.orv, test "
-               "FT00003_U001, key CORE_SVR INIT SR01) \n"},
-    };
-    for (const auto& c : cases) {
-        std::string v = c.in;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(util->check_and_replace_geta(v, nullptr, 1, "CORE_SVR INIT SR01"), 0) << c.in;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.in;
-    }
-    mon.current_doc = nullptr;
-}
-
-// A value text that is no value is named with its place; a malformed
-// keyword in it is reported as the keyword reader reports it.
-TEST_F(KeywordTest, MalformedValuesAreNamedWithTheirPlace)
-{
-    const YamlFile doc = yaml_parse("- FT_NAME: FT00003_U001\n", "FT00003.orv");
-    mon.current_doc = &doc[0][0];
-    mon.FT_NAME = "FT00003_U001";
-    const std::string place = " (FT file FT00003.orv, test FT00003_U001, key CORE_SVR INIT SR01)";
-    const struct {
-        const char* in;
-        std::string message;
-    } cases[] = {
-        {"0000_0012zz", "PXR: [Error] malformed value \"0000_0012zz\": 'z' is no hexadecimal digit" + place + "\n"},
-        {"1;==", "PXR: [Error] malformed value \"1;==\": the comparator == is not operator,type,size" + place + "\n"},
-        {"0_$0", "PXR: [Error]  Illegal description of special keywork 0$0" + place + "\n"},
-        {"@x@", "PXR: [Error]  found illegal description of counter TQ address. @x@" + place + " \n"},
-    };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(util->check_value(c.in, VALUE_CORE_REGISTER, "CORE_SVR INIT SR01"), 0) << c.in;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.in;
-    }
-    EXPECT_EQ(util->check_value("0000_0000_0000_000$0$;<=,sfix,4BL", VALUE_CORE_REGISTER, "CORE_SVR INIT SR01"), 1);
-    mon.current_doc = nullptr;
+    const std::string what = refused_value("CORE_SVR INIT SR01", "$0", "the keyword $0 is not $x$");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(refuse_in_test(mon, "FT00003.orv", 12, what));
+    EXPECT_FALSE(refuse_in_test(mon, "FT00003.orv", 12, what));
+    EXPECT_TRUE(refuse_in_test(mon, "FT00003.orv", 13, what));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PXR: [Error] FT00003_U001: FT00003.orv:12: CORE_SVR INIT SR01 \"$0\": the keyword $0 is not $x$\n"
+              "PXR: [Error] FT00003_U001: FT00003.orv:13: CORE_SVR INIT SR01 \"$0\": the keyword $0 is not $x$\n");
 }
 
 TEST_F(KeywordTest, PhysicalCardOfLogicalNode)

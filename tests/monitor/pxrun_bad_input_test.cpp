@@ -67,8 +67,9 @@ TEST_F(PxrunBadInput, DamagedTableFile)
 }
 
 // A malformed value keyword in a register, a memory image, a DMAATB file
-// entry or a program word fails its test alone; the message names the FT
-// file, the test and the key.
+// entry or a program word fails its test alone; the message names the test,
+// the file and line, the key, the text and why, once, on the screen, in the
+// monitor log and in the card log.
 TEST_F(PxrunBadInput, MalformedValueKeywords)
 {
     write_file(ft_ft_dir() + "FT00001_dmaatb.orv",
@@ -76,12 +77,17 @@ TEST_F(PxrunBadInput, MalformedValueKeywords)
     const struct {
         const char* node;
         std::string key;
+        std::string text;
+        std::string reason;
     } cases[] = {
-        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', SR01: '$0'}}\n", "CORE_SVR INIT SR01"},
-        {"      P_TQMEM: {INIT: [{addr: '100000', size: '8', byte: '8', data: ['0$0']}]}\n", "P_TQMEM entry 0"},
-        {"      DMAATB_FILE: ['FT00001_dmaatb.orv']\n", "DMAATB_FILE FT00001_dmaatb.orv 02 PSPT 01"},
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000', SR01: '$0'}}\n", "CORE_SVR INIT SR01", "$0",
+         "the keyword $0 is not $x$"},
+        {"      P_TQMEM: {INIT: [{addr: '100000', size: '8', byte: '8', data: ['0$0']}]}\n", "P_TQMEM entry 0 data",
+         "0$0", "the keyword $0 is not $x$"},
+        {"      DMAATB_FILE: ['FT00001_dmaatb.orv']\n", "DMAATB_FILE FT00001_dmaatb.orv 02 PSPT 01", "$00",
+         "the keyword $00 is not $x$"},
         {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['$00']\n",
-         "L_TQMEM_INST item 0"},
+         "L_TQMEM_INST item 0", "$00", "the keyword $00 is not $x$"},
     };
     std::string yaml;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -90,13 +96,19 @@ TEST_F(PxrunBadInput, MalformedValueKeywords)
         yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", has_core ? node : node + STOPPING_CORE);
     }
     run_bad_then_good(yaml);
-    const std::string log = monitor_log();
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string test = "FT00001_U00" + std::to_string(i);
+        const bool table = cases[i].key.rfind("DMAATB_FILE", 0) == 0;
+        const std::string place = table ? ft_ft_dir() + "FT00001_dmaatb.orv:4"
+                                        : ft_ft_dir() + "FT00001.orv:" +
+                                              std::to_string(line_of(yaml, "'" + cases[i].text + "'",
+                                                                     yaml.find("FT_NAME: " + test)));
+        const std::string line = "PXR: [Error] " + test + ": " + place + ": " + cases[i].key + " \"" + cases[i].text +
+                                 "\": " + cases[i].reason + "\n";
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        EXPECT_NE(log.find(" (FT file " + ft_ft_dir() + "FT00001.orv, test " + test + ", key " + cases[i].key + ")\n"),
-                  std::string::npos)
-            << cases[i].key << "\n" << log;
+        EXPECT_EQ(count(monitor_log(), line), 1) << line << monitor_log();
+        EXPECT_EQ(count(output(), line), 1) << line << output();
+        EXPECT_EQ(count(card_log(0), line), 1) << line << card_log(0);
     }
 }
 
@@ -134,10 +146,11 @@ TEST_F(PxrunBadInput, NamesThatAreNoRegister)
         const std::string test = "FT00001_U00" + std::to_string(i);
         const bool core = std::string(cases[i].where).rfind("CORE", 0) == 0;
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        EXPECT_NE(log.find("PXR: [Error] " + test + ": register " + cases[i].name + " of " + cases[i].where +
-                           " names no register of the " + (core ? "core" : "card") + "\n"),
-                  std::string::npos)
-            << cases[i].name << "\n" << log;
+        const int line = line_of(yaml, std::string(cases[i].name) + ":", yaml.find("FT_NAME: " + test));
+        const std::string error = "PXR: [Error] " + test + ": " + ft_ft_dir() + "FT00001.orv:" + std::to_string(line) +
+                                  ": " + cases[i].where + " " + cases[i].name + " names no register of the " +
+                                  (core ? "core" : "card") + "\n";
+        EXPECT_EQ(count(log, error), 1) << error << log;
     }
 }
 
@@ -146,20 +159,23 @@ TEST_F(PxrunBadInput, NamesThatAreNoRegister)
 // its test.
 TEST_F(PxrunBadInput, ByteOrdersThatAreNone)
 {
-    run_bad_then_good(
+    const std::string yaml =
         node_document("FT00001_U001", "SINGLE_CORE_ONCE",
                       "      P_TQMEM: {INIT: [{addr: '100000', size: '8', byte: '8', endian: littel, data: ['1']}]}\n" +
                           STOPPING_CORE) +
         node_document("FT00001_U002", "SINGLE_CORE_ONCE",
-                      STOPPING_CORE + "    HOST:\n      UIO_EXT: [{addr: '200100', endian: litle, data: ['1']}]\n"));
+                      STOPPING_CORE + "    HOST:\n      UIO_EXT: [{addr: '200100', endian: litle, data: ['1']}]\n");
+    run_bad_then_good(yaml);
     for (const char* test : {"FT00001_U001", "FT00001_U002"})
         EXPECT_NE(card_log(0).find("Node0.Core0." + std::string(test) + " <RESULT: NG>\n"), std::string::npos)
             << card_log(0);
-    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U001: P_TQMEM entry 0: "), std::string::npos) << monitor_log();
-    EXPECT_NE(monitor_log().find("\"endian\" is \"littel\", not little or big\n"), std::string::npos)
+    const std::string file = ft_ft_dir() + "FT00001.orv:";
+    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U001: " + file + std::to_string(line_of(yaml, "littel")) +
+                                 ": P_TQMEM entry 0: \"endian\" is \"littel\", not little or big\n"),
+              std::string::npos)
         << monitor_log();
-    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U002: HOST UIO_EXT entry 0: \"endian\" is \"litle\", not "
-                                 "little or big\n"),
+    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U002: " + file + std::to_string(line_of(yaml, "litle")) +
+                                 ": HOST UIO_EXT entry 0: \"endian\" is \"litle\", not little or big\n"),
               std::string::npos)
         << monitor_log();
 }
@@ -204,7 +220,7 @@ TEST_F(PxrunBadInput, MalformedValues)
         {image("addr: '10000', size: '8', byte: '8x', data: ['1']"), "8x", "P_TQMEM entry 0 byte"},
         {image("addr: '10000', size: '8', byte: '8', incmode: '-1z', data: ['1']"), "1z", "P_TQMEM entry 0 incmode"},
         {image("addr: '10000', size: '8', byte: '8', jidr: 'z', data: ['1']"), "z", "P_TQMEM entry 0 jidr"},
-        {image("addr: '10000', size: '8', byte: '8', data: ['12zz']"), "12zz", "P_TQMEM entry 0"},
+        {image("addr: '10000', size: '8', byte: '8', data: ['12zz']"), "12zz", "P_TQMEM entry 0 data"},
         {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['3g00_0000_0000_0000']\n",
          "3g00_0000_0000_0000", "L_TQMEM_INST item 0"},
         {"      DMAATB_FILE: ['FT00001_dmaatb.orv']\n" + STOPPING_CORE, "12zz",
@@ -224,28 +240,39 @@ TEST_F(PxrunBadInput, MalformedValues)
     // A mode word that cannot be read: where the test may run is not known.
     std::string mode = node_document("FT00001_U100", "SINGLE_CORE_ONCE", STOPPING_CORE);
     mode.replace(mode.find("0013_0000_0000_0000"), 19, "0013_0000_0000_0000z");
-    // The size field of a host PIO text line.
-    yaml += mode + node_document("FT00001_U101", "SINGLE_CORE_ONCE", host("      UIO: ['w 01 8z 200100 8 1']\n"));
+    // The size field of a host PIO text line: 16 bytes is no access size.
+    yaml += mode + node_document("FT00001_U101", "SINGLE_CORE_ONCE", host("      UIO: ['w 01 16 200100 8 1']\n"));
     run_bad_then_good(yaml);
 
     const std::string log = monitor_log();
-    const std::string place = " (FT file " + ft_ft_dir() + "FT00001.orv, test ";
+    const std::string file = ft_ft_dir() + "FT00001.orv:";
+    // The line of the text in the test's document; table files are short.
+    const auto place = [&](const std::string& test, const std::string& key, const std::string& text) {
+        if (key.rfind("DMAATB_FILE", 0) == 0)
+            return ft_ft_dir() + "FT00001_dmaatb.orv:4";
+        if (key.rfind("ATB_FILE", 0) == 0)
+            return ft_ft_dir() + "FT00001_atb.orv:2";
+        if (key.rfind("PCIATB_FILE", 0) == 0)
+            return ft_ft_dir() + "FT00001_pciatb.orv:1";
+        return file + std::to_string(line_of(yaml, text, yaml.find("FT_NAME: " + test)));
+    };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string test = test_name(i);
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        EXPECT_NE(log.find("PXR: [Error] malformed value \"" + std::string(cases[i].text) + "\": "), std::string::npos)
-            << cases[i].key << "\n" << log;
-        EXPECT_NE(log.find(place + test + ", key " + cases[i].key + ")\n"), std::string::npos)
-            << cases[i].key << "\n" << log;
+        const std::string error = "PXR: [Error] " + test + ": " + place(test, cases[i].key, cases[i].text) + ": " +
+                                  cases[i].key + " \"" + cases[i].text + "\": ";
+        EXPECT_EQ(count(log, error), 1) << error << "\n" << log;
     }
     EXPECT_NE(card_log(0).find("Node0.FT00001_U100 <RESULT: NG >\n"), std::string::npos) << card_log(0);
-    EXPECT_NE(log.find("PXR: [Error] malformed value \"0013_0000_0000_0000z\": 'z' is no hexadecimal digit" + place +
-                       "FT00001_U100, key FT_MODE)\n"),
-              std::string::npos)
-        << log;
+    const std::string mode_error = "PXR: [Error] FT00001_U100: " + file +
+                                   std::to_string(line_of(yaml, "0013_0000_0000_0000z")) +
+                                   ": FT_MODE \"0013_0000_0000_0000z\": 'z' is no hexadecimal digit\n";
+    EXPECT_EQ(count(log, mode_error), 1) << log;
+    EXPECT_EQ(count(card_log(0), mode_error), 1) << card_log(0);
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U101 <RESULT: NG>\n"), std::string::npos) << card_log(0);
-    EXPECT_NE(log.find("PXR: [Error] FT00001_U101: HOST UIO bad size or number: \"w 01 8z 200100 8 1\"\n"),
-              std::string::npos)
+    EXPECT_EQ(count(log, "PXR: [Error] FT00001_U101: " + file + std::to_string(line_of(yaml, "'w 01 16")) +
+                             ": HOST UIO size \"16\" is not 1, 2, 4 or 8: \"w 01 16 200100 8 1\"\n"),
+              1)
         << log;
 }
 
@@ -349,7 +376,13 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string test = "FT00001_U00" + std::to_string(i);
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        EXPECT_NE(log.find("PXR: [Error] " + test + ": " + cases[i].error), std::string::npos)
+        // A host PIO list names the line of the list's item.
+        const std::string where =
+            cases[i].host.empty()
+                ? ""
+                : ft_ft_dir() + "FT00001.orv:" +
+                      std::to_string(line_of(yaml, cases[i].host.substr(6, 4), yaml.find("FT_NAME: " + test))) + ": ";
+        EXPECT_NE(log.find("PXR: [Error] " + test + ": " + where + cases[i].error), std::string::npos)
             << cases[i].error << "\n" << log;
     }
 }
@@ -410,15 +443,6 @@ TEST_F(PxrunBadInput, FileThatIsNoYaml)
 }  // namespace
 
 namespace {
-
-// The line (1-based) of the first text at or after from, as an independent
-// oracle of the line an error names.
-int line_of(const std::string& yaml, const std::string& text, size_t from = 0)
-{
-    const size_t at = yaml.find(text, from);
-    EXPECT_NE(at, std::string::npos) << text;
-    return 1 + static_cast<int>(std::count(yaml.begin(), yaml.begin() + static_cast<long>(at), '\n'));
-}
 
 std::string head(const std::string& name)
 {

@@ -28,21 +28,28 @@ protected:
 TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
 {
     sandbox("1", "0x1", "1");
-    install_ft("FT00050",
-               // An "expd" element with fewer units than its data element.
-               with_host("FT00050_U000", "      UIO_EXT: [{addr: '200000', operation: fad,\n"
-                                         "                 data: ['0000000000000001_0000000000000002'], expd: ['5']}]\n") +
-                   // A loop far longer than the test's wait.
-                   with_host("FT00050_U001", "      UIO: ['LOOP 4294967295', 'w 01 8 200000 8 1', 'LOOP END']\n") +
-                   with_host("FT00050_U002", "      UIO: 'w 01 8 200000 8 1'\n") +
-                   node_document("FT00050_U003", "SINGLE_CORE_ONCE", stopping_core()));
+    const std::string yaml =
+        // An "expd" element with fewer units than its data element.
+        with_host("FT00050_U000", "      UIO_EXT: [{addr: '200000', operation: fad,\n"
+                                  "                 data: ['0000000000000001_0000000000000002'], expd: ['5']}]\n") +
+        // A loop far longer than the test's wait.
+        with_host("FT00050_U001", "      UIO: ['LOOP 4294967295', 'w 01 8 200000 8 1', 'LOOP END']\n") +
+        with_host("FT00050_U002", "      UIO: 'w 01 8 200000 8 1'\n") +
+        node_document("FT00050_U003", "SINGLE_CORE_ONCE", stopping_core());
+    install_ft("FT00050", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00050_U000\nFT00050_U001\nFT00050_U002\nFT00050_U003\n"), "-w", "1"})),
               0);
     const std::string out = output();
     EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("PXR: [Error] FT00050_U000: HOST UIO_EXT entry 0: element 0 of \"expd\""), std::string::npos)
+    // Each with the line of what it refuses.
+    const auto at = [&](const std::string& test, const std::string& text) {
+        return "PXR: [Error] " + test + ": " + ft_ft_dir() + "FT00050.orv:" +
+               std::to_string(line_of(yaml, text, yaml.find("FT_NAME: " + test))) + ": ";
+    };
+    EXPECT_NE(out.find(at("FT00050_U000", "data: ['0000000000000001") + "HOST UIO_EXT entry 0: element 0 of \"expd\""),
+              std::string::npos)
         << out;
-    EXPECT_NE(out.find("PXR: [Error] FT00050_U001: HOST UIO stopped before line"), std::string::npos) << out;
+    EXPECT_NE(out.find(at("FT00050_U001", "UIO: ['LOOP") + "HOST UIO stopped before line"), std::string::npos) << out;
     EXPECT_NE(out.find("PXR: [Error] FT00050_U002: HOST UIO: "), std::string::npos) << out;
     const std::string log = card_log(0);
     for (const char* line : {"Node0.Core0.FT00050_U000 <RESULT: NG>\n", "Node0.Core0.FT00050_U001 <RESULT: NG>\n",
@@ -56,15 +63,17 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
 TEST_F(PxrunFaults, MalformedLinesOfAPioLoopAreReportedOnce)
 {
     sandbox("1", "0x1", "1");
-    install_ft("FT00055", with_host("FT00055_U000", "      UIO: ['LOOP 4294967295', 'LOOP x', 'r 01 8 8700108 8 0', "
-                                                    "'LOOP END']\n") +
-                              node_document("FT00055_U001", "SINGLE_CORE_ONCE", stopping_core()));
+    const std::string yaml = with_host("FT00055_U000", "      UIO: ['LOOP 4294967295', 'LOOP x', 'r 01 8 8700108 8 0', "
+                                                       "'LOOP END']\n") +
+                             node_document("FT00055_U001", "SINGLE_CORE_ONCE", stopping_core());
+    install_ft("FT00055", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00055_U000\nFT00055_U001\n"), "-w", "2"})), 0);
     const std::string log = card_log(0);
+    const std::string place = ft_ft_dir() + "FT00055.orv:" + std::to_string(line_of(yaml, "UIO: ['LOOP")) + ": ";
     for (const std::string what : {"bad LOOP count: \"LOOP x\"\n",
                                    "8 bytes at 8700108 lie outside the card-memory window (bar01), whose offsets run "
                                    "below 0x8000000: \"r 01 8 8700108 8 0\"\n"}) {
-        const std::string line = "PXR: [Error] FT00055_U000: HOST UIO " + what;
+        const std::string line = "PXR: [Error] FT00055_U000: " + place + "HOST UIO " + what;
         EXPECT_EQ(count(output(), line), 1) << line << output().substr(0, 4000);
         EXPECT_EQ(count(monitor_log(), line), 1) << line << monitor_log().substr(0, 4000);
         EXPECT_EQ(count(log, "UIO_ERROR : " + what), 1) << what << log.substr(0, 4000);
@@ -150,11 +159,17 @@ TEST_F(PxrunFaults, RegistersThatDoNotExistFailTheTest)
     ASSERT_EQ(finish(start({"-a", catalog(lines)})), 0);
     const std::string out = output();
     EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
-    for (const char* error : {"PXR: [Error] FT00053_U000: register SR64 of CORE_SVR INIT names no register of the core",
-                              "PXR: [Error] FT00053_U001: register SR64 of CORE_SVR EXPD names no register of the core",
-                              "PXR: [Error] FT00053_U002: register CPMC256 of NODE_SVR INIT names no register of the card",
-                              "PXR: [Error] FT00053_U008: register CPMC256 of NODE_SVR EXPD names no register of the card"})
-        EXPECT_NE(out.find(error), std::string::npos) << error << "\n" << out;
+    // The name's place: the line of the name in the test's document.
+    const auto error = [&](const std::string& test, const std::string& name, const std::string& what) {
+        const int line = line_of(documents, name, documents.find("FT_NAME: " + test));
+        return "PXR: [Error] " + test + ": " + ft_ft_dir() + "FT00053.orv:" + std::to_string(line) + ": " + what +
+               " " + name + " names no register of the " + (what[0] == 'C' ? "core" : "card") + "\n";
+    };
+    for (const std::string& e : {error("FT00053_U000", "SR64", "CORE_SVR INIT"),
+                                 error("FT00053_U001", "SR64", "CORE_SVR EXPD"),
+                                 error("FT00053_U002", "CPMC256", "NODE_SVR INIT"),
+                                 error("FT00053_U008", "CPMC256", "NODE_SVR EXPD")})
+        EXPECT_EQ(count(out, e), 1) << e << "\n" << out;
     const std::string log = card_log(0);
     for (int u = 0; u < unit; ++u) {
         const std::string name = "FT00053_U00" + std::to_string(u);

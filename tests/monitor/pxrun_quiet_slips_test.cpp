@@ -17,14 +17,6 @@ namespace {
 
 const std::string STOPPING_CORE = core_zero(STOP_AT_ONCE);
 
-// The line (1-based) of the first text at or after from.
-int line_of(const std::string& yaml, const std::string& text, size_t from = 0)
-{
-    const size_t at = yaml.find(text, from);
-    EXPECT_NE(at, std::string::npos) << text;
-    return 1 + static_cast<int>(std::count(yaml.begin(), yaml.begin() + static_cast<long>(at), '\n'));
-}
-
 // Core 0 stopping at once with the core's translation files.
 std::string core_with_atb_files(const std::string& files)
 {
@@ -173,12 +165,13 @@ TEST_F(PxrunQuietSlips, TextsOfAnyLengthAreQuotedCut)
     const size_t megabyte = 1000000;
     const std::string key(megabyte, 'K');
     const std::string value(megabyte, 'z');
-    install_ft("FT00001", node_document("FT00001_U000", "SINGLE_CORE_ONCE",
-                                        "      ? " + key + "\n      : 1\n" + STOPPING_CORE) +
-                              node_document("FT00001_U001", "SINGLE_CORE_ONCE",
-                                            "      L_CORE0:\n"
-                                            "        CORE_SVR: {INIT: {IC: '1000', SR01: '" + value + "'}}\n"
-                                            "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n"));
+    const std::string yaml = node_document("FT00001_U000", "SINGLE_CORE_ONCE",
+                                           "      ? " + key + "\n      : 1\n" + STOPPING_CORE) +
+                             node_document("FT00001_U001", "SINGLE_CORE_ONCE",
+                                           "      L_CORE0:\n"
+                                           "        CORE_SVR: {INIT: {IC: '1000', SR01: '" + value + "'}}\n"
+                                           "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n");
+    install_ft("FT00001", yaml);
     const std::string no_file_line = "F" + std::string(megabyte, 'X');
     const std::string read_past_line = " F" + std::string(megabyte, 'Y');
     run_with_a_good_test("FT00001_U*\n" + no_file_line + "\n" + read_past_line + "\n");
@@ -193,8 +186,8 @@ TEST_F(PxrunQuietSlips, TextsOfAnyLengthAreQuotedCut)
             "\" is read past: a test line begins with a capital \"F\" in its first column\n",
         "PXR: [Error] test document 0 of " + ft + " (FT00001_U000): " + ft + ":7: unknown key SCENARIO.L_NODE0." +
             cut(key) + "\n",
-        "PXR: [Error] malformed value \"" + cut(value) + "\": 'z' is no hexadecimal digit (FT file " + ft +
-            ", test FT00001_U001, key CORE_SVR INIT SR01)\n",
+        "PXR: [Error] FT00001_U001: " + ft + ":" + std::to_string(line_of(yaml, "CORE_SVR: {INIT")) +
+            ": CORE_SVR INIT SR01 \"" + cut(value) + "\": 'z' is no hexadecimal digit\n",
     };
     for (const std::string& line : lines) {
         EXPECT_NE(output().find(line), std::string::npos) << line.substr(0, 300);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -60,6 +61,15 @@ inline std::string core_zero_keeping_sr01(const std::string& program)
            "          INIT: {IC: '1000', SR01: '5'}\n"
            "          EXPD: {SR01: '5'}\n"
            "        L_TQMEM_INST: ['" + program + "']\n";
+}
+
+// The line (1-based) of the first text at or after from, as an independent
+// oracle of the line an error names.
+inline int line_of(const std::string& yaml, const std::string& text, size_t from = 0)
+{
+    const size_t at = yaml.find(text, from);
+    EXPECT_NE(at, std::string::npos) << text;
+    return 1 + static_cast<int>(std::count(yaml.begin(), yaml.begin() + static_cast<long>(at), '\n'));
 }
 
 // A sandbox of cards below a root of its own, with pxrun's tools on PATH.
@@ -317,6 +327,7 @@ protected:
 using pxrun_test::Sandbox;
 using pxrun_test::core_zero;
 using pxrun_test::core_zero_keeping_sr01;
+using pxrun_test::line_of;
 using pxrun_test::LOOP_FOREVER;
 using pxrun_test::node_document;
 using pxrun_test::STOP_AT_ONCE;

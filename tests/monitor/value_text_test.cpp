@@ -1,8 +1,9 @@
-// The shape of value texts: what each kind of place accepts, and why a text
-// is refused.
+// The reader of value texts: what each kind of place accepts, what it reads,
+// and why a text is refused.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "monitor/ft_value_text.h"
 
@@ -32,6 +33,9 @@ TEST(ValueText, WellFormedTexts)
         {"12 ; >= , sfix , 4BL", VALUE_CORE_REGISTER},
         {"12;", VALUE_CORE_REGISTER},               // nothing after ";": no comparator
         {"12;<,,flt,_4BU", VALUE_CORE_REGISTER},    // empty fields are skipped
+        {"12;==,ufix,8B,8B", VALUE_CORE_REGISTER},  // fields after the size are not read
+        {"12;==,ufix,8B;note", VALUE_CARD_REGISTER},    // nor is a further ";"
+        {"3f00_0000_0000_0000;monc", VALUE_PROGRAM_WORD},   // a program word's note
         {WORD + WORD, VALUE_CORE_REGISTER},
         {WORD + WORD + WORD + ";!=,ufix,8B", VALUE_CORE_REGISTER},
         {"0x" + WORD + WORD, VALUE_CORE_REGISTER},
@@ -41,7 +45,7 @@ TEST(ValueText, WellFormedTexts)
         {"0x0102", VALUE_DIGITS},
     };
     for (const auto& c : cases)
-        EXPECT_FALSE(value_problem(c.text, c.rule)) << c.text << ": " << value_problem(c.text, c.rule).reason;
+        EXPECT_TRUE(read_value(c.text, c.rule)) << c.text << ": " << read_value(c.text, c.rule).reason;
 }
 
 TEST(ValueText, MalformedTextsSayWhy)
@@ -73,52 +77,88 @@ TEST(ValueText, MalformedTextsSayWhy)
         {"12;~=,ufix,8B", VALUE_CORE_REGISTER, "\"~=\" is no comparator operator (==, !=, >=, >, <=, <)"},
         {"12;==,int,8B", VALUE_CORE_REGISTER, "\"int\" is no comparator type (ufix, sfix, flt)"},
         {"12;==,ufix,16B", VALUE_IMAGE_DATA, "\"16B\" is no comparator size (8B, 4BU, 4BL)"},
-        {"12;==,ufix,8B,8B", VALUE_CORE_REGISTER, "the comparator ==,ufix,8B,8B has more than operator,type,size"},
-        {"12;==,ufix,8B;1", VALUE_CORE_REGISTER, "a second \";\" after the comparator ==,ufix,8B;1"},
+        {"12;<,ufix", VALUE_CORE_REGISTER, "the comparator <,ufix is not operator,type,size"},
+        {"3f00;monc", VALUE_WORD, "a comparator has no place in this value"},
     };
     for (const auto& c : cases) {
-        const ValueProblem p = value_problem(c.text, c.rule);
-        EXPECT_EQ(p.reason, c.reason) << c.text;
-        EXPECT_EQ(p.keyword, 0) << c.text;
+        const ValueReading r = read_value(c.text, c.rule);
+        EXPECT_FALSE(r) << c.text;
+        EXPECT_EQ(r.reason, c.reason) << c.text;
     }
 }
 
-// A malformed keyword is told by its kind, so that it is reported as the
-// keyword reader reports it.
-TEST(ValueText, MalformedKeywordsAreToldByTheirKind)
+// A malformed keyword, or one given twice, is refused with why.
+TEST(ValueText, MalformedKeywords)
 {
     const struct {
         const char* text;
-        char kind;
         const char* reason;
     } cases[] = {
-        {"12$", '$', "the keyword $ is cut short"},
-        {"$0", '$', "the keyword $0 is not $x$"},
-        {"$00", '$', "the keyword $00 is not $x$"},
-        {"0$0,g$", '$', "the keyword $0,g is not $x,m$"},
-        {"$0,1", '$', "the keyword $0,1 is not $x,m$"},
-        {"$0$$1$", '$', "a value holds one \"$\" keyword"},
-        {"$0$@1@", '$', "a \"$\" keyword stands alone in a value"},
-        {"%0%$0$", '$', "a \"$\" keyword stands alone in a value"},
-        {"@x@", '@', "the keyword @x@ is not @d@"},
-        {"@1", '@', "the keyword @1 is not @d@"},
-        {"@0@@1@", '@', "a value holds one \"@\" keyword"},
-        {"%0", '%', "the keyword %0 is not %d%"},
-        {"%0%%1%", '%', "a value holds one \"%\" keyword"},
+        {"12$", "the keyword $ is cut short"},
+        {"$0", "the keyword $0 is not $x$"},
+        {"$00", "the keyword $00 is not $x$"},
+        {"0$0,g$", "the keyword $0,g is not $x,m$"},
+        {"$0,1", "the keyword $0,1 is not $x,m$"},
+        {"$0$$1$", "a value holds one \"$\" keyword"},
+        {"$0$$0$", "a value holds one \"$\" keyword"},
+        {"$0$@1@", "a \"$\" keyword stands alone in a value"},
+        {"%0%$0$", "a \"$\" keyword stands alone in a value"},
+        {"@x@", "the keyword @x@ is not @d@"},
+        {"@1", "the keyword @1 is not @d@"},
+        {"@0@@1@", "a value holds one \"@\" keyword"},
+        {"%0", "the keyword %0 is not %d%"},
+        {"%0%%1%", "a value holds one \"%\" keyword"},
+        {"%0%%0%", "a value holds one \"%\" keyword"},
     };
     for (const auto& c : cases) {
-        const ValueProblem p = value_problem(c.text, VALUE_CORE_REGISTER);
-        EXPECT_EQ(p.keyword, c.kind) << c.text;
-        EXPECT_EQ(p.reason, c.reason) << c.text;
+        const ValueReading r = read_value(c.text, VALUE_CORE_REGISTER);
+        EXPECT_FALSE(r) << c.text;
+        EXPECT_EQ(r.reason, c.reason) << c.text;
     }
 }
 
-TEST(ValueText, HexPrefixIsDroppedOnce)
+// What a text reads as: "_" and blanks ignored, "0x" dropped once, the
+// comparator in its three fields; a long register value in words of 16
+// digits; a data text in its digits, as many as it has.
+TEST(ValueText, Readings)
 {
-    for (const auto& [in, out] : {std::pair{"0x0102", "0102"}, {"0102", "0102"}, {"0x0x1", "0x1"}, {"x0", "x0"}}) {
-        std::string text = in;
-        drop_hex_prefix(text);
-        EXPECT_EQ(text, out) << in;
+    const struct {
+        std::string text;
+        const ValueRule& rule;
+        std::vector<unsigned long long> words;
+        std::string digits;
+        std::string comparator;
+    } cases[] = {
+        {"0x0102", VALUE_NUMBER, {0x102}, "", ""},
+        {" 0 x 12 ", VALUE_NUMBER, {0x12}, "", ""},
+        {"ffffFFFFffffFFFF", VALUE_NUMBER, {~0ull}, "", ""},
+        {"3f00_0000_0000_0000;monc", VALUE_PROGRAM_WORD, {0x3f00000000000000}, "", ""},
+        {"0601_0$0$ 00_0000_0000", VALUE_PROGRAM_WORD, {0x0601000000000000}, "", ""},
+        {"5;==,ufix,8B,8B", VALUE_CARD_REGISTER, {5}, "", "==,ufix,8B"},
+        {"7d ; >= , sfix ,_4BL ; note", VALUE_CORE_REGISTER, {0x7d}, "", ">=,sfix,4BL"},
+        {"5;;<,flt,4BU", VALUE_CORE_REGISTER, {5}, "", "<,flt,4BU"},
+        {"12;", VALUE_CORE_REGISTER, {0x12}, "", ""},
+        {WORD + "_" + WORD + ";!=,ufix,8B", VALUE_CORE_REGISTER, {0x0123456789abcdef, 0x0123456789abcdef}, "",
+         "!=,ufix,8B"},
+        {"0x" + WORD + WORD, VALUE_CORE_REGISTER, {0x0123456789abcdef, 0x0123456789abcdef}, "", ""},
+        {"0x0A_bC", VALUE_IMAGE_DATA, {}, "0abc", ""},
+        {"1$0$", VALUE_IMAGE_DATA, {}, "10", ""},
+        {"00%0%%0%", VALUE_IMAGE_DATA, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        const ValueReading r = read_value(c.text, c.rule);
+        if (c.words.empty() && c.digits.empty()) {
+            EXPECT_FALSE(r) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.text << ": " << r.reason;
+        EXPECT_EQ(r.comparator, c.comparator) << c.text;
+        if (!c.words.empty()) {
+            ASSERT_EQ(r.word_count(), c.words.size()) << c.text;
+            for (size_t k = 0; k < c.words.size(); ++k)
+                EXPECT_EQ(r.word_at(k), c.words[k]) << c.text << " word " << k;
+        }
+        EXPECT_EQ(r.digits, c.digits) << c.text;
     }
 }
 
