@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "kisim/ki_node.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 // A register is compared when bit 0 of its mark word is set: the document's
@@ -38,6 +40,18 @@ inline const YamlNode* expd_section(const YamlNode& section, const char* group)
     const YamlNode* g = section.find(group);
     const YamlNode* expd = g != nullptr ? g->find("EXPD") : nullptr;
     return expd != nullptr && expd->is_map() ? expd : nullptr;
+}
+
+// The registers that the comparisons below compare with the comparator of
+// their value text: a core's USRCC, PMCnn and SRnn, a card's CPMCnnn and
+// STM. Any other register is compared for equality.
+inline bool register_takes_comparator(std::string_view name)
+{
+    const auto numbered = [name](std::string_view stem, size_t digits) {
+        return name.size() == stem.size() + digits && name.substr(0, stem.size()) == stem &&
+               is_decimal(name.substr(stem.size()));
+    };
+    return name == "USRCC" || name == "STM" || numbered("SR", 2) || numbered("PMC", 2) || numbered("CPMC", 3);
 }
 
 // The comparator that several registers share: a value text under key

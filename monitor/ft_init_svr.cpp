@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_reg_mask.h"
+#include "monitor/ft_compare_common.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
@@ -67,12 +69,16 @@ const data_t* words(const void* record)
 }
 
 // The value of a register entry read for its register: false after the
-// refusal, which names the entry's key.
+// refusal, which names the entry's key. An expected value may carry a
+// comparator only where the comparison applies one.
 bool read_register(FT_Monitor& m, const YamlEntry& e, const std::string& key, const ValueRule& rule,
-                   const KeywordNumbers& numbers, ValueReading& r)
+                   const KeywordNumbers& numbers, bool expected, ValueReading& r)
 {
     const std::string text = e.value.str();
     r = read_value(text, rule, &numbers);
+    if (r && expected && !r.comparator.empty() && !register_takes_comparator(e.key))
+        r.reason = message_text(e.key) + " takes no comparator: only USRCC, PMCnn, SRnn, CPMCnnn and STM are compared "
+                                         "with one";
     if (r)
         return true;
     refuse_in_test(m, e.value, refused_value(key, text, r.reason));
@@ -121,6 +127,35 @@ struct CoreLoad {
     }
 };
 
+bool same_slot(const CoreSlot& a, const CoreSlot& b)
+{
+    return a.kind == b.kind && a.record == b.record && a.word == b.word && a.vm == b.vm && a.element == b.element;
+}
+
+// Why the words of a value cannot go to the slots of its register name,
+// slot k for word k: a long value fills consecutive scalar registers or
+// vector elements, and only these. Empty when they can.
+std::string slots_problem(const std::string& name, const std::vector<CoreSlot>& slots,
+                          const std::map<std::pair<CoreRecord, size_t>, YamlEntry>& set_by)
+{
+    const size_t n = slots.size();
+    for (size_t k = 1; k < n; ++k) {
+        if (slots[k].kind == CoreSlotKind::None)
+            return std::to_string(n) + " words from " + name + " on run past the last register of its kind";
+        if (same_slot(slots[k], slots[0]))
+            return name + " takes one word, not " + std::to_string(n);
+    }
+    for (const CoreSlot& s : slots) {
+        if (s.kind != CoreSlotKind::Word)
+            continue;
+        const auto given = set_by.find({s.record, s.word});
+        if (given != set_by.end())
+            return name + " is given twice (first at line " + std::to_string(given->second.key_line) +
+                   ", in the value of " + std::string(given->second.key) + ")";
+    }
+    return {};
+}
+
 }  // namespace
 
 int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const char* section)
@@ -142,6 +177,9 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
 
     const KeywordNumbers numbers = util->keyword_numbers(core->get_core_id());
+    // The words of the records this section sets, each with the entry that
+    // set it: a long value must not set a register that another entry names.
+    std::map<std::pair<CoreRecord, size_t>, YamlEntry> set_by;
     std::string name;
     try {
         for (const YamlEntry e : part->in_map_order()) {
@@ -153,17 +191,23 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                 return -1;
             }
             ValueReading value;
-            if (!read_register(*this, e, key, VALUE_CORE_REGISTER, numbers, value))
+            if (!read_register(*this, e, key, VALUE_CORE_REGISTER, numbers, !load.init, value))
                 return -1;
-            for (size_t k = 0; k < value.word_count(); ++k) {
+            std::vector<CoreSlot> slots;
+            for (size_t k = 0; k < value.word_count(); ++k)
+                slots.push_back(core_slot(name, static_cast<int>(k), value.word_at(k)));
+            if (const std::string reason = slots_problem(message_text(name), slots, set_by); !reason.empty()) {
+                refuse_in_test(*this, e.value, refused_value(key, e.value.str(), reason));
+                return -1;
+            }
+            for (size_t k = 0; k < slots.size(); ++k) {
+                const CoreSlot& s = slots[k];
                 const data_t v = value.word_at(k);
-                const CoreSlot s = core_slot(name, static_cast<int>(k), v);
                 switch (s.kind) {
                 case CoreSlotKind::None:
-                    // a long value runs past the last register of its kind
-                    refuse_in_test(*this, part->file(), e.key_line, key + " names no register of the core");
-                    return -1;
+                    break;
                 case CoreSlotKind::Word:
+                    set_by.emplace(std::pair{s.record, s.word}, e);
                     load.store(s, v);
                     if (s.also_tmp_ice)
                         load.store(CoreSlot{CoreSlotKind::Word, CoreRecord::UserPre,
@@ -412,7 +456,7 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
                 return -1;
             }
             ValueReading value;
-            if (!read_register(*this, e, key, VALUE_CARD_REGISTER, numbers, value))
+            if (!read_register(*this, e, key, VALUE_CARD_REGISTER, numbers, !load.init, value))
                 return -1;
             const data_t v = value.word;
             switch (s.kind) {
