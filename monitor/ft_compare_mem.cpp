@@ -50,9 +50,11 @@ std::string scalar_text(const YamlNode& entry, const char* key)
     return value != nullptr && value->is_scalar() ? value->str() : std::string();
 }
 
-GivenData data_given(const ImageEntry& e, unsigned long long size)
+// The given data of an entry, and how many bytes its data gives in all.
+GivenData data_given(const ImageEntry& e, unsigned long long size, unsigned long long& all)
 {
     GivenData given;
+    all = 0;
     std::string problem;
     // Units follow one another from the entry's address on.
     given.known = expand_image(
@@ -60,6 +62,7 @@ GivenData data_given(const ImageEntry& e, unsigned long long size)
         [&](unsigned long long, unsigned long long unit, unsigned width) {
             for (unsigned b = 0; b < width && given.bytes.size() < size; ++b)
                 given.bytes.push_back(static_cast<unsigned char>(unit >> (8 * b)));
+            all += width;
             return true;
         },
         problem);
@@ -101,7 +104,18 @@ MemEntry read_entry(FT_Monitor& m, const YamlNode& item, std::string& endian, co
     e.unit = image.byte;
     e.little = image.little;
     e.jid = static_cast<unsigned char>(image.jidr & 0xFF);
-    e.given = data_given(image, e.size);
+    unsigned long long all = 0;
+    e.given = data_given(image, e.size, all);
+    // Words of data beyond the size would be loaded into the expected model
+    // and never compared (the last word the size reaches is compared in the
+    // bytes the size covers).
+    const unsigned long long reached = e.size + (8 - e.size % 8) % 8;
+    if (!image.repeating && e.given.known && all > reached) {
+        refuse_in_test(m, item["data"],
+                       format_text("%s data: the data gives 0x%llx bytes, past the words of its size 0x%llx",
+                                   place.c_str(), all, e.size));
+        e.refused = true;
+    }
     return e;
 }
 
