@@ -1,5 +1,6 @@
-// Loading a large FT file into the immutable tree, and the range expansion
-// that every FT file passes through before it is parsed.
+// Loading a large FT file into the immutable tree, the range expansion
+// that every FT file passes through before it is parsed, and the reading of
+// one value text, which every value of every test passes through.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 #include <yaml-cpp/yaml.h>
@@ -18,6 +20,7 @@
 namespace {
 std::atomic<long long> heap_now{0};
 std::atomic<long long> heap_peak{0};
+std::atomic<long long> allocations{0};
 
 void* counted_alloc(std::size_t n)
 {
@@ -25,6 +28,7 @@ void* counted_alloc(std::size_t n)
     if (p == nullptr)
         throw std::bad_alloc();
     *static_cast<std::size_t*>(p) = n;
+    ++allocations;
     const long long now = heap_now += static_cast<long long>(n);
     long long peak = heap_peak.load();
     while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
@@ -96,6 +100,33 @@ void BM_LoadFtFile(benchmark::State& state)
     state.counters["tree_MB"] = static_cast<double>(tree) / 1e6;
 }
 BENCHMARK(BM_LoadFtFile)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One value text of each common kind read with its keywords resolved: a
+// register word with a comparator, a program word with a keyword, a number.
+// A text of one word is read without allocating.
+void BM_ReadValue(benchmark::State& state)
+{
+    static const struct {
+        const char* text;
+        const ValueRule& rule;
+    } values[] = {
+        {"0000_0000_0000_007d;>=,ufix,8B", VALUE_CORE_REGISTER},
+        {"0601_0000_0020_000$0$", VALUE_PROGRAM_WORD},
+        {"0x0000_0000_0010_0000", VALUE_NUMBER},
+    };
+    const auto& v = values[state.range(0)];
+    KeywordNumbers numbers;
+    numbers.core = 3;
+    const long long before = allocations.load();
+    for (auto _ : state) {
+        ValueReading r = read_value(v.text, v.rule, &numbers);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["allocations_per_value"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.SetLabel(v.text);
+}
+BENCHMARK(BM_ReadValue)->DenseRange(0, 2);
 
 // For scale: the same text loaded into the parser's own node graph, which
 // the monitor does not keep.
