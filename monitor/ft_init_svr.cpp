@@ -234,8 +234,7 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
             }
         }
     } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] %s: CORE_SVR %s entry %s: %s\n", FT_NAME.c_str(), section, name.c_str(),
-                         err.what());
+        refuse_in_test(*this, err, std::string("CORE_SVR ") + section + " " + name);
         return -1;
     }
     return 1;
@@ -491,8 +490,7 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             }
         }
     } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] %s: NODE_SVR %s entry %s: %s\n", FT_NAME.c_str(), section, name.c_str(),
-                         err.what());
+        refuse_in_test(*this, err, std::string("NODE_SVR ") + section + " " + name);
         return -1;
     }
     return stored;

@@ -149,6 +149,8 @@ TEST_F(PxrunValues, FaultsAreRefusedOnceWithTheirPlace)
                                                   "kind"},
         {core("            PSW: '" + std::string(32, '0') + "'\n"), "PSW:",
          "CORE_SVR INIT PSW \"" + std::string(32, '0') + "\": PSW takes one word, not 2"},
+        // A register value that is no text.
+        {core("            PSW: [1, 2]\n"), "PSW:", "CORE_SVR INIT PSW: expected a scalar value, found a sequence"},
         // A keyword where none is read, in an image loaded into the card and
         // into two models: said once.
         {"      P_TQMEM:\n        INIT: [{addr: '10$0$0', size: '8', byte: '8', data: ['1']}]\n" +
