@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "kisim/ki_regs.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -195,14 +196,9 @@ int digits_of(const NameNumber& number, Spelling spelling)
 int read_spelled_number(std::string_view text, const NameNumber& number)
 {
     constexpr size_t MOST_DIGITS = 9;   // no number of a name comes near
-    if (text.empty() || text.size() > MOST_DIGITS)
+    const int n = decimal_number(text, MOST_DIGITS);
+    if (n < 0)
         return -1;
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
     for (Spelling s : {Spelling::Usual, Spelling::Other})
         if (spelled_number(n, digits_of(number, s)) == text)
             return n;

@@ -13,6 +13,7 @@
 #include "monitor/ft_program.h"
 #include "monitor/ft_shell.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -39,14 +40,8 @@ int slot_of_name(const std::string& name, const std::string& base)
 {
     if (name.compare(0, base.size(), base) != 0)
         return -1;
-    const std::string rest = name.substr(base.size());
-    int slot = 0;
-    size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 3)
-        slot = slot * 10 + (rest[digits++] - '0');
-    if (digits == 0 || digits < rest.size())
-        return -1;
-    return slot < MAX_CARDS ? slot : -1;
+    const int slot = decimal_number(std::string_view(name).substr(base.size()), 3);
+    return slot >= 0 && slot < MAX_CARDS ? slot : -1;
 }
 
 }  // namespace

@@ -139,9 +139,8 @@ bool numbered_key(const KnownKey& k, std::string_view key)
     if (key.substr(0, prefix.size()) != prefix)
         return false;
     const std::string_view digits = key.substr(prefix.size());
-    if (!is_decimal(digits) || (digits.size() > 1 && digits[0] == '0') || digits.size() > 2)
-        return false;
-    return std::stoi(std::string(digits)) <= k.highest;
+    const int n = decimal_number(digits, 2);
+    return n >= 0 && !(digits.size() > 1 && digits[0] == '0') && n <= k.highest;
 }
 
 bool matches(const KnownKey& k, std::string_view key)

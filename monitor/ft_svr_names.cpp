@@ -5,6 +5,7 @@
 
 #include "device/device_register_families.h"
 #include "kisim/ki_regs.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -12,15 +13,7 @@ namespace {
 // otherwise.
 int decimal(std::string_view text, size_t digits)
 {
-    if (text.size() != digits)
-        return -1;
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    return text.size() == digits ? decimal_number(text, digits) : -1;
 }
 
 // The number of a name that is prefix followed by `digits` decimal digits;

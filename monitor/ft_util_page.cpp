@@ -19,6 +19,7 @@
 #include "monitor/ft_paths.h"
 #include "monitor/ft_program.h"
 #include "monitor/ft_util.h"
+#include "monitor/ft_value_text.h"
 #include "monitor/ft_yaml.h"
 
 namespace {
@@ -82,18 +83,11 @@ int release_page(void* page)
     return munmap(page, length) == 0 ? 1 : -1;
 }
 
-// A card number key: decimal digits only.
+// A card number key: one or two decimal digits.
 int card_of_key(std::string_view key)
 {
-    if (key.empty() || key.size() > 2)
-        return -1;
-    int card = 0;
-    for (char c : key) {
-        if (c < '0' || c > '9')
-            return -1;
-        card = card * 10 + (c - '0');
-    }
-    return card < MAX_CARDS ? card : -1;
+    const int card = decimal_number(key, 2);
+    return card >= 0 && card < MAX_CARDS ? card : -1;
 }
 
 // The total number of huge pages the kernel reports ("HugePages_Total"),

@@ -401,3 +401,14 @@ bool is_decimal(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), decimal_digit);
 }
+
+int decimal_number(std::string_view text, size_t most_digits)
+{
+    constexpr size_t INT_DIGITS = 9;
+    if (text.size() > std::min(most_digits, INT_DIGITS) || !is_decimal(text))
+        return -1;
+    int n = 0;
+    for (char c : text)
+        n = n * 10 + (c - '0');
+    return n;
+}

@@ -110,3 +110,8 @@ unsigned long long digits_value(std::string_view digits);
 
 // Whether text is one or more decimal digits and nothing else.
 bool is_decimal(std::string_view text);
+
+// The number that text writes in 1 to most_digits decimal digits and
+// nothing else (leading zeros allowed); -1 for any other text. most_digits
+// is at most 9, so that every such number fits an int.
+int decimal_number(std::string_view text, size_t most_digits);

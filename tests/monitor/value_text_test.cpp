@@ -162,4 +162,22 @@ TEST(ValueText, Readings)
     }
 }
 
+// Decimal numbers of names and keys ("SR05", a card number, "tqslot3"):
+// digits only, as many as the place takes.
+TEST(ValueText, DecimalNumbers)
+{
+    const struct {
+        std::string text;
+        size_t most_digits;
+        int number;     // -1: none
+    } cases[] = {
+        {"0", 1, 0},           {"05", 2, 5},         {"007", 3, 7},          {"17", 2, 17},
+        {"123456789", 9, 123456789},                 {"999999999", 12, 999999999},
+        {"", 2, -1},           {"123", 2, -1},       {"1234567890", 12, -1}, {"1a", 2, -1},
+        {" 1", 2, -1},         {"+1", 2, -1},        {"-1", 2, -1},          {"\xd9\xa1", 2, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decimal_number(c.text, c.most_digits), c.number) << "\"" << c.text << "\" " << c.most_digits;
+}
+
 }  // namespace
