@@ -156,8 +156,12 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         // One area is one transfer into one host page: a larger area is not
         // read, and its test fails.
         if (a.size > LARGE_AREA_MAX) {
-            fail_test("%s EXPD entry %d at %llx: size 0x%llx is more than one DMA read-back moves (0x%llx bytes)",
-                      section.c_str(), i, a.address, a.size, LARGE_AREA_MAX);
+            const YamlNode& size = entry["size"];
+            refuse_in_test(*monitor, size,
+                           refused_value(section + " entry " + std::to_string(i) + " size", size.str(),
+                                         format_text("the area is more than one DMA read-back moves (0x%llx bytes)",
+                                                     LARGE_AREA_MAX)));
+            monitor->pio_ok = 0;
             continue;
         }
         // The host is out of memory: nothing it reads back can be trusted.

@@ -8,6 +8,7 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
 #include "monitor/ft_yaml.h"
@@ -39,9 +40,10 @@ bool write_program(Device& dev, Node* model, unsigned core, const YamlNode& word
         if (dev.monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
             address |= (unsigned long long)(core) << 28;
         if (!dev.write_bar01(address, word.word, slot, 8, page_mode)) {
-            dev.monitor->util->output_err("PXR: [Error] %s: L_TQMEM_INST item %zu of core %u at %016llx: %s\n",
-                                          dev.monitor->FT_NAME.c_str(), i, core, load,
-                                          dev.outside_window_text(BAR01, address, 8).c_str());
+            refuse_in_test(*dev.monitor, words[i],
+                           refused_value("L_TQMEM_INST item " + std::to_string(i), words[i].str(),
+                                         format_text("its address %llx: ", load) +
+                                             dev.outside_window_text(BAR01, address, 8)));
             return false;
         }
         load += 8;
@@ -103,15 +105,14 @@ int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)
                     if (inst != nullptr && !write_program(*this, model, core, *inst))
                         result = 0;
                 } else if (const YamlNode* mem = map_section(&e.value, e.key)) {
-                    if (const YamlNode* image = find_list_section(*mem, "INIT")) {
+                    if (const YamlNode* image = find_list_section(*mem, "INIT", "L_TQMEM INIT")) {
                         util()->output_mes("PXR: Setting Node%d.CORE[%d] L_TQMEM ...\n", slot, int(core));
                         if (monitor->write_mem_common(model, *image, "L_TQMEM", int(core), this, 0) == 0)
                             result = 0;
                     }
                 }
             } catch (const YamlError& err) {
-                util()->output_err("PXR: [Error] %s: %s of core %u: %s\n", monitor->FT_NAME.c_str(),
-                                   std::string(e.key).c_str(), core, err.what());
+                refuse_in_test(*monitor, err);
                 result = 0;
             }
         }

@@ -14,6 +14,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_regs.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_run_common.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_util.h"
 
@@ -58,9 +59,28 @@ unsigned long long core_bar2(int core)
 
 }  // namespace
 
+// The core's "EXSRAR" entry in the test document that runs, of its "INIT"
+// section or else its "EXPD" section (named in section); null without one.
+static const YamlNode* exsrar_entry(const FT_Monitor& m, int card, int core, const char*& section)
+{
+    const YamlNode* scenario = m.current_doc != nullptr ? m.current_doc->find("SCENARIO") : nullptr;
+    const YamlNode* node = scenario != nullptr ? scenario->find(node_key(m, card)) : nullptr;
+    const YamlNode* core_map = node != nullptr ? node->find(core_key(m, card, core)) : nullptr;
+    const YamlNode* svr = core_map != nullptr ? core_map->find("CORE_SVR") : nullptr;
+    for (const char* s : {"INIT", "EXPD"}) {
+        const YamlNode* part = svr != nullptr ? svr->find(s) : nullptr;
+        if (const YamlNode* entry = part != nullptr ? part->find("EXSRAR") : nullptr) {
+            section = s;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
 // When the model's EXSRAR points into host memory (bits 47..32 = 0xF900),
 // the card needs the pinned page's card-side address instead. A failed
-// translation fails the test, and EXSRAR is left as the test gave it.
+// translation fails the test, named at the test's EXSRAR entry, and EXSRAR
+// is left as the test gave it.
 static void replace_host_exsrar(Device& dev, Node* model, int core)
 {
     Core* c = model->core_at(unsigned(core));
@@ -72,13 +92,22 @@ static void replace_host_exsrar(Device& dev, Node* model, int core)
     unsigned type = 0;
     const unsigned long long host =
         model->addressTranslation((unsigned char)(c->system_protect_nonpre->JIDR & 0xFF), page, false, &exc, &type);
+    const int slot = int(model->node_num);
     if (exc != 0) {
-        dev.fail_test("EXSRAR %016llx of core %d: v/p address translation failed: the DMAATB does not translate "
-                      "%llx, the host page of its directory %d (exception %016llx)",
-                      c->system_protect_nonpre->EXSRAR, core, page, EXSRAR_DMAATB_DIRECTORY, exc);
+        const char* section = "";
+        const YamlNode* entry = exsrar_entry(*dev.monitor, slot, core, section);
+        const std::string why = format_text("the DMAATB (JID %llu) does not translate the host page of its directory "
+                                            "%d (exception %016llx)",
+                                            c->system_protect_nonpre->JIDR & 0xFF, EXSRAR_DMAATB_DIRECTORY, exc);
+        if (entry != nullptr && entry->is_scalar()) {
+            refuse_in_test(*dev.monitor, *entry,
+                           refused_value(std::string("CORE_SVR ") + section + " EXSRAR", entry->str(), why));
+            dev.monitor->pio_ok = 0;
+        } else {
+            dev.fail_test("EXSRAR %016llx of core %d: %s", c->system_protect_nonpre->EXSRAR, core, why.c_str());
+        }
         return;
     }
-    const int slot = int(model->node_num);
     c->system_protect_nonpre->EXSRAR = dev.virt2phys(host | 1, gFD[slot], 0, slot);
 }
 

@@ -28,30 +28,38 @@ constexpr unsigned long long LARGE_PAGE = 2ull << 20;
 
 enum class Parsed { Unusable, Ok };
 
-// A file whose content cannot be used fails the test that names it; the run
-// goes on with the next test.
-void report_invalid(Util& util, const std::string& test, const std::string& path, const YamlError& error)
+// The key that names a table file of the kind in a test document.
+const char* list_key(TableFileKind kind, bool dma)
 {
-    util.output_err("PXR: [Error] %s: ATB_FILE %s is invalid: %s\n", test.c_str(), path.c_str(), error.what());
+    return kind == TableFileKind::Pciatb ? "PCIATB_FILE" : dma ? "DMAATB_FILE" : "ATB_FILE";
 }
 
 // A missing file (a slip in its name, a file not installed), one that is
 // there but cannot be unsealed and one that is no YAML, or whose keys are
 // not those of its kind, fail the test that names it: the test cannot run
 // on what the file should have held, and on the default tables it might
-// pass.
-Parsed read_table_file(Util& util, const std::string& test, const std::string& path, TableFileKind kind,
-                       YamlFile& out)
+// pass. A file that is not there or cannot be unsealed is said at the item
+// of the document that names it (named_at; without it, at the file), a
+// fault of its content at its place in the file; the run goes on with the
+// next test.
+Parsed read_table_file(FT_Monitor& m, const std::string& key, const std::string& name, const std::string& path,
+                       const YamlNode* named_at, TableFileKind kind, YamlFile& out)
 {
+    const auto refuse_name = [&](const std::string& reason) {
+        const std::string what = refused_value(key, name, reason);
+        if (named_at != nullptr)
+            refuse_in_test(m, *named_at, what);
+        else
+            refuse_in_test(m, path, 0, what);
+    };
     std::string text;
     std::string reason;
     switch (read_sealed_section(path, SIGNED_SECTION, SIGNED_KEY, text, reason)) {
     case SealedRead::Missing:
-        util.output_err("PXR: [Error] %s: ATB_FILE %s not found\n", test.c_str(), path.c_str());
+        refuse_name("not found in " + ft_ft_dir());
         return Parsed::Unusable;
     case SealedRead::Damaged:
-        util.output_err("PXR: [Error] %s: ATB_FILE %s is damaged: it %s\n", test.c_str(), path.c_str(),
-                        reason.c_str());
+        refuse_name("the file is damaged: it " + reason);
         return Parsed::Unusable;
     case SealedRead::Read:
         break;
@@ -61,23 +69,23 @@ Parsed read_table_file(Util& util, const std::string& test, const std::string& p
         if (!out.empty())
             check_table_file_keys(out[0], kind);
     } catch (const YamlError& e) {
-        report_invalid(util, test, path, e);
+        refuse_in_test(m, e, key + " " + name);
         return Parsed::Unusable;
     }
     return Parsed::Ok;
 }
 
-// The names of a file-list key: a sequence of names, or one name. An item
-// that is no name is skipped.
-std::vector<std::string> file_names(const YamlNode& list)
+// The items of a file-list key, each a name: a sequence of names, or one
+// name. An item that is no name is skipped.
+std::vector<const YamlNode*> file_names(const YamlNode& list)
 {
-    std::vector<std::string> names;
+    std::vector<const YamlNode*> names;
     if (list.is_sequence()) {
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i].is_scalar())
-                names.push_back(list[i].str());
+                names.push_back(&list[i]);
     } else if (list.is_scalar()) {
-        names.push_back(list.str());
+        names.push_back(&list);
     }
     return names;
 }
@@ -102,8 +110,8 @@ bool FT_Monitor::read_core_atb(Node* node, int core, const YamlNode& core_map)
         return true;
     Core* c = node->core_at(static_cast<unsigned>(core));
     bool usable = true;
-    for (const std::string& name : file_names(*list)) {
-        const int applied = c == nullptr ? 0 : read_atb(nullptr, c, name);
+    for (const YamlNode* name : file_names(*list)) {
+        const int applied = c == nullptr ? 0 : read_atb(nullptr, c, name->str(), name);
         if (applied == 0)
             exit_pxrun(1);
         usable &= applied != TABLE_FILE_UNUSABLE;
@@ -116,17 +124,17 @@ bool FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
     util->output_mes("tq%d: -- %s --\n", node->node_num, "read_dmaatb");
     bool unusable = false;
     if (const YamlNode* list = node_map.find("DMAATB_FILE")) {
-        for (const std::string& name : file_names(*list)) {
-            const int applied = read_atb(node, nullptr, name);
+        for (const YamlNode* name : file_names(*list)) {
+            const int applied = read_atb(node, nullptr, name->str(), name);
             if (applied == 0)
                 exit_pxrun(1);
             unusable |= applied == TABLE_FILE_UNUSABLE;
         }
     }
     if (const YamlNode* pci = node_map.find("PCIATB_FILE")) {
-        for (const std::string& name : file_names(*pci)) {
+        for (const YamlNode* name : file_names(*pci)) {
             pciatb_loaded = 1;
-            unusable |= read_pciatb(node, name) == TABLE_FILE_UNUSABLE;
+            unusable |= read_pciatb(node, name->str(), name) == TABLE_FILE_UNUSABLE;
         }
     }
     return !unusable;
@@ -188,7 +196,7 @@ void* host_page_for(Util& util, Node* node, int d, unsigned code, unsigned long 
 
 }  // namespace
 
-int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
+int FT_Monitor::read_atb(Node* node, Core* core, std::string path, const YamlNode* named_at)
 {
     const bool dma = node != nullptr;
     const std::string full = ft_ft_dir() + path;
@@ -198,8 +206,9 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
     else
         util->output_mes("PXR: Reading. %s and set to %s core[%d] ATB\n", full.c_str(), core->node->name.c_str(),
                          core->get_core_id());
+    const std::string file_key = std::string(list_key(TableFileKind::Atb, dma)) + " " + path;
     YamlFile file;
-    switch (read_table_file(*util, FT_NAME, full, TableFileKind::Atb, file)) {
+    switch (read_table_file(*this, list_key(TableFileKind::Atb, dma), path, full, named_at, TableFileKind::Atb, file)) {
     case Parsed::Unusable:
         return TABLE_FILE_UNUSABLE;
     case Parsed::Ok:
@@ -216,7 +225,6 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
     const KeywordNumbers numbers =
         util->keyword_numbers(dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id());
     const unsigned dirs = dma ? DMAATB_DIRS : ATB_DIRS;
-    const std::string file_key = std::string(dma ? "DMAATB_FILE " : "ATB_FILE ") + path;
     try {
         for (const YamlEntry e : root.in_map_order()) {
             const std::string dir_key = file_key + " " + std::string(e.key);
@@ -249,7 +257,7 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
                                             "has pages of 2 MiB (1) and 64 MiB (2) only",
                                             dir, page_size_name(word.page_code()), word.page_code()));
             tq_atb_entry_t entries[ATB_ENTRIES] = {};
-            if (const YamlNode* pspt = find_map_section(e.value, "PSPT")) {
+            if (const YamlNode* pspt = find_map_section(e.value, "PSPT", std::string(e.key) + " PSPT")) {
                 for (const YamlEntry p : pspt->in_map_order()) {
                     const std::string key = dir_key + " PSPT " + std::string(p.key);
                     const ValueReading entry =
@@ -305,19 +313,20 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path)
             }
         }
     } catch (const YamlError& err) {
-        report_invalid(*util, FT_NAME, full, err);
+        refuse_in_test(*this, err, file_key);
         return TABLE_FILE_UNUSABLE;
     }
     util->output_mes("PXR: %s FILE %s successfully applied.\n", dma ? "DMAATB" : "ATB", full.c_str());
     return 1;
 }
 
-int FT_Monitor::read_pciatb(Node* node, std::string path)
+int FT_Monitor::read_pciatb(Node* node, std::string path, const YamlNode* named_at)
 {
     const std::string full = ft_ft_dir() + path;
     util->output_mes("PXR: read %s and set to PCIATB \n", full.c_str());
+    const char* key = list_key(TableFileKind::Pciatb, false);
     YamlFile file;
-    switch (read_table_file(*util, FT_NAME, full, TableFileKind::Pciatb, file)) {
+    switch (read_table_file(*this, key, path, full, named_at, TableFileKind::Pciatb, file)) {
     case Parsed::Unusable:
         return TABLE_FILE_UNUSABLE;
     case Parsed::Ok:
@@ -327,7 +336,7 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
         return 0;
     system_common_reg_pre_t& regs = *node->system_common_pre;
     Node* cnt = node->control;
-    const std::string file_key = "PCIATB_FILE " + path;
+    const std::string file_key = std::string(key) + " " + path;
     try {
         for (const YamlEntry e : file[0].in_map_order()) {
             const std::string key = file_key + " " + std::string(e.key);
@@ -357,7 +366,7 @@ int FT_Monitor::read_pciatb(Node* node, std::string path)
                 cnt->system_common_pre->PCIATB[n] |= MARK_INIT;
         }
     } catch (const YamlError& err) {
-        report_invalid(*util, FT_NAME, full, err);
+        refuse_in_test(*this, err, file_key);
         return TABLE_FILE_UNUSABLE;
     }
     return 0;

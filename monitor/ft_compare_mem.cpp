@@ -15,6 +15,7 @@
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct GivenData {
     std::vector<unsigned char> bytes;
 };
 
-// What one "EXPD" entry asks for, or why it cannot be compared.
+// What one "EXPD" entry asks for.
 struct MemEntry {
     unsigned long long written_address = 0;   // "addr" as written
     unsigned long long size = 0;
@@ -40,22 +41,15 @@ struct MemEntry {
     bool little = false;
     unsigned char jid = 0;
     GivenData given;
-    std::string problem;                       // non-empty: the entry is not compared
-    bool refused = false;                      // not compared, and why is said already
+    bool refused = false;                      // not compared: why is said already
 };
 
-std::string scalar_text(const YamlNode& entry, const char* key)
-{
-    const YamlNode* value = entry.find(key);
-    return value != nullptr && value->is_scalar() ? value->str() : std::string();
-}
-
-// The given data of an entry, and how many bytes its data gives in all.
-GivenData data_given(const ImageEntry& e, unsigned long long size, unsigned long long& all)
+// The given data of an entry, and how many bytes its data gives in all;
+// problem says why an entry has none that the loader can write.
+GivenData data_given(const ImageEntry& e, unsigned long long size, unsigned long long& all, std::string& problem)
 {
     GivenData given;
     all = 0;
-    std::string problem;
     // Units follow one another from the entry's address on.
     given.known = expand_image(
         e,
@@ -71,17 +65,12 @@ GivenData data_given(const ImageEntry& e, unsigned long long size, unsigned long
 
 // The entry read as the loader of the expected model reads it (endian
 // carries from entry to entry as for the loader, the keywords stand for
-// numbers); a text that is no value is refused with the loader's words, so
-// that it is said once.
+// numbers); an entry that cannot be read is refused in the loader's words,
+// so that it is said once.
 MemEntry read_entry(FT_Monitor& m, const YamlNode& item, std::string& endian, const std::string& place,
                     const KeywordNumbers& numbers)
 {
     MemEntry e;
-    if (!item.is_map() || scalar_text(item, "addr").empty() || scalar_text(item, "size").empty() ||
-        scalar_text(item, "byte").empty()) {
-        e.problem = "needs \"addr\", \"size\" and \"byte\"";
-        return e;
-    }
     ImageEntry image;
     ImageRefusal why;
     try {
@@ -95,17 +84,20 @@ MemEntry read_entry(FT_Monitor& m, const YamlNode& item, std::string& endian, co
         e.refused = true;
         return e;
     }
-    if (image.byte != 1 && image.byte != 2 && image.byte != 4 && image.byte != 8) {
-        e.problem = "\"byte\" must be 1, 2, 4 or 8";
-        return e;
-    }
     e.written_address = image.address;
     e.size = image.size;
     e.unit = image.byte;
     e.little = image.little;
     e.jid = static_cast<unsigned char>(image.jidr & 0xFF);
     unsigned long long all = 0;
-    e.given = data_given(image, e.size, all);
+    std::string problem;
+    e.given = data_given(image, e.size, all, problem);
+    if (image.byte != 1 && image.byte != 2 && image.byte != 4 && image.byte != 8) {
+        // The width is the first thing the loader refuses, in these words.
+        refuse_in_test(m, item, place + ": " + problem);
+        e.refused = true;
+        return e;
+    }
     // Words of data beyond the size would be loaded into the expected model
     // and never compared (the last word the size reaches is compared in the
     // bytes the size covers).
@@ -220,11 +212,12 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     if (!check2(section, kind.c_str(), "EXPD"))
         return 1;
     const YamlNode& entries = section[kind]["EXPD"];
-    if (!entries.is_sequence() && !entries.is_null()) {
+    try {
+        find_list_section(section[kind], "EXPD", kind + " EXPD");
+    } catch (const YamlError& err) {
         // Reached on the serial run's comparison threads too: the entry
         // fails here, no YAML error leaves the thread.
-        util->output_err("PXR: [Error] %s %s EXPD at %s:%d is not a list of image entries\n", FT_NAME.c_str(),
-                         kind.c_str(), entries.file().c_str(), entries.line());
+        refuse_in_test(*this, err);
         return 0;
     }
     const Area area = kind == "L_TQMEM" ? Area::LogicalCard : kind == "P_TQMEM" ? Area::PhysicalCard : Area::Host;
@@ -236,7 +229,8 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     const KeywordNumbers numbers = util->keyword_numbers(core);
     for (size_t n = 0; n < entries.size(); ++n) {
         const YamlNode& item = entries[n];
-        const MemEntry entry = read_entry(*this, item, endian, kind + " entry " + std::to_string(n), numbers);
+        const std::string place = kind + " entry " + std::to_string(n);
+        const MemEntry entry = read_entry(*this, item, endian, place, numbers);
         if (entry.refused) {
             result = 0;
             continue;
@@ -245,37 +239,32 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
         // Card memory past what the data gives is expected as never written.
         const unsigned long long given_end =
             area != Area::Host && given.known ? given.bytes.size() : std::numeric_limits<unsigned long long>::max();
-        if (!entry.problem.empty()) {
-            util->output_err("PXR: [Error] %s %s EXPD entry %zu: %s\n", FT_NAME.c_str(), kind.c_str(), n,
-                             entry.problem.c_str());
-            result = 0;
-            continue;
-        }
         unsigned long long address = entry.written_address;
         if (area == Area::LogicalCard) {
             Core* translating = actual->core_at(static_cast<unsigned>(core));
+            if (translating == nullptr) {
+                refuse_in_test(*this, entries, format_text("L_TQMEM: the card has no core %d", core));
+                result = 0;
+                continue;
+            }
             unsigned long long exception = 0;
             enum_page_size_t page_size;
-            if (translating != nullptr)
-                address = translating->addressTranslation(entry.written_address, false, &exception, &page_size);
+            address = translating->addressTranslation(entry.written_address, false, &exception, &page_size);
             // An address the core's ATB does not translate fails the entry.
-            if (translating == nullptr || exception != 0) {
-                util->output_err("PXR: [Error] %s L_TQMEM EXPD entry %zu at %llx: the ATB of core %d does not "
-                                 "translate it (exception %016llx)\n",
-                                 FT_NAME.c_str(), n, entry.written_address, core, exception);
+            if (exception != 0) {
+                refuse_image_address(*this, item, place, atb_miss_reason(exception));
                 result = 0;
                 continue;
             }
         }
-        if ((mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) != 0 && expected->core_at(static_cast<unsigned>(core)))
+        const bool single_core_para = (mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) != 0;
+        if (single_core_para && expected->core_at(static_cast<unsigned>(core)))
             address += static_cast<unsigned long long>(expected->cores[core]->get_core_id()) << 28;
         // The area is compared word by word: one that cannot fit the card's
         // memory is refused, whatever its size says.
         const unsigned long long memory_end = actual->mem->access_limit();
         if (area != Area::Host && !image_fits(address, entry.size, memory_end)) {
-            util->output_err("PXR: [Error] %s %s EXPD entry %zu at %llx: size 0x%llx does not fit the card memory, "
-                             "which ends at 0x%llx\n",
-                             FT_NAME.c_str(), kind.c_str(), n, address, entry.size, memory_end);
+            refuse_image_address(*this, item, place, past_card_memory_reason(memory_end, single_core_para));
             result = 0;
             continue;
         }
@@ -284,9 +273,7 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
         unsigned long long unreached = 0;
         unsigned long long host_exception = 0;
         if (area == Area::Host && !host_area_reached(*expected, entry, address, &unreached, &host_exception)) {
-            util->output_err("PXR: [Error] %s L_GXMEM EXPD entry %zu at %llx: the DMAATB (JID %u) does not translate "
-                             "%llx (exception %016llx)\n",
-                             FT_NAME.c_str(), n, address, unsigned(entry.jid), unreached, host_exception);
+            refuse_image_address(*this, item, place, dmaatb_miss_reason(entry.jid, unreached, host_exception));
             result = 0;
             continue;
         }

@@ -32,16 +32,16 @@ constexpr unsigned long long MARK_EXPD = 1;
 constexpr int MODE_SINGLE_CORE_PARA = 6;
 
 // part is parent[svr_key][section] when both are maps, null when either is
-// absent; false after an error message when either holds no map.
+// absent; false after the refusal when either holds no map.
 bool find_svr_part(FT_Monitor& m, const YamlNode& parent, const char* svr_key, const char* section,
                    const YamlNode*& part)
 {
     try {
         const YamlNode* svr = find_map_section(parent, svr_key);
-        part = svr != nullptr ? find_map_section(*svr, section) : nullptr;
+        part = svr != nullptr ? find_map_section(*svr, section, std::string(svr_key) + " " + section) : nullptr;
         return true;
     } catch (const YamlError& err) {
-        m.util->output_err("PXR: [Error] %s: %s %s: %s\n", m.FT_NAME.c_str(), svr_key, section, err.what());
+        refuse_in_test(m, err);
         return false;
     }
 }

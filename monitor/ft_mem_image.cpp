@@ -22,6 +22,32 @@ constexpr int CORE_MEMORY_SHIFT = 28;
 
 }  // namespace
 
+std::string atb_miss_reason(unsigned long long exception)
+{
+    return format_text("the core's ATB does not translate it (exception %016llx)", exception);
+}
+
+std::string dmaatb_miss_reason(unsigned long long jid, unsigned long long address, unsigned long long exception)
+{
+    return format_text("the DMAATB (JID %llu) does not translate %llx (exception %016llx)", jid & 0xFF, address,
+                       exception);
+}
+
+std::string past_card_memory_reason(unsigned long long memory_end, bool single_core_para)
+{
+    return format_text("the image runs past the end of the card memory at 0x%llx%s", memory_end,
+                       single_core_para ? " (in the single-core parallel run each core's copy lies 256 MiB x its "
+                                          "number higher)"
+                                        : "");
+}
+
+void refuse_image_address(FT_Monitor& monitor, const YamlNode& entry, const std::string& place,
+                          const std::string& reason)
+{
+    const YamlNode& addr = entry["addr"];
+    refuse_in_test(monitor, addr, refused_value(place + " addr", addr.str(), reason));
+}
+
 ValueReading read_program_word(FT_Monitor& monitor, const YamlNode& item, size_t i, const KeywordNumbers& numbers)
 {
     const std::string text = item.str();
@@ -37,8 +63,7 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
     util->output_mes("-- %s(%s,%s, %s, tq%d:core%d) --\n", "init_pseudo_mem", node->name.c_str(), section.c_str(),
                      kind.c_str(), node->node_num, core);
     if (!map.is_map() && !map.is_null()) {
-        util->output_err("PXR: [Error] %s: the section at %s:%d holds no map of memory images\n", FT_NAME.c_str(),
-                         map.file().c_str(), map.line());
+        refuse_in_test(*this, map, "the section holds no map of memory images");
         return 0;
     }
     int ok = 1;
@@ -47,7 +72,7 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
         for (const YamlEntry e : map.in_map_order()) {
             key = std::string(e.key);
             if (e.key == "L_TQMEM_INST") {
-                const YamlNode* words = list_section(&e.value, e.key);
+                const YamlNode* words = list_section(&e.value, key);
                 if (section != "INIT" || kind != "ATB" || words == nullptr)
                     continue;
                 Core* c = node->core_at(static_cast<unsigned>(core));
@@ -73,8 +98,8 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
                     node->mem->write(pa, word.word, 8, 0, &ps, nullptr, node);
                 }
             } else if (e.key == "P_TQMEM" || e.key == "L_GXMEM" || e.key == "L_TQMEM") {
-                if (const YamlNode* images = map_section(&e.value, e.key))
-                    if (const YamlNode* part = find_list_section(*images, section))
+                if (const YamlNode* images = map_section(&e.value, key))
+                    if (const YamlNode* part = find_list_section(*images, section, key + " " + section))
                         if (write_mem_common(node, *part, std::string(e.key), core, nullptr, jidr) == 0)
                             ok = 0;
             }
@@ -82,7 +107,7 @@ int FT_Monitor::init_pseudo_mem(Node* node, const YamlNode& map, std::string sec
     } catch (const YamlError& err) {
         // Runs on the per-core threads too: a malformed image fails the test
         // instead of escaping the thread.
-        util->output_err("PXR: [Error] %s: %s %s: %s\n", FT_NAME.c_str(), key.c_str(), section.c_str(), err.what());
+        refuse_in_test(*this, err);
         return 0;
     }
     return ok;
@@ -92,26 +117,26 @@ namespace {
 
 // One byte of a host-memory image through the card's DMAATB. Only host
 // pages that the monitor registered are written; an address that the DMAATB
-// does not translate fails the test (false, reported).
-bool write_gx_byte(FT_Monitor& m, Node* node, const ImageEntry& e, unsigned long long unit_address,
-                   unsigned long long address, unsigned char byte)
+// does not translate fails the test (false, refused at the entry, whose
+// place is "L_GXMEM entry <n>").
+bool write_gx_byte(FT_Monitor& m, Node* node, const YamlNode& entry, const std::string& place, const ImageEntry& e,
+                   unsigned long long unit_address, unsigned long long address, unsigned char byte)
 {
     unsigned long long exc = 0;
     unsigned type = 0;
     const unsigned long long target =
         node->addressTranslation(static_cast<unsigned char>(e.jidr & 0xFF), address, false, &exc, &type);
     if (exc != 0) {
-        m.util->output_err("PXR: [Error] %s: L_GXMEM entry at %016llx: the DMAATB (JID %llu) does not translate "
-                           "%016llx (exception %016llx)\n",
-                           m.FT_NAME.c_str(), e.address, e.jidr & 0xFF, address, exc);
+        refuse_image_address(m, entry, place, dmaatb_miss_reason(e.jidr, address, exc));
         return false;
     }
     if (type == GX_SPACE_CR)
         return node->write_cr_data(unit_address, byte) == 0;
     if (host_mem_write(target, byte, 1) != 0) {
-        m.util->output_err("PXR: [Error] %s: L_GXMEM at %016llx maps to %012llx, which is no host page of the "
-                           "monitor: the entry at %016llx of size 0x%llx does not fit the host pages it names\n",
-                           m.FT_NAME.c_str(), address, target, e.address, image_extent(e));
+        refuse_image_address(m, entry, place,
+                             format_text("%llx maps to %012llx, which is no host page of the monitor: the image of "
+                                         "0x%llx bytes does not fit the host pages it names",
+                                         address, target, image_extent(e)));
         return false;
     }
     return true;
@@ -143,31 +168,25 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         if (area == "L_TQMEM") {
             Core* c = (dev != nullptr ? node : imp)->core_at(static_cast<unsigned>(core));
             if (c == nullptr) {
-                util->output_err("PXR: [Error] %s: L_TQMEM of core %d, which the card does not have\n",
-                                 FT_NAME.c_str(), core);
+                refuse_in_test(*this, list, format_text("L_TQMEM: the card has no core %d", core));
                 return 0;
             }
             unsigned long long exc = 0;
             enum_page_size_t ps;
-            const unsigned long long logical = e.address;
-            e.address = c->addressTranslation(logical, true, &exc, &ps);
+            e.address = c->addressTranslation(e.address, true, &exc, &ps);
             if (exc != 0) {
-                util->output_err("PXR: [Error] %s: L_TQMEM entry %zu at %016llx: the ATB of core %d does not translate "
-                                 "it (exception %016llx)\n",
-                                 FT_NAME.c_str(), i, logical, core, exc);
+                refuse_image_address(*this, list[i], place, atb_miss_reason(exc));
                 return 0;
             }
         }
-        if (mode & (1ull << MODE_SINGLE_CORE_PARA))
+        const bool single_core_para = (mode & (1ull << MODE_SINGLE_CORE_PARA)) != 0;
+        if (single_core_para)
             e.address += static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
         // An entry is written unit by unit: one that cannot fit the card's
         // memory is refused before its first unit, whatever its size says.
-        const unsigned long long extent = image_extent(e);
         const unsigned long long memory_end = node->mem->access_limit();
-        if (area != "L_GXMEM" && !image_fits(e.address, extent, memory_end)) {
-            util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: size 0x%llx does not fit the card memory, "
-                             "which ends at 0x%llx\n",
-                             FT_NAME.c_str(), area.c_str(), i, e.address, extent, memory_end);
+        if (area != "L_GXMEM" && !image_fits(e.address, image_extent(e), memory_end)) {
+            refuse_image_address(*this, list[i], place, past_card_memory_reason(memory_end, single_core_para));
             return 0;
         }
         if (e.random)
@@ -178,7 +197,8 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         const auto write = [&](unsigned long long a, unsigned long long unit, unsigned w) {
             if (area == "L_GXMEM") {
                 for (unsigned b = 0; b < w; ++b)
-                    if (!write_gx_byte(*this, node, e, a, a + b, static_cast<unsigned char>(unit >> (8 * b))))
+                    if (!write_gx_byte(*this, node, list[i], place, e, a, a + b,
+                                       static_cast<unsigned char>(unit >> (8 * b))))
                         return false;
                 return true;
             }
@@ -191,8 +211,7 @@ int FT_Monitor::write_mem_common(Node* node, const YamlNode& list, std::string a
         };
         if (!expand_image(e, write, problem)) {
             if (!problem.empty())
-                util->output_err("PXR: [Error] %s: %s entry %zu at %016llx: %s\n", FT_NAME.c_str(), area.c_str(), i,
-                                 e.address, problem.c_str());
+                refuse_in_test(*this, list[i], place + ": " + problem);
             return 0;
         }
     }

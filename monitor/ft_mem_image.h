@@ -71,6 +71,22 @@ bool image_write_to_card(Device* device, unsigned long long address, unsigned lo
                          unsigned width, unsigned page_mode, std::string& problem);
 
 class FT_Monitor;
+
+// Why the memory an entry names cannot be reached, said alike where the
+// entry is loaded into a model or the card and where it is compared, so
+// that each such refusal is said once per test however many cores and
+// models meet it.
+std::string atb_miss_reason(unsigned long long exception);
+std::string dmaatb_miss_reason(unsigned long long jid, unsigned long long address, unsigned long long exception);
+// single_core_para: each core's copy of the image lies 256 MiB x its number
+// higher, as the single-core parallel run places it.
+std::string past_card_memory_reason(unsigned long long memory_end, bool single_core_para);
+
+// Refuses the entry of an image list (place: "<area> entry <n>") for the
+// test at its address: "<place> addr "<text>": <reason>".
+void refuse_image_address(FT_Monitor& monitor, const YamlNode& entry, const std::string& place,
+                          const std::string& reason);
+
 // Word i of a core's program ("L_TQMEM_INST"), item its text, the keywords
 // standing for numbers; a text that is no program word is refused for the
 // test (the reading says why). A YamlError for an item that is no text.

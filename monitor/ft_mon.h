@@ -240,13 +240,15 @@ public:
     // The node's "DMAATB_FILE" and "PCIATB_FILE" lists; false when a file
     // could not be used (reported; the test is to fail).
     bool read_dmaatb(Node* node, const YamlNode& node_map);
-    // One ATB (core given) or DMAATB (node given) file; 1 (also for a file
-    // that does not exist), 0 when no host page could be had (reported; the
-    // run ends), or TABLE_FILE_UNUSABLE for a file whose content cannot be
-    // used (reported; the test fails).
-    int read_atb(Node* node, Core* core, std::string path);
+    // One ATB (core given) or DMAATB (node given) file; 1, 0 when no host
+    // page could be had (reported; the run ends), or TABLE_FILE_UNUSABLE for
+    // a file that is not there or whose content cannot be used (refused for
+    // the test, which fails). named_at: the item of the test document that
+    // names the file, where a file that is not there or cannot be unsealed
+    // is said (without it, at the file's path).
+    int read_atb(Node* node, Core* core, std::string path, const YamlNode* named_at = nullptr);
     // One PCIATB file; 0, or TABLE_FILE_UNUSABLE.
-    int read_pciatb(Node* node, std::string path);
+    int read_pciatb(Node* node, std::string path, const YamlNode* named_at = nullptr);
 
     // ---- members ----
 

@@ -39,9 +39,9 @@ const YamlNode* host_pio_list(FT_Monitor& monitor, const YamlNode& scenario, con
 {
     try {
         const YamlNode* host = find_map_section(scenario, "HOST");
-        return host != nullptr ? find_list_section(*host, key) : nullptr;
+        return host != nullptr ? find_list_section(*host, key, std::string("HOST ") + key) : nullptr;
     } catch (const YamlError& err) {
-        monitor.util->output_err("PXR: [Error] %s: HOST %s: %s\n", monitor.FT_NAME.c_str(), key, err.what());
+        refuse_in_test(monitor, err);
         monitor.pio_ok = 0;
         return nullptr;
     }
@@ -101,7 +101,7 @@ bool refuse_in_test(FT_Monitor& monitor, const YamlError& error, const std::stri
     std::string message = error.what();
     if (message.rfind(place, 0) == 0)
         message.erase(0, place.size());
-    return refuse_in_test(monitor, error.file, error.line, key + ": " + message);
+    return refuse_in_test(monitor, error.file, error.line, key.empty() ? message : key + ": " + message);
 }
 
 std::string refused_value(const std::string& key, std::string_view text, const std::string& reason)

@@ -74,8 +74,10 @@ void report_to_cards(FT_Monitor& monitor, const std::vector<int>& cards, const s
 bool refuse_in_test(FT_Monitor& monitor, const std::string& file, int line, const std::string& what);
 bool refuse_in_test(FT_Monitor& monitor, const YamlNode& where, const std::string& what);
 // A part of the document that cannot be read as it must (a key missing, a
-// node of the wrong kind), named by key: "<key>: <the error>" at its place.
-bool refuse_in_test(FT_Monitor& monitor, const YamlError& error, const std::string& key);
+// node of the wrong kind), named by key: "<key>: <the error>" at its place;
+// without key for an error that names its key itself (a section of the
+// wrong kind, monitor/ft_section.h).
+bool refuse_in_test(FT_Monitor& monitor, const YamlError& error, const std::string& key = "");
 
 // What refuse_in_test says of a value text that is no value: the key that
 // names the value, the text and why.

@@ -65,9 +65,9 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
         const YamlNode* node = scenario != nullptr ? find_map_section(*scenario, args->node_name) : nullptr;
         const YamlNode* value = node != nullptr ? node->find(key) : nullptr;
         has_section = value != nullptr;
-        found = map_section(value, key);
+        found = map_section(value, std::string(args->node_name) + " " + key);
     } catch (const YamlError& err) {
-        util->output_err("PXR: [Error] %s: core %d of card %d: %s\n", FT_NAME.c_str(), c, d, err.what());
+        refuse_in_test(*this, err);
         args->result = 0;
     }
     const YamlNode& core_section = found != nullptr ? *found : empty_section();

@@ -362,7 +362,8 @@ TEST_F(InitState, FileGivenTranslationTables)
 
 // A table file that is there but cannot be unsealed is damaged, never
 // "not found"; either way the test is to fail instead of running on the
-// default tables.
+// default tables. Called without the document's place, the line names the
+// file, with the key of its kind.
 TEST_F(InitState, DamagedTableFilesAreToldFromMissingOnes)
 {
     const std::string sealed = orvsig::pack({{"TQ_CONFIG", "01:\n  DATA: 3\n"}}, 2847316059u);
@@ -382,9 +383,11 @@ TEST_F(InitState, DamagedTableFilesAreToldFromMissingOnes)
         EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "bad.orv"), TABLE_FILE_UNUSABLE) << c.what;
         EXPECT_EQ(mon.read_pciatb(imp.get(), "bad.orv"), TABLE_FILE_UNUSABLE) << c.what;
         if (group_) {
-            EXPECT_NE(monitor_log().find("PXR: [Error] FT00002_U001: ATB_FILE " + path + " is damaged: it " + c.reason),
-                      std::string::npos)
-                << c.what << "\n" << monitor_log();
+            for (const char* key : {"ATB_FILE", "DMAATB_FILE", "PCIATB_FILE"})
+                EXPECT_NE(monitor_log().find("PXR: [Error] FT00002_U001: " + path + ": " + key +
+                                             " \"bad.orv\": the file is damaged: it " + c.reason),
+                          std::string::npos)
+                    << c.what << "\n" << monitor_log();
         }
     }
     if (group_) {
@@ -395,8 +398,11 @@ TEST_F(InitState, DamagedTableFilesAreToldFromMissingOnes)
     EXPECT_EQ(mon.read_atb(imp.get(), nullptr, "bad.orv"), TABLE_FILE_UNUSABLE);
     EXPECT_EQ(mon.read_pciatb(imp.get(), "bad.orv"), TABLE_FILE_UNUSABLE);
     if (group_) {
-        EXPECT_EQ(count(monitor_log(), "PXR: [Error] FT00002_U001: ATB_FILE " + path + " not found\n"), 3)
-            << monitor_log();
+        for (const char* key : {"ATB_FILE", "DMAATB_FILE", "PCIATB_FILE"})
+            EXPECT_EQ(count(monitor_log(), "PXR: [Error] FT00002_U001: " + path + ": " + key +
+                                               " \"bad.orv\": not found in " + ft_ft_dir() + "\n"),
+                      1)
+                << monitor_log();
     }
 }
 

@@ -52,17 +52,22 @@ TEST_F(PxrunBadInput, FileWithoutATestDocument)
 }
 
 // A table file that is there but sealed with another key is damaged, not
-// missing: its test fails instead of running on the default tables.
+// missing: its test fails instead of running on the default tables, with
+// one line at the name of the file in the test, on the screen, in the
+// monitor log and in the card log.
 TEST_F(PxrunBadInput, DamagedTableFile)
 {
     write_file(ft_ft_dir() + "FT00001_dmaatb.orv", orvsig::pack({{"TQ_CONFIG", "02:\n  DATA: 3\n"}}, 1));
-    run_bad_then_good(node_document("FT00001_U000", "SINGLE_CORE_ONCE",
-                                    "      DMAATB_FILE: [\"FT00001_dmaatb.orv\"]\n" + STOPPING_CORE));
+    const std::string yaml = node_document("FT00001_U000", "SINGLE_CORE_ONCE",
+                                           "      DMAATB_FILE: [\"FT00001_dmaatb.orv\"]\n" + STOPPING_CORE);
+    run_bad_then_good(yaml);
     EXPECT_NE(card_log(0).find("Node0.Core0.FT00001_U000 <RESULT: NG>\n"), std::string::npos) << card_log(0);
-    EXPECT_NE(monitor_log().find("PXR: [Error] FT00001_U000: ATB_FILE " + ft_ft_dir() +
-                                 "FT00001_dmaatb.orv is damaged: it cannot be unsealed"),
-              std::string::npos)
-        << monitor_log();
+    const std::string line = "PXR: [Error] FT00001_U000: " + ft_ft_dir() + "FT00001.orv:" +
+                             std::to_string(line_of(yaml, "DMAATB_FILE")) +
+                             ": DMAATB_FILE \"FT00001_dmaatb.orv\": the file is damaged: it cannot be unsealed";
+    EXPECT_EQ(count(output(), line), 1) << output();
+    EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+    EXPECT_EQ(count(card_log(0), line), 1) << card_log(0);
     EXPECT_EQ(monitor_log().find("not found"), std::string::npos) << monitor_log();
 }
 
@@ -283,26 +288,24 @@ TEST_F(PxrunBadInput, MalformedValues)
 TEST_F(PxrunBadInput, AreasBeyondTheCardMemory)
 {
     const std::string huge = "100_0000_0000";
-    run_bad_then_good(
+    const std::string yaml =
         node_document("FT00001_U000", "SINGLE_CORE_ONCE",
                       "      P_TQMEM: {INIT: [{addr: '<0>', size: '" + huge + "', byte: '8', data: ['0']}]}\n" +
                           STOPPING_CORE) +
-            node_document("FT00001_U001", "SINGLE_CORE_ONCE",
-                          "      P_TQMEM: {EXPD: [{addr: '0', size: '" + huge + "', byte: '8', data: ['0']}]}\n" +
-                              STOPPING_CORE),
-        {"-p"});
+        node_document("FT00001_U001", "SINGLE_CORE_ONCE",
+                      "      P_TQMEM: {EXPD: [{addr: '0', size: '" + huge + "', byte: '8', data: ['0']}]}\n" +
+                          STOPPING_CORE);
+    run_bad_then_good(yaml, {"-p"});
     for (const char* test : {"FT00001_U000", "FT00001_U001"})
         EXPECT_NE(card_log(0).find(std::string("Node0.Core0.") + test + " <RESULT: NG>\n"), std::string::npos)
             << card_log(0);
     const std::string log = monitor_log();
-    EXPECT_NE(log.find("PXR: [Error] FT00001_U000: P_TQMEM entry 0 at 0000000000000000: size 0x10000000000 does not "
-                       "fit the card memory, which ends at 0x40000000\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("PXR: [Error] FT00001_U001 P_TQMEM EXPD entry 0 at 0: size 0x10000000000 does not fit the card "
-                       "memory, which ends at 0x40000000\n"),
-              std::string::npos)
-        << log;
+    for (const auto& [test, addr] : {std::pair{"FT00001_U000", "<0>"}, {"FT00001_U001", "0"}}) {
+        const std::string line = "PXR: [Error] " + std::string(test) + ": " + ft_ft_dir() + "FT00001.orv:" +
+                                 std::to_string(line_of(yaml, "P_TQMEM", yaml.find(test))) + ": P_TQMEM entry 0 addr \"" +
+                                 addr + "\": the image runs past the end of the card memory at 0x40000000\n";
+        EXPECT_EQ(count(log, line), 1) << line << log;
+    }
 }
 
 // A document that fails on a YAML error leaves its failure, and why, under
@@ -353,17 +356,14 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
         // The window is placed over the card address of each unit, but one
         // access cannot run across the window's end.
         {pciatb + "      P_TQMEM: {INIT: [{addr: '7fffffc', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "",
-         "P_TQMEM entry 0 at 0000000007fffffc: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), "
-         "0x8000000 bytes wide"},
+         "P_TQMEM entry 0: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), 0x8000000 bytes wide"},
         {pciatb + "      L_CORE0:\n"
                   "        CORE_SVR: {INIT: {IC: '1000'}}\n"
                   "        L_TQMEM: {INIT: [{addr: '7fffffc', size: '8', byte: '8', data: ['1']}]}\n"
                   "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n",
-         "", "L_TQMEM entry 0 at 0000000007fffffc: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), "
-             "0x8000000 bytes wide"},
+         "", "L_TQMEM entry 0: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), 0x8000000 bytes wide"},
         {"      P_TQMEM: {INIT: [{addr: '7fffffc', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "",
-         "P_TQMEM entry 0 at 0000000007fffffc: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), "
-         "0x8000000 bytes wide"},
+         "P_TQMEM entry 0: 8 bytes at 7fffffc cross the end of the card-memory window (bar01), 0x8000000 bytes wide"},
     };
     std::string yaml;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -376,12 +376,11 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string test = "FT00001_U00" + std::to_string(i);
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        // A host PIO list names the line of the list's item.
+        // A host PIO list names the line of the list's item, an image the
+        // line of its entry.
+        const std::string item = cases[i].host.empty() ? "addr: '7fffffc'" : cases[i].host.substr(6, 4);
         const std::string where =
-            cases[i].host.empty()
-                ? ""
-                : ft_ft_dir() + "FT00001.orv:" +
-                      std::to_string(line_of(yaml, cases[i].host.substr(6, 4), yaml.find("FT_NAME: " + test))) + ": ";
+            ft_ft_dir() + "FT00001.orv:" + std::to_string(line_of(yaml, item, yaml.find("FT_NAME: " + test))) + ": ";
         EXPECT_NE(log.find("PXR: [Error] " + test + ": " + where + cases[i].error), std::string::npos)
             << cases[i].error << "\n" << log;
     }
@@ -389,9 +388,10 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
 
 // Addresses that the test's own tables do not translate, in a memory image
 // or in the host page of a core's EXSRAR, and an expected area too large
-// for one DMA read-back: each fails its test with a line naming the test,
-// the key and the address, on the screen and in the monitor log; the run
-// goes on.
+// for one DMA read-back: each fails its test with one line naming the test,
+// the place, the key and the address, on the screen, in the monitor log and
+// in the card log (an image's fault alike where it is loaded and where it
+// is compared); the run goes on.
 TEST_F(PxrunBadInput, AddressesWithoutATranslation)
 {
     // Core 0 with a data image: its logical addresses go through the core's
@@ -399,23 +399,27 @@ TEST_F(PxrunBadInput, AddressesWithoutATranslation)
     const auto core_image = [](const std::string& part) {
         return STOPPING_CORE + "        L_TQMEM: {" + part + ": [{addr: '40000000', size: '8', byte: '8', data: ['1']}]}\n";
     };
+    const std::string untranslated = "(exception 2000000000000000)\n";
     const struct {
         std::string node;
-        std::string error;
+        std::string at;         // the text on the line named
+        std::string error;      // after the test's name and the place
     } cases[] = {
-        {"      L_GXMEM: {INIT: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE,
-         "FT00001_U000: L_GXMEM entry at 0000000050000000: the DMAATB (JID 0) does not translate 0000000050000000"},
-        {"      L_GXMEM: {EXPD: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE,
-         "FT00001_U001 L_GXMEM EXPD entry 0 at 50000000: the DMAATB (JID 0) does not translate 50000000"},
-        {core_image("INIT"), "FT00001_U002: L_TQMEM entry 0 at 0000000040000000: the ATB of core 0 does not translate it"},
-        {core_image("EXPD"), "FT00001_U003 L_TQMEM EXPD entry 0 at 40000000: the ATB of core 0 does not translate it"},
+        {"      L_GXMEM: {INIT: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "L_GXMEM",
+         "L_GXMEM entry 0 addr \"50000000\": the DMAATB (JID 0) does not translate 50000000 " + untranslated},
+        {"      L_GXMEM: {EXPD: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + STOPPING_CORE, "L_GXMEM",
+         "L_GXMEM entry 0 addr \"50000000\": the DMAATB (JID 0) does not translate 50000000 " + untranslated},
+        {core_image("INIT"), "L_TQMEM: {",
+         "L_TQMEM entry 0 addr \"40000000\": the core's ATB does not translate it " + untranslated},
+        {core_image("EXPD"), "L_TQMEM: {",
+         "L_TQMEM entry 0 addr \"40000000\": the core's ATB does not translate it " + untranslated},
         {"      L_CORE0:\n"
          "        CORE_SVR: {INIT: {IC: '1000', EXSRAR: '0000F90000000007'}}\n"
          "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n",
-         "FT00001_U004: EXSRAR 0000f90000000007 of core 0: v/p address translation failed"},
+         "EXSRAR", "CORE_SVR INIT EXSRAR \"0000F90000000007\": the DMAATB (JID 0) does not translate the host page of "
+                   "its directory 30 " + untranslated},
         {"      P_TQMEM: {EXPD: [{addr: '100000', size: '200000', byte: '8', data: ['0']}]}\n" + STOPPING_CORE,
-         "FT00001_U005: P_TQMEM EXPD entry 0 at 100000: size 0x200000 is more than one DMA read-back moves "
-         "(0x1ffff8 bytes)"},
+         "P_TQMEM", "P_TQMEM entry 0 size \"200000\": the area is more than one DMA read-back moves (0x1ffff8 bytes)\n"},
     };
     std::string yaml;
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -424,9 +428,12 @@ TEST_F(PxrunBadInput, AddressesWithoutATranslation)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string test = "FT00001_U00" + std::to_string(i);
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        const std::string line = "PXR: [Error] " + cases[i].error;
-        EXPECT_NE(output().find(line), std::string::npos) << line << "\n" << output();
-        EXPECT_NE(monitor_log().find(line), std::string::npos) << line << "\n" << monitor_log();
+        const std::string place = ft_ft_dir() + "FT00001.orv:" +
+                                  std::to_string(line_of(yaml, cases[i].at, yaml.find("FT_NAME: " + test))) + ": ";
+        const std::string line = "PXR: [Error] " + test + ": " + place + cases[i].error;
+        EXPECT_EQ(count(output(), line), 1) << line << "\n" << output();
+        EXPECT_EQ(count(monitor_log(), line), 1) << line << "\n" << monitor_log();
+        EXPECT_EQ(count(card_log(0), line), 1) << line << "\n" << card_log(0);
     }
 }
 
@@ -546,13 +553,14 @@ TEST_F(PxrunBadInput, KeysGivenTwice)
 // A translation table file that is no YAML, names a directory beyond the
 // table, lacks "DATA", holds a key of none of its levels or a key twice
 // fails the test that names it; the run goes on. The first three ended the
-// card's whole run, the others passed unseen.
+// card's whole run, the others passed unseen. Each is said once, at its
+// place in the table file, with the key that names the file.
 TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
 {
     const struct {
         const char* list;       // the key that names the file
         std::string content;
-        std::string reason;     // after "<file>:"
+        std::string reason;     // "<line>: <why>"; empty for the parser's own words
     } cases[] = {
         {"DMAATB_FILE", "[unclosed\n", ""},
         {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is larger than max size 0x100"},
@@ -582,9 +590,17 @@ TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
         const std::string path = ft_ft_dir() + "FT00001_t" + std::to_string(i) + ".orv";
         SCOPED_TRACE(path);
         EXPECT_NE(card_log(0).find("Node0.Core0." + test + " <RESULT: NG>\n"), std::string::npos) << card_log(0);
-        EXPECT_NE(monitor_log().find("PXR: [Error] " + test + ": ATB_FILE " + path + " is invalid: " + path + ":" +
-                                     cases[i].reason),
-                  std::string::npos)
-            << monitor_log();
+        const std::string key = std::string(cases[i].list) + " FT00001_t" + std::to_string(i) + ".orv: ";
+        const size_t cut = cases[i].reason.find(": ");
+        // The parser's words follow the key of a file that is no YAML.
+        const std::string line = "PXR: [Error] " + test + ": " + path + ":" +
+                                 (cut == std::string::npos ? ""
+                                                           : cases[i].reason.substr(0, cut + 2) + key +
+                                                                 cases[i].reason.substr(cut + 2) + "\n");
+        for (const std::string& text : {output(), monitor_log(), card_log(0)}) {
+            EXPECT_EQ(count(text, line), 1) << line << "\n" << text;
+            if (cut == std::string::npos)
+                EXPECT_EQ(count(text, ": " + key), 1) << text;
+        }
     }
 }

@@ -50,7 +50,9 @@ TEST_F(PxrunFaults, FaultyHostPioListsFailTheirTests)
               std::string::npos)
         << out;
     EXPECT_NE(out.find(at("FT00050_U001", "UIO: ['LOOP") + "HOST UIO stopped before line"), std::string::npos) << out;
-    EXPECT_NE(out.find("PXR: [Error] FT00050_U002: HOST UIO: "), std::string::npos) << out;
+    EXPECT_NE(out.find(at("FT00050_U002", "UIO: 'w") + "HOST UIO holds a scalar where a list belongs\n"),
+              std::string::npos)
+        << out;
     const std::string log = card_log(0);
     for (const char* line : {"Node0.Core0.FT00050_U000 <RESULT: NG>\n", "Node0.Core0.FT00050_U001 <RESULT: NG>\n",
                              "Node0.Core0.FT00050_U002 <RESULT: NG>\n", "Node0.Core0.FT00050_U003 <RESULT: OK>\n"})
@@ -187,19 +189,24 @@ TEST_F(PxrunFaults, CardImageThatCannotBeWrittenFailsTheTest)
     sandbox("1", "0x1f", "1");
     const std::string image = "      P_TQMEM:\n"
                               "        INIT: [{addr: '100000', size: '8', byte: '8', data: ['0000000000000064']}]\n";
-    install_ft("FT00054", node_document("FT00054_U000", "SINGLE_CORE_PARA", image + stopping_core()));
+    const std::string yaml = node_document("FT00054_U000", "SINGLE_CORE_PARA", image + stopping_core());
+    install_ft("FT00054", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00054_U000\n")})), 0);
     const std::string out = output();
-    EXPECT_NE(out.find("PXR: [Error] FT00054_U000: P_TQMEM entry 0 at 0000000040100000: size 0x8 does not fit the "
-                       "card memory"),
-              std::string::npos)
+    EXPECT_EQ(count(out, "PXR: [Error] FT00054_U000: " + ft_ft_dir() + "FT00054.orv:" +
+                             std::to_string(line_of(yaml, "INIT: [")) +
+                             ": P_TQMEM entry 0 addr \"100000\": the image runs past the end of the card memory at "
+                             "0x40000000 (in the single-core parallel run each core's copy lies 256 MiB x its number "
+                             "higher)\n"),
+              1)
         << out;
     EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
     EXPECT_EQ(count(card_log(0), "FT00054_U000 <RESULT: NG>\n"), 5) << card_log(0);
 }
 
 // Register sections and core sections of the wrong kind fail the test with a
-// line naming it, in the serial and in the parallel run.
+// line naming it, the place and the key, once, in the serial and in the
+// parallel run.
 TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
 {
     sandbox("1", "0x1", "1");
@@ -209,22 +216,31 @@ TEST_F(PxrunFaults, SectionsOfTheWrongKindFailTheTest)
     const std::string core_as_list = "      L_CORE0: [{CORE_SVR: {INIT: {IC: '1000'}}}]\n";
     std::string node_as_list = node_document("FT00052_U006", "MULTI_CORE_ONCE", "");
     node_as_list.replace(node_as_list.find("L_NODE0:\n"), 9, "L_NODE0: [1]\n");
-    install_ft("FT00052", node_document("FT00052_U000", "SINGLE_CORE_ONCE", expected_as_list) +
-                              node_document("FT00052_U002", "SINGLE_CORE_ONCE",
-                                            "      NODE_SVR: {INIT: [{STM: '1'}]}\n" + stopping_core()) +
-                              node_document("FT00052_U003", "SINGLE_CORE_ONCE", core_as_list) +
-                              node_document("FT00052_U004", "SINGLE_CORE_PARA", core_as_list) +
-                              node_document("FT00052_U005", "SINGLE_CORE_ONCE", stopping_core()) + node_as_list);
+    const std::string yaml = node_document("FT00052_U000", "SINGLE_CORE_ONCE", expected_as_list) +
+                             node_document("FT00052_U002", "SINGLE_CORE_ONCE",
+                                           "      NODE_SVR: {INIT: [{STM: '1'}]}\n" + stopping_core()) +
+                             node_document("FT00052_U003", "SINGLE_CORE_ONCE", core_as_list) +
+                             node_document("FT00052_U004", "SINGLE_CORE_PARA", core_as_list) +
+                             node_document("FT00052_U005", "SINGLE_CORE_ONCE", stopping_core()) + node_as_list;
+    install_ft("FT00052", yaml);
     ASSERT_EQ(finish(start({"-a", catalog("FT00052_U000\nFT00052_U002\nFT00052_U003\nFT00052_U004\nFT00052_U005\n"
                                           "FT00052_U006\n")})),
               0);
     const std::string out = output();
     EXPECT_NE(out.find("  TQ0: ERROR\n"), std::string::npos) << out;
-    for (const char* error : {"PXR: [Error] FT00052_U000: CORE_SVR EXPD: ", "PXR: [Error] FT00052_U002: NODE_SVR INIT: ",
-                              "PXR: [Error] FT00052_U003: core 0 of card 0: ",
-                              "PXR: [Error] FT00052_U004: core 0 of card 0: ",
-                              "\"L_NODE0\" holds a list where a map belongs"})
-        EXPECT_NE(out.find(error), std::string::npos) << error << "\n" << out;
+    const auto error = [&](const std::string& test, const std::string& at, const std::string& what) {
+        return "PXR: [Error] " + test + ": " + ft_ft_dir() + "FT00052.orv:" +
+               std::to_string(line_of(yaml, at, yaml.find("FT_NAME: " + test))) + ": " + what + "\n";
+    };
+    for (const std::string& e : {error("FT00052_U000", "EXPD: [", "CORE_SVR EXPD holds a list where a map belongs"),
+                                 error("FT00052_U002", "INIT: [", "NODE_SVR INIT holds a list where a map belongs"),
+                                 error("FT00052_U003", "L_CORE0: [", "L_NODE0 L_CORE0 holds a list where a map belongs"),
+                                 error("FT00052_U004", "L_CORE0: [", "L_NODE0 L_CORE0 holds a list where a map belongs")}) {
+        EXPECT_EQ(count(out, e), 1) << e << out;
+        EXPECT_EQ(count(monitor_log(), e), 1) << e << monitor_log();
+        EXPECT_EQ(count(card_log(0), e), 1) << e << card_log(0);
+    }
+    EXPECT_NE(out.find("L_NODE0 holds a list where a map belongs"), std::string::npos) << out;
     const std::string log = card_log(0);
     for (const char* line : {"Node0.Core0.FT00052_U000 <RESULT: NG>\n", "Node0.Core0.FT00052_U002 <RESULT: NG>\n",
                              "Node0.Core0.FT00052_U003 <RESULT: NG>\n", "Node0.Core0.FT00052_U004 <RESULT: NG>\n",

@@ -54,7 +54,10 @@ protected:
 // fails: each test fails with a line naming it, where before the first
 // three passed without it (on the default tables, on a directory that
 // translates nothing, without their card section) and the last named no
-// test. Table files of the sizes the tables have still pass.
+// test. Table files of the sizes the tables have still pass. A table file
+// is named by its key, at the place of its name in the test or of the
+// fault in the file, once, also in the card log (the card's tables are
+// read for the model loaded and for the one compared).
 TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
 {
     install_table("FT00001_4k_atb.orv", "01:\n  DATA: 0000_0000_4000_0001\n");
@@ -66,23 +69,26 @@ TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
     const std::string dir = ft_ft_dir();
     const std::string beyond_memory =
         "      P_TQMEM: {EXPD: [{addr: '3ffffff8', size: '10', byte: '8', data: ['1']}]}\n";
+    const std::string not_found = ": not found in " + dir + "\n";
     const struct {
         std::string node;
-        std::string error;      // after "PXR: [Error] <test>: "; empty: the test passes
+        std::string error;      // after "PXR: [Error] <test>: " and the place; empty: the test passes
+        std::string at = "";    // the text on the line of the FT file named; empty: no place there
+        bool once = false;      // said exactly once on the screen, in the monitor log and the card log
     } cases[] = {
-        {core_with_atb_files("FT00001_no_atb.orv"), "ATB_FILE " + dir + "FT00001_no_atb.orv not found\n"},
+        {core_with_atb_files("FT00001_no_atb.orv"), "ATB_FILE \"FT00001_no_atb.orv\"" + not_found, "ATB_FILE", true},
         {"      DMAATB_FILE: [FT00001_no_dmaatb.orv]\n" + STOPPING_CORE,
-         "ATB_FILE " + dir + "FT00001_no_dmaatb.orv not found\n"},
+         "DMAATB_FILE \"FT00001_no_dmaatb.orv\"" + not_found, "DMAATB_FILE", true},
         {"      PCIATB_FILE: [FT00001_no_pciatb.orv]\n" + STOPPING_CORE,
-         "ATB_FILE " + dir + "FT00001_no_pciatb.orv not found\n"},
+         "PCIATB_FILE \"FT00001_no_pciatb.orv\"" + not_found, "PCIATB_FILE", true},
         {core_with_atb_files("FT00001_4k_atb.orv"),
-         "ATB_FILE " + dir + "FT00001_4k_atb.orv is invalid: " + dir +
-             "FT00001_4k_atb.orv:2: directory 0x1 has pages of 4 KiB (page-size code 0), but a core's ATB has pages "
-             "of 2 MiB (1) and 64 MiB (2) only\n"},
+         dir + "FT00001_4k_atb.orv:2: ATB_FILE FT00001_4k_atb.orv: directory 0x1 has pages of 4 KiB (page-size code 0), "
+               "but a core's ATB has pages of 2 MiB (1) and 64 MiB (2) only\n",
+         "", true},
         {core_with_atb_files("FT00001_256m_atb.orv"),
-         "ATB_FILE " + dir + "FT00001_256m_atb.orv is invalid: " + dir +
-             "FT00001_256m_atb.orv:2: directory 0x1 has pages of 256 MiB (page-size code 3), but a core's ATB has "
-             "pages of 2 MiB (1) and 64 MiB (2) only\n"},
+         dir + "FT00001_256m_atb.orv:2: ATB_FILE FT00001_256m_atb.orv: directory 0x1 has pages of 256 MiB (page-size "
+               "code 3), but a core's ATB has pages of 2 MiB (1) and 64 MiB (2) only\n",
+         "", true},
         {core_with_atb_files("FT00001_good_atb.orv"), ""},
         {"      DMAATB_FILE: [FT00001_4k_dmaatb.orv]\n" + STOPPING_CORE, ""},
         {STOPPING_CORE + "    L_NODE1:\n" + beyond_memory, "used by no card"},
@@ -107,6 +113,8 @@ TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
         std::string error = cases[i].error;
         if (error == "used by no card")
             error = unused_node;
+        if (!cases[i].at.empty())
+            error = ft + ":" + std::to_string(line_of(yaml, cases[i].at, yaml.find("FT_NAME: " + test))) + ": " + error;
         const std::string line = "PXR: [Error] " + test + ": " + error;
         if (error.empty()) {
             EXPECT_NE(log.find("Node0.Core0." + test + " <RESULT: OK>\n"), std::string::npos) << log;
@@ -115,6 +123,11 @@ TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
         }
         EXPECT_NE(output().find(line), std::string::npos) << output();
         EXPECT_NE(monitor_log().find(line), std::string::npos) << monitor_log();
+        if (cases[i].once) {
+            EXPECT_EQ(count(output(), line), 1) << output();
+            EXPECT_EQ(count(monitor_log(), line), 1) << monitor_log();
+            EXPECT_EQ(count(log, line), 1) << log;
+        }
         EXPECT_TRUE(log.find("Node0.Core0." + test + " <RESULT: NG>\n") != std::string::npos ||
                     log.find("Node0." + test + " <RESULT: NG >\n") != std::string::npos)
             << log;

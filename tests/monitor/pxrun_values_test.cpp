@@ -33,15 +33,19 @@ std::string sealed(const std::string& text)
 
 class PxrunValues : public Sandbox {
 protected:
-    // One card whose only core is core 1, so that "$x$" adds 1 and "%0%"
-    // is 1. FT00001 holds the tests that must pass, FT00002 those that must
-    // fail; both run in one catalog.
-    void run(const std::string& passing, const std::string& failing)
+    // One card of 1 GiB whose first core is core 1, so that "$x$" adds 1
+    // and "%0%" is 1 (cores: the mask of its cores). FT00001 holds the tests
+    // that must pass, FT00002 those that must fail; both run in one catalog,
+    // with the options given.
+    void run(const std::string& passing, const std::string& failing, const std::string& cores = "0x2",
+             const std::vector<std::string>& options = {})
     {
-        sandbox("1", "0x2", "1");
+        sandbox("1", cores, "1");
         install_ft("FT00001", passing);
         install_ft("FT00002", failing);
-        ASSERT_EQ(finish(start({"-a", catalog("FT00001_U*\nFT00002_U*\n")})), 0);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-a", catalog("FT00001_U*\nFT00002_U*\n")});
+        ASSERT_EQ(finish(start(args, root_)), 0);
     }
 
     bool passed(const std::string& test) { return card_log(0).find(test + " <RESULT: OK>\n") != std::string::npos; }
@@ -96,19 +100,23 @@ TEST_F(PxrunValues, TextsReadAlikeEverywhere)
     }
 }
 
-// Texts and register entries that cannot be read as their author meant:
-// each fails its test with one line, on the screen, in the monitor log and
-// in the card log, that names the test, the file and line, the key and why.
-// Read as before, each would have passed, or failed for another reason, or
-// been named several times or without its place.
+// Texts, register entries and sections that cannot be read as their author
+// meant: each fails its test with one line, on the screen, in the monitor
+// log and in the card log, that names the test, the file and line, the key
+// and why. Read as before, each would have passed, or failed for another
+// reason, or been named several times (once for each core that loads it
+// and each model: the tests run on two cores where their mode says so, and
+// with the reference run) or without its place.
 TEST_F(PxrunValues, FaultsAreRefusedOnceWithTheirPlace)
 {
     const std::string words48 = std::string(48, '0');
+    const std::string core_with = "      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}}\n" + PROGRAM;
     const struct {
         std::string node;       // below L_NODE0 (and the scenario's HOST after it)
         std::string at;         // the text on the line named
         std::string error;      // after the place; "{first}" stands for the line of first
         std::string first = "";
+        std::string core_mode = "SINGLE_CORE_ONCE";
     } cases[] = {
         // A keyword given twice.
         {core("", "            SR01: '0000_0000_0000_0$0$$0$'\n"), "SR01: '0000",
@@ -156,14 +164,49 @@ TEST_F(PxrunValues, FaultsAreRefusedOnceWithTheirPlace)
         {"      P_TQMEM:\n        INIT: [{addr: '10$0$0', size: '8', byte: '8', data: ['1']}]\n" +
              core_zero(STOP_AT_ONCE),
          "INIT: [", "P_TQMEM entry 0 addr \"10$0$0\": '$' is no hexadecimal digit, and this value takes no keyword"},
+        // Sections of the wrong kind, looked up for each core, each model and
+        // each of "INIT" and "EXPD".
+        {"      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}, EXPD: [1]}\n" + PROGRAM, "CORE_SVR:",
+         "CORE_SVR EXPD holds a list where a map belongs", "", "SINGLE_CORE_PARA"},
+        {"      NODE_SVR: 5\n" + core_zero(STOP_AT_ONCE), "NODE_SVR:", "NODE_SVR holds a scalar where a map belongs"},
+        {core_with + "        L_TQMEM: {INIT: 5}\n", "L_TQMEM:", "L_TQMEM INIT holds a scalar where a list belongs", "",
+         "SINGLE_CORE_PARA"},
+        {"      L_CORE0: [1]\n", "L_CORE0:", "L_NODE0 L_CORE0 holds a list where a map belongs", "", "SINGLE_CORE_PARA"},
+        {core_zero(STOP_AT_ONCE) + "    HOST: 5\n", "HOST:", "HOST holds a scalar where a map belongs"},
+        // Addresses that the test's tables do not translate, in images that
+        // each core loads and compares.
+        {core_with + "        L_TQMEM: {INIT: [{addr: '40000000', size: '8', byte: '8', data: ['1']}]}\n",
+         "L_TQMEM:", "L_TQMEM entry 0 addr \"40000000\": the core's ATB does not translate it (exception "
+                     "2000000000000000)", "", "SINGLE_CORE_PARA"},
+        {core_with + "        L_TQMEM: {EXPD: [{addr: '40000000', size: '8', byte: '8', data: ['1']}]}\n",
+         "L_TQMEM:", "L_TQMEM entry 0 addr \"40000000\": the core's ATB does not translate it (exception "
+                     "2000000000000000)", "", "SINGLE_CORE_PARA"},
+        {"      L_GXMEM: {INIT: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + core_with, "L_GXMEM:",
+         "L_GXMEM entry 0 addr \"50000000\": the DMAATB (JID 0) does not translate 50000000 (exception "
+         "2000000000000000)", "", "SINGLE_CORE_PARA"},
+        {"      L_GXMEM: {EXPD: [{addr: '50000000', size: '8', byte: '8', data: ['1']}]}\n" + core_with, "L_GXMEM:",
+         "L_GXMEM entry 0 addr \"50000000\": the DMAATB (JID 0) does not translate 50000000 (exception "
+         "2000000000000000)", "", "SINGLE_CORE_PARA"},
+        {"      P_TQMEM: {EXPD: [{addr: '3ffffff8', size: '10', byte: '8', data: ['1', '2']}]}\n" + core_with,
+         "P_TQMEM:", "P_TQMEM entry 0 addr \"3ffffff8\": the image runs past the end of the card memory at 0x40000000"},
+        {"      P_TQMEM: {EXPD: [{addr: '100000', size: '8', byte: '3', data: ['1']}]}\n" + core_with, "P_TQMEM:",
+         "P_TQMEM entry 0: byte 3 is not 1, 2, 4 or 8", "", "SINGLE_CORE_PARA"},
+        // A keyword naming a logical node that no card plays, in expected
+        // images of host and card memory.
+        {"      L_GXMEM: {EXPD: [{addr: '50000000', size: '8', byte: '8', data: ['@9@']}]}\n" + core_with,
+         "L_GXMEM:", "L_GXMEM entry 0 data \"@9@\": no card of the test plays logical node 9", "", "SINGLE_CORE_PARA"},
+        {core_with + "        L_TQMEM: {EXPD: [{addr: '100000', size: '8', byte: '8', data: ['@9@']}]}\n",
+         "L_TQMEM:", "L_TQMEM entry 0 data \"@9@\": no card of the test plays logical node 9", "", "SINGLE_CORE_PARA"},
     };
     std::string failing;
     std::vector<std::string> tests;
     for (size_t i = 0; i < std::size(cases); ++i) {
         tests.push_back("FT00002_U0" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-        failing += node_document(tests.back(), "SINGLE_CORE_ONCE", cases[i].node);
+        failing += node_document(tests.back(), cases[i].core_mode, cases[i].node);
     }
-    run(node_document("FT00001_U000", "SINGLE_CORE_ONCE", core_zero(STOP_AT_ONCE)), failing);
+    // Cores 1 and 2, and the reference run: a value, section or table is
+    // read by each core and each model.
+    run(node_document("FT00001_U000", "SINGLE_CORE_ONCE", core_zero(STOP_AT_ONCE)), failing, "0x6", {"-A"});
     EXPECT_TRUE(passed("FT00001_U000")) << card_log(0);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(tests[i]);
