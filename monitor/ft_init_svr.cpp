@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_reg_mask.h"
 #include "monitor/ft_compare_common.h"
+#include "monitor/ft_given_registers.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
@@ -132,11 +132,21 @@ bool same_slot(const CoreSlot& a, const CoreSlot& b)
     return a.kind == b.kind && a.record == b.record && a.word == b.word && a.vm == b.vm && a.element == b.element;
 }
 
+// The registers of the core records that the slots of an entry set.
+std::vector<GivenRegisters::Register> registers_of(const std::vector<CoreSlot>& slots)
+{
+    std::vector<GivenRegisters::Register> regs;
+    for (const CoreSlot& s : slots)
+        if (s.kind == CoreSlotKind::Word)
+            regs.emplace_back(static_cast<int>(s.record), s.word);
+    return regs;
+}
+
 // Why the words of a value cannot go to the slots of its register name,
 // slot k for word k: a long value fills consecutive scalar registers or
-// vector elements, and only these. Empty when they can.
-std::string slots_problem(const std::string& name, const std::vector<CoreSlot>& slots,
-                          const std::map<std::pair<CoreRecord, size_t>, YamlEntry>& set_by)
+// vector elements, and only these, none of them set by an entry before.
+// Empty when they can.
+std::string slots_problem(const std::string& name, const std::vector<CoreSlot>& slots, const GivenRegisters& given)
 {
     const size_t n = slots.size();
     for (size_t k = 1; k < n; ++k) {
@@ -145,15 +155,7 @@ std::string slots_problem(const std::string& name, const std::vector<CoreSlot>& 
         if (same_slot(slots[k], slots[0]))
             return name + " takes one word, not " + std::to_string(n);
     }
-    for (const CoreSlot& s : slots) {
-        if (s.kind != CoreSlotKind::Word)
-            continue;
-        const auto given = set_by.find({s.record, s.word});
-        if (given != set_by.end())
-            return name + " is given twice (first at line " + std::to_string(given->second.key_line) +
-                   ", in the value of " + std::string(given->second.key) + ")";
-    }
-    return {};
+    return given.twice(name, registers_of(slots));
 }
 
 }  // namespace
@@ -177,9 +179,7 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
 
     const KeywordNumbers numbers = util->keyword_numbers(core->get_core_id());
-    // The words of the records this section sets, each with the entry that
-    // set it: a long value must not set a register that another entry names.
-    std::map<std::pair<CoreRecord, size_t>, YamlEntry> set_by;
+    GivenRegisters given;
     std::string name;
     try {
         for (const YamlEntry e : part->in_map_order()) {
@@ -196,10 +196,11 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
             std::vector<CoreSlot> slots;
             for (size_t k = 0; k < value.word_count(); ++k)
                 slots.push_back(core_slot(name, static_cast<int>(k), value.word_at(k)));
-            if (const std::string reason = slots_problem(message_text(name), slots, set_by); !reason.empty()) {
+            if (const std::string reason = slots_problem(message_text(name), slots, given); !reason.empty()) {
                 refuse_in_test(*this, e.value, refused_value(key, e.value.str(), reason));
                 return -1;
             }
+            given.note(registers_of(slots), message_text(name), e.key_line, true);
             for (size_t k = 0; k < slots.size(); ++k) {
                 const CoreSlot& s = slots[k];
                 const data_t v = value.word_at(k);
@@ -207,7 +208,6 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                 case CoreSlotKind::None:
                     break;
                 case CoreSlotKind::Word:
-                    set_by.emplace(std::pair{s.record, s.word}, e);
                     load.store(s, v);
                     if (s.also_tmp_ice)
                         load.store(CoreSlot{CoreSlotKind::Word, CoreRecord::UserPre,
@@ -284,10 +284,21 @@ bool value_texts(const YamlNode& value, size_t n, std::vector<const YamlNode*>& 
     return true;
 }
 
-enum class DmaLoad { Stored, BadShape, BadValue };
+// The shape of a DMA entry's value: four descriptor words, one JID word,
+// or two control words.
+const char* dma_shape(DmaKind kind)
+{
+    switch (kind) {
+    case DmaKind::UserDescriptor:
+    case DmaKind::PrivDescriptor: return "a list of 4 words";
+    case DmaKind::UserControl:
+    case DmaKind::PrivControl: return "a list of 2 words";
+    default: return "one word";
+    }
+}
 
-// The texts of a DMA entry's value: four descriptor words, one JID word, or
-// two control words; false when the value has another shape.
+// The texts of a DMA entry's value; false when the value has another shape
+// than dma_shape says.
 bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<const YamlNode*>& texts)
 {
     switch (dma.kind) {
@@ -309,6 +320,50 @@ bool dma_texts(const DmaEntry& dma, const YamlNode& value, std::vector<const Yam
     return false;
 }
 
+// What a value is, for a refusal of its shape: "a list of 3 items".
+std::string value_shape(const YamlNode& value)
+{
+    if (value.is_sequence())
+        return "a list of " + std::to_string(value.size()) + (value.size() == 1 ? " item" : " items");
+    return ft_section_detail::kind_text(value);
+}
+
+// The words of the card's BAR4 record that a DMA entry fills: for each
+// core of its list in turn (once for the privileged engine), the words of
+// its value in order.
+std::vector<size_t> dma_filled_words(const DmaEntry& dma)
+{
+    std::vector<size_t> words;
+    const size_t channel = static_cast<size_t>(dma.channel);
+    const size_t descriptor = static_cast<size_t>(dma.descriptor);
+    for (int core : dma.cores) {
+        const size_t c = static_cast<size_t>(core);
+        const size_t controls = UDMA_WORD + UDMA_CORE_WORDS * c;
+        switch (dma.kind) {
+        case DmaKind::UserDescriptor:
+            for (size_t i = 0; i < 4; ++i)
+                words.push_back(DMADES_WORD + ((2 * c + channel) * UDMA_DESCRIPTORS + descriptor) * 4 + i);
+            break;
+        case DmaKind::UserControl:
+            for (size_t i = 0; i < 2; ++i)
+                words.push_back(controls + 2 * channel + i);
+            break;
+        case DmaKind::UserJid:
+            words.push_back(controls + 4 + channel);
+            break;
+        default:
+            break;
+        }
+    }
+    if (dma.kind == DmaKind::PrivDescriptor)
+        for (size_t i = 0; i < 4; ++i)
+            words.push_back(DMADESP_WORD + 4 * descriptor + i);
+    if (dma.kind == DmaKind::PrivControl)
+        for (size_t i = 0; i < 2; ++i)
+            words.push_back(DMACTLP_WORD + i);
+    return words;
+}
+
 // The words of a DMA entry read for one core: only descriptor words take
 // value keywords, which stand for that core. False after the refusal,
 // which names the entry's key.
@@ -328,70 +383,84 @@ bool dma_words(FT_Monitor& m, const DmaEntry& dma, const std::vector<const YamlN
     return true;
 }
 
-// Stores one DMA entry of the card section: BadShape when its value does
-// not have the entry's shape, BadValue after the refusal of a word (key
-// names it). numbers: those of the card's first core.
-DmaLoad load_dma_entry(FT_Monitor& m, const NodeLoad& load, const DmaEntry& dma, const YamlNode& value,
-                       KeywordNumbers numbers, const std::string& key)
+// Stores one DMA entry of the card section into the words it fills (texts:
+// those of its value, in the shape the entry takes); false after the
+// refusal of a word, which names the entry's key. numbers: those of the
+// card's first core.
+bool load_dma_entry(FT_Monitor& m, const NodeLoad& load, const DmaEntry& dma,
+                    const std::vector<const YamlNode*>& texts, const std::vector<size_t>& filled,
+                    KeywordNumbers numbers, const std::string& key)
 {
-    std::vector<const YamlNode*> texts;
-    if (!dma_texts(dma, value, texts))
-        return DmaLoad::BadShape;
     data_t words[4] = {};
     switch (dma.kind) {
     case DmaKind::None:
     case DmaKind::Bad:
         break;
     case DmaKind::UserDescriptor:
-        for (int c : dma.cores) {
-            numbers.core = c;
+        // The keywords of each core's words stand for that core.
+        for (size_t c = 0; c < dma.cores.size(); ++c) {
+            numbers.core = dma.cores[c];
             if (!dma_words(m, dma, texts, numbers, key, words))
-                return DmaLoad::BadValue;
-            const size_t engine = 2 * static_cast<size_t>(c) + static_cast<size_t>(dma.channel);
-            for (size_t i = 0; i < 4; ++i) {
-                const size_t w = DMADES_WORD + (engine * UDMA_DESCRIPTORS + static_cast<size_t>(dma.descriptor)) * 4 + i;
-                load.store(w, words[i], true);
-            }
+                return false;
+            for (size_t i = 0; i < 4; ++i)
+                load.store(filled[4 * c + i], words[i], true);
         }
-        return DmaLoad::Stored;
+        return true;
     case DmaKind::UserControl:
-        if (!dma_words(m, dma, texts, numbers, key, words))
-            return DmaLoad::BadValue;
-        for (int c : dma.cores)
-            for (size_t i = 0; i < 2; ++i)
-                load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 2 * static_cast<size_t>(dma.channel) + i,
-                           words[i], true);
-        return DmaLoad::Stored;
     case DmaKind::UserJid:
         if (!dma_words(m, dma, texts, numbers, key, words))
-            return DmaLoad::BadValue;
-        for (int c : dma.cores)
-            load.store(UDMA_WORD + UDMA_CORE_WORDS * static_cast<size_t>(c) + 4 + static_cast<size_t>(dma.channel),
-                       words[0], true);
-        return DmaLoad::Stored;
-    case DmaKind::PrivDescriptor: {
+            return false;
+        for (size_t w = 0; w < filled.size(); ++w)
+            load.store(filled[w], words[w % texts.size()], true);
+        return true;
+    case DmaKind::PrivDescriptor:
+    case DmaKind::PrivControl:
         if (!dma_words(m, dma, texts, numbers, key, words))
-            return DmaLoad::BadValue;
-        for (size_t i = 0; i < 4; ++i) {
-            const size_t w = DMADESP_WORD + 4 * static_cast<size_t>(dma.descriptor) + i;
-            words[i] &= load.mask_of(w);
-            load.mark_word(w);
+            return false;
+        for (size_t i = 0; i < filled.size(); ++i) {
+            words[i] &= load.mask_of(filled[i]);
+            load.mark_word(filled[i]);
         }
-        load.node->update_pdma_dsc(words, dma.descriptor);
-        return DmaLoad::Stored;
+        if (dma.kind == DmaKind::PrivDescriptor)
+            load.node->update_pdma_dsc(words, dma.descriptor);
+        else
+            load.node->update_pdma_ctl_reg(words);
+        return true;
     }
-    case DmaKind::PrivControl: {
-        if (!dma_words(m, dma, texts, numbers, key, words))
-            return DmaLoad::BadValue;
-        for (size_t i = 0; i < 2; ++i) {
-            words[i] &= load.mask_of(DMACTLP_WORD + i);
-            load.mark_word(DMACTLP_WORD + i);
-        }
-        load.node->update_pdma_ctl_reg(words);
-        return DmaLoad::Stored;
+    return false;
+}
+
+// The places of the model that the register entries of a card section set,
+// as GivenRegisters numbers them: words of the BAR4 record (registers and
+// DMA words), communication registers, and the model's own settings.
+enum NodePlace { NODE_NONPRE_WORD, NODE_CR, NODE_DMAATB_JID, NODE_INTVEC_MASK, NODE_PCIATB_CONTROL };
+
+std::vector<GivenRegisters::Register> registers_of(const NodeSlot& s)
+{
+    switch (s.kind) {
+    case NodeSlotKind::None: return {};
+    case NodeSlotKind::Word: return {{NODE_NONPRE_WORD, s.word}};
+    case NodeSlotKind::CommunicationRegister: return {{NODE_CR, static_cast<size_t>(s.number)}};
+    case NodeSlotKind::DmaatbJid: return {{NODE_DMAATB_JID, static_cast<size_t>(s.number)}};
+    case NodeSlotKind::IntvecMask: return {{NODE_INTVEC_MASK, 0}};
+    case NodeSlotKind::PciatbControl: return {{NODE_PCIATB_CONTROL, 0}};
     }
-    }
-    return DmaLoad::BadShape;
+    return {};
+}
+
+std::vector<GivenRegisters::Register> registers_of(const std::vector<size_t>& words)
+{
+    std::vector<GivenRegisters::Register> regs;
+    for (size_t w : words)
+        regs.emplace_back(NODE_NONPRE_WORD, w);
+    return regs;
+}
+
+// A refusal of a register entry at its value: with the value's text when it
+// is one, else (a DMA entry's list) with its key alone.
+void refuse_entry(FT_Monitor& m, const YamlEntry& e, const std::string& key, const std::string& reason)
+{
+    refuse_in_test(m, e.value, e.value.is_scalar() ? refused_value(key, e.value.str(), reason) : key + ": " + reason);
 }
 
 }  // namespace
@@ -429,6 +498,7 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
     const KeywordNumbers numbers = util->keyword_numbers(cores.empty() ? 0 : cores.front());
 
     int stored = 0;
+    GivenRegisters given;
     std::string name;
     try {
         for (const YamlEntry e : part->in_map_order()) {
@@ -438,14 +508,24 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             if (dma.kind != DmaKind::None) {
                 if (card >= 0 && card < MAX_CARDS)
                     dma_idle[card] = 0;
-                const DmaLoad loaded = dma.kind == DmaKind::Bad
-                                           ? DmaLoad::BadShape
-                                           : load_dma_entry(*this, load, dma, e.value, numbers, key);
-                if (loaded == DmaLoad::BadShape)
-                    util->output_err("PXR: [Error] %s: entry %s of NODE_SVR %s: %s\n", FT_NAME.c_str(),
-                                     name.c_str(), section, dma.problem.empty() ? "bad value" : dma.problem.c_str());
-                if (loaded != DmaLoad::Stored)
+                if (dma.kind == DmaKind::Bad) {
+                    refuse_in_test(*this, part->file(), e.key_line, key + ": " + dma.problem);
                     return -1;
+                }
+                std::vector<const YamlNode*> texts;
+                if (!dma_texts(dma, e.value, texts)) {
+                    refuse_in_test(*this, e.value,
+                                   key + " holds " + value_shape(e.value) + " where " + dma_shape(dma.kind) + " belongs");
+                    return -1;
+                }
+                const std::vector<size_t> filled = dma_filled_words(dma);
+                if (const std::string twice = given.twice(message_text(name), registers_of(filled)); !twice.empty()) {
+                    refuse_entry(*this, e, key, twice);
+                    return -1;
+                }
+                if (!load_dma_entry(*this, load, dma, texts, filled, numbers, key))
+                    return -1;
+                given.note(registers_of(filled), message_text(name), e.key_line);
                 stored = 1;
                 continue;
             }
@@ -457,6 +537,11 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             ValueReading value;
             if (!read_register(*this, e, key, VALUE_CARD_REGISTER, numbers, !load.init, value))
                 return -1;
+            if (const std::string twice = given.twice(message_text(name), registers_of(s)); !twice.empty()) {
+                refuse_entry(*this, e, key, twice);
+                return -1;
+            }
+            given.note(registers_of(s), message_text(name), e.key_line);
             const data_t v = value.word;
             switch (s.kind) {
             case NodeSlotKind::None:

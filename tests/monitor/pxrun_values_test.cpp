@@ -111,6 +111,7 @@ TEST_F(PxrunValues, FaultsAreRefusedOnceWithTheirPlace)
 {
     const std::string words48 = std::string(48, '0');
     const std::string core_with = "      L_CORE0:\n        CORE_SVR: {INIT: {IC: '1000'}}\n" + PROGRAM;
+    const std::string zero_descriptor = ": ['0', '0', '0', '0']\n";
     const struct {
         std::string node;       // below L_NODE0 (and the scenario's HOST after it)
         std::string at;         // the text on the line named
@@ -173,6 +174,13 @@ TEST_F(PxrunValues, FaultsAreRefusedOnceWithTheirPlace)
          "SINGLE_CORE_PARA"},
         {"      L_CORE0: [1]\n", "L_CORE0:", "L_NODE0 L_CORE0 holds a list where a map belongs", "", "SINGLE_CORE_PARA"},
         {core_zero(STOP_AT_ONCE) + "    HOST: 5\n", "HOST:", "HOST holds a scalar where a map belongs"},
+        // DMA entries of the wrong shape or naming no descriptor.
+        {"      NODE_SVR: {INIT: {DMA_DSCR_H01_000: ['0', '0']}}\n" + core_zero(STOP_AT_ONCE), "NODE_SVR:",
+         "NODE_SVR INIT DMA_DSCR_H01_000 holds a list of 2 items where a list of 4 words belongs"},
+        {"      NODE_SVR: {INIT: {DMA_JIDR_H01: ['0']}}\n" + core_zero(STOP_AT_ONCE), "NODE_SVR:",
+         "NODE_SVR INIT DMA_JIDR_H01 holds a list of 1 item where one word belongs"},
+        {"      NODE_SVR: {INIT: {DMA_DSCR_H01_200: ['0', '0', '0', '0']}}\n" + core_zero(STOP_AT_ONCE), "NODE_SVR:",
+         "NODE_SVR INIT DMA_DSCR_H01_200: descriptor 200 out of range"},
         // Addresses that the test's tables do not translate, in images that
         // each core loads and compares.
         {core_with + "        L_TQMEM: {INIT: [{addr: '40000000', size: '8', byte: '8', data: ['1']}]}\n",
@@ -197,6 +205,20 @@ TEST_F(PxrunValues, FaultsAreRefusedOnceWithTheirPlace)
          "L_GXMEM:", "L_GXMEM entry 0 data \"@9@\": no card of the test plays logical node 9", "", "SINGLE_CORE_PARA"},
         {core_with + "        L_TQMEM: {EXPD: [{addr: '100000', size: '8', byte: '8', data: ['@9@']}]}\n",
          "L_TQMEM:", "L_TQMEM entry 0 data \"@9@\": no card of the test plays logical node 9", "", "SINGLE_CORE_PARA"},
+        // One register set by two keys of a section: by the two spellings of
+        // its family, or by a keyword and by number.
+        {"      NODE_SVR:\n        INIT:\n          CPMMR05: '1'\n          CPMMR5: '2'\n" + core_zero(STOP_AT_ONCE),
+         "CPMMR5:", "NODE_SVR INIT CPMMR5 \"2\": CPMMR5 is given twice (first at line {first}, as CPMMR05)",
+         "CPMMR05:"},
+        {"      NODE_SVR:\n        EXPD:\n          CR0005: '1'\n          P_CR0005: '1'\n" + core_zero(STOP_AT_ONCE),
+         "P_CR0005:", "NODE_SVR EXPD P_CR0005 \"1\": P_CR0005 is given twice (first at line {first}, as CR0005)",
+         "CR0005:"},
+        {"      NODE_SVR:\n        INIT:\n          DMA_DSCR_E$0$_001" + zero_descriptor + "          DMA_DSCR_E01_001" +
+             zero_descriptor + core_zero(STOP_AT_ONCE),
+         "DMA_DSCR_E01_001:",
+         "NODE_SVR INIT DMA_DSCR_E01_001: DMA_DSCR_E01_001 is given twice (first at line {first}, as "
+         "DMA_DSCR_E$0$_001)",
+         "DMA_DSCR_E$0$_001:"},
     };
     std::string failing;
     std::vector<std::string> tests;
