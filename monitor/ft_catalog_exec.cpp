@@ -418,7 +418,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
     }
     warn_of_lines_read_past(*this, catalog, read_past);
     std::vector<CatalogGroup> groups = group_catalog_lines(lines, ft_files);
-    begin_catalog_progress(line_selections(groups));
+    begin_progress(line_selections(groups));
     const std::vector<bool> selecting = lines_in_groups(lines, groups);
     report_lines_without_ft_file(*this, catalog, lines, numbers, selecting);
     answered_lines.clear();
@@ -453,7 +453,7 @@ int FT_Monitor::exec_catalog(const std::string& catalog, const std::string& /*in
             }
     }
     parse_slot = -1;
-    end_catalog_progress();
+    end_progress();
     report_lines_without_test(*this, catalog, lines, numbers, selecting);
     return result;
 }

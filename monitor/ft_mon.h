@@ -316,14 +316,13 @@ public:
     YamlFile parse_doc[2];
     int32_t parse_slot = -1;
     int32_t doc_index = 0;
-    // Progress of the run: the tests done (ft_count) against the tests it
-    // selects (total_ft); an FT file of -f counts against a nominal 20.
-    // ft_count2 and total_shown are the numbers of the last progress line.
-    int32_t total_ft = 20;
+    // Progress of a pass over a catalog or an FT file: the tests done
+    // (ft_count) against the tests it selects (total_ft). ft_count2 and
+    // total_shown are the numbers of the last progress line.
+    int32_t total_ft = 0;
     int32_t ft_count = 0;
     int32_t ft_count2 = 0;
     int32_t total_shown = 0;
-    bool catalog_progress = false;      // total_ft counts a catalog pass's tests
     my_tm* parse_start = nullptr;
     my_tm* parse_end = nullptr;
     uint64_t parse_ms = 0;
@@ -359,21 +358,22 @@ private:
     // active_cores) already hold.
     int run_named_document(const YamlNode& doc, const std::vector<int>& named);
     // ---- progress lines ----
-    // A catalog pass begins with none of its tests done; until the pass
-    // reaches an FT file, each test line that selects the file counts as
-    // one test there.
-    void begin_catalog_progress(int32_t line_selections);
-    // The catalog pass has reached an FT file: the one test of each of the
-    // lines gives way to the documents they select there (none for a file
-    // that fails as a whole).
+    // A pass over a catalog or an FT file begins with none of its tests
+    // done; until the pass reaches an FT file, each test line that selects
+    // the file (the one test-name pattern of an FT file run alone) counts
+    // as one test there.
+    void begin_progress(int32_t line_selections);
+    // The pass has reached an FT file: the one test of each of the lines
+    // gives way to the documents they select there (none for a file that
+    // fails as a whole).
     void recount_file_tests(int32_t lines, int32_t selected);
     // One selected test is done, whether it ran, was passed over or failed:
     // a line about every tenth of the tests and for the last, never beyond
     // 100%.
     void count_test_done();
-    // The end of a catalog pass: the line of every test done, unless it
-    // stands last already.
-    void end_catalog_progress();
+    // The end of a pass: the line of every test done, unless it stands last
+    // already.
+    void end_progress();
     // The line of the count as it stands, for every card of the process.
     void print_progress();
     // The runs of ft_start: the FT file loop times, the catalog loop times.

@@ -4,9 +4,8 @@
 #include "monitor/ft_mon.h"
 #include "monitor/ft_util.h"
 
-void FT_Monitor::begin_catalog_progress(int32_t line_selections)
+void FT_Monitor::begin_progress(int32_t line_selections)
 {
-    catalog_progress = true;
     total_ft = line_selections;
     ft_count = 0;
     ft_count2 = 0;
@@ -15,8 +14,7 @@ void FT_Monitor::begin_catalog_progress(int32_t line_selections)
 
 void FT_Monitor::recount_file_tests(int32_t lines, int32_t selected)
 {
-    if (catalog_progress)
-        total_ft += selected - lines;
+    total_ft += selected - lines;
 }
 
 // A line for the first tests only once a tenth of them is done, then about
@@ -24,8 +22,7 @@ void FT_Monitor::recount_file_tests(int32_t lines, int32_t selected)
 void FT_Monitor::count_test_done()
 {
     ++ft_count;
-    // More tests than counted (an FT file of -f beyond its nominal count)
-    // never read as more than all.
+    // More tests than counted never read as more than all.
     if (ft_count > total_ft)
         total_ft = ft_count;
     const bool quiet = ft_count - ft_count2 < total_ft / 10 && ft_count < total_ft;
@@ -33,7 +30,7 @@ void FT_Monitor::count_test_done()
         print_progress();
 }
 
-void FT_Monitor::end_catalog_progress()
+void FT_Monitor::end_progress()
 {
     if (ft_count > 0 && (ft_count2 != ft_count || total_shown != total_ft))
         print_progress();

@@ -193,7 +193,11 @@ void FT_Monitor::run_ft_file()
 
     const unsigned long long saved = mode;
     for (uint32_t i = 0; i < loop; ++i) {
+        // Each pass counts the tests the pattern selects, as a catalog pass
+        // counts those of its lines.
+        begin_progress(static_cast<int32_t>(patterns.size()));
         ft_exec(ft_file, patterns, exclude_names, static_cast<long>(parse_ms));
+        end_progress();
         parse_slot = -1;
     }
     mode = saved;

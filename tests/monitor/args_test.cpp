@@ -35,7 +35,7 @@ TEST(Args, DefaultsWithoutOptions)
     EXPECT_EQ(mon.wait, 120u);
     EXPECT_EQ(mon.interval_time, 500u);
     EXPECT_EQ(mon.wait_tm, "20");
-    EXPECT_EQ(mon.total_ft, 20);
+    EXPECT_EQ(mon.total_ft, 0);     // no test counted before a pass begins
     EXPECT_EQ(mon.parse_slot, -1);
     ASSERT_EQ(mon.active_cores.size(), 1u);
     EXPECT_EQ(mon.active_cores.at(0), std::vector<int>{0});

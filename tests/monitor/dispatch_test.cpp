@@ -88,7 +88,7 @@ TEST_F(Dispatch, EachCardIsJudgedByItsOwnNumaState)
     EXPECT_EQ(mon.ft_count, 1);     // one test, for both cards
 }
 
-TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
+TEST_F(Dispatch, ProgressCountsTheTestsOfTheFile)
 {
     if (!group_)
         GTEST_SKIP() << "the monitor's file group is not available";
@@ -103,24 +103,25 @@ TEST_F(Dispatch, ProgressCountsAgainstTheCatalogTotal)
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(yaml), 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    // total_ft keeps its default of 20: a line once two tests are done, then
-    // every second.
-    EXPECT_EQ(out, "PXR:Function Test running at tq0 : 10% done 2/20.\n"
-                   "PXR:Function Test running at tq0 : 20% done 4/20.\n");
+    // Five tests: a line for each, the last at 100%.
+    EXPECT_EQ(out, "PXR:Function Test running at tq0 : 20% done 1/5.\n"
+                   "PXR:Function Test running at tq0 : 40% done 2/5.\n"
+                   "PXR:Function Test running at tq0 : 60% done 3/5.\n"
+                   "PXR:Function Test running at tq0 : 80% done 4/5.\n"
+                   "PXR:Function Test running at tq0 : 100% done 5/5.\n");
     EXPECT_EQ(mon.ft_count, 5);
 
-    // More tests than that never read as more than all of them.
+    // Twenty-two tests: a line about every tenth of them.
     yaml.clear();
     for (int i = 10; i < 32; ++i)
         yaml += "- FT_NAME: FT00003_U0" + std::to_string(i) +
                 "\n  FT_MODE: 0003_0000_0000_0000\n  CORE_RUN_MODE: MASTER_CORE_ONCE\n";
-    mon.ft_count = mon.ft_count2 = 0;
+    mon.total_ft = mon.ft_count = mon.ft_count2 = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(yaml), 1);
     const std::string more = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(more.substr(more.find("90%")), "90% done 18/20.\n"
-                                             "PXR:Function Test running at tq0 : 100% done 20/20.\n"
-                                             "PXR:Function Test running at tq0 : 100% done 21/21.\n"
+    EXPECT_EQ(more.substr(0, more.find('\n') + 1), "PXR:Function Test running at tq0 : 9% done 2/22.\n");
+    EXPECT_EQ(more.substr(more.find("90%")), "90% done 20/22.\n"
                                              "PXR:Function Test running at tq0 : 100% done 22/22.\n");
 }
 

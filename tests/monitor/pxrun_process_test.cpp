@@ -143,6 +143,7 @@ TEST_F(Sandbox, FtFileRunOfOneCard)
     const std::string ft = plain_ft();
     ASSERT_EQ(finish(start({"-f", ft, "-t", "*U001"})), 0);
     EXPECT_EQ(output(), "PXR:[Info]  single-TQ processing\n"
+                        "PXR:Function Test running at tq0 : 100% done 1/1.\n"
                         "**********************\n"
                         " Single TQ RESULT:\n"
                         "  TQ0: GOOD\n"
