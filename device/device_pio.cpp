@@ -29,6 +29,35 @@ void PioContext::malformed(const YamlNode& where, const std::string& what)
     fail();
 }
 
+bool PioContext::write(unsigned window, unsigned long long address, unsigned long long value, unsigned size)
+{
+    if (window == BAR01)
+        return dev.write_bar01(address, value, slot, int(size), page_mode) != 0;
+    if (!Device::window_holds(window, address, size))
+        return false;
+    dev.write_bar(window, "DIRECT", value, 0, slot, BAR_FLAG_OFFSET, address, size);
+    return true;
+}
+
+bool PioContext::read(unsigned window, unsigned long long address, unsigned size, unsigned long long* value)
+{
+    *value = 0;
+    if (window == BAR01)
+        return dev.read_bar01(address, value, slot, int(size), page_mode, 0) != 0;
+    if (!Device::window_holds(window, address, size))
+        return false;
+    // The host reads whatever register it names: the control model's marks
+    // say what the comparison reads back after the run, not what the card
+    // holds.
+    dev.read_bar(window, "DIRECT", value, 0, slot, BAR_FLAG_OFFSET | BAR_FLAG_ANY, address, size);
+    return true;
+}
+
+bool fits_unit(unsigned long long value, unsigned size)
+{
+    return size >= 8 || value >> (8 * size) == 0;
+}
+
 uint8_t Device::exec_pio(Node* model, const YamlNode& list, FILE* trace, unsigned form)
 {
     util()->output_mes("-- %s --\n", "exec_pio");

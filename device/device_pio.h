@@ -1,5 +1,6 @@
 // What the two forms of host PIO lists share: the card log the reports go
-// to, and the verdict a failed check clears.
+// to, the verdict a failed check clears, and the accesses themselves, so
+// that one access reads and writes alike in either form.
 #pragma once
 
 #include <cstdio>
@@ -25,7 +26,16 @@ struct PioContext {
     // reported once per test ("HOST <list> <what>", at where's line), and
     // the check fails.
     void malformed(const YamlNode& where, const std::string& what);
+
+    // One access of size bytes at address through window (BAR01 card
+    // memory, BAR2 or BAR4 registers); false, touching nothing, when the
+    // window cannot reach it. A read fills the whole word, zero above size.
+    bool write(unsigned window, unsigned long long address, unsigned long long value, unsigned size);
+    bool read(unsigned window, unsigned long long address, unsigned size, unsigned long long* value);
 };
+
+// Whether value is a number of size bytes (1, 2, 4 or 8).
+bool fits_unit(unsigned long long value, unsigned size);
 
 unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace);
 unsigned char exec_pio_map(PioContext& pio, const YamlNode& list);

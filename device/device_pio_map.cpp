@@ -84,40 +84,10 @@ void append_word(std::string& text, unsigned long long value)
     text += word;
 }
 
-// Bar 1 moves units of "byte" bytes, the register windows 8 bytes.
-unsigned long long unit_bytes(int bar, unsigned long long byte)
+// The window of a "bar" number: 1 card memory, 2 and 4 registers.
+unsigned map_window(int bar)
 {
-    return bar == 1 ? byte : 8;
-}
-
-// One unit through window bar (1 card memory, 2 or 4 registers; any other
-// bar reaches nothing); false, touching nothing, when the window cannot
-// reach the address.
-bool write_unit(PioContext& pio, int bar, unsigned long long address, unsigned long long value,
-                unsigned long long byte)
-{
-    if (bar == 1)
-        return pio.dev.write_bar01(address, value, pio.slot, int(byte), pio.page_mode) != 0;
-    if (bar != 2 && bar != 4)
-        return true;
-    if (!Device::window_holds(unsigned(bar), address, unit_bytes(bar, byte)))
-        return false;
-    pio.dev.write_bar(unsigned(bar), "DIRECT", value, 0, pio.slot, BAR_FLAG_OFFSET, address, 8);
-    return true;
-}
-
-// As write_unit; *actual is left as it was when nothing is read.
-bool read_unit(PioContext& pio, int bar, unsigned long long address, unsigned long long byte,
-               unsigned long long* actual)
-{
-    if (bar == 1)
-        return pio.dev.read_bar01(address, actual, pio.slot, int(byte), pio.page_mode, 0) != 0;
-    if (bar != 2 && bar != 4)
-        return true;
-    if (!Device::window_holds(unsigned(bar), address, unit_bytes(bar, byte)))
-        return false;
-    pio.dev.read_bar(unsigned(bar), "DIRECT", actual, 0, pio.slot, BAR_FLAG_OFFSET | BAR_FLAG_ANY, address, 8);
-    return true;
+    return bar == 1 ? BAR01 : unsigned(bar);
 }
 
 enum class MapOp { WRITE, READ, FAD, SWP, CAS };
@@ -175,16 +145,32 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             continue;
         }
         const int bar = int(bar_number);
+        const unsigned window = map_window(bar);
         if (byte != 1 && byte != 2 && byte != 4 && byte != 8) {
             pio.malformed(entry, "entry " + std::to_string(i) + ": \"byte\" must be 1, 2, 4 or 8");
             continue;
         }
+        // Every access of the entry moves one unit of "byte" bytes. The
+        // read-modify-writes are locked operations on card memory, which
+        // the card does 4 or 8 bytes wide.
+        const unsigned unit = unsigned(byte);
+        const bool atomic = op == MapOp::FAD || op == MapOp::SWP || op == MapOp::CAS;
+        if (atomic && bar != 1) {
+            pio.malformed(entry, "entry " + std::to_string(i) + ": " + operation +
+                                     " works on card memory (bar 1) only, not on bar " + std::to_string(bar));
+            continue;
+        }
+        if (atomic && unit != 4 && unit != 8) {
+            pio.malformed(entry, "entry " + std::to_string(i) + ": " + operation +
+                                     " works on units of 4 or 8 bytes, not " + std::to_string(unit));
+            continue;
+        }
+        const size_t digits = size_t(unit) * 2;
         const YamlNode& data = entry["data"];
         const YamlNode* expd = entry.find("expd");
         const YamlNode* comp = entry.find("comp");
         unsigned long long address = start;
         for (size_t e = 0; e < data.size(); ++e) {
-            std::printf(" di = %d\n", int(e));
             bool passed = true;
             std::string actual_text;
             std::string expected_text;
@@ -194,9 +180,6 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
             if (!read_element(pio, &data, "data", i, e, d) || !read_element(pio, expd, "expd", i, e, x) ||
                 !read_element(pio, comp, "comp", i, e, k))
                 continue;
-            const size_t digits = size_t(byte) * 2;
-            const int element_size = int(d.size() / 2);
-            const unsigned width = element_size == 8 ? 8 : 4;
             size_t pos = 0;
             do {
                 unsigned long long value = 0;
@@ -212,21 +195,19 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                     break;
                 }
                 if (little)
-                    value = reverse_endian(value, int(byte));
+                    value = reverse_endian(value, int(unit));
                 unsigned long long actual = 0;
                 bool reached = true;
                 switch (op) {
                 case MapOp::WRITE:
-                    util->output_mes("PIO_W: bar:%d addr:%016llx, data:%016llx, size:%d\n", bar, address, value,
-                                     element_size);
-                    reached = write_unit(pio, bar, address, value, byte);
+                    util->output_mes("PIO_W: bar:%d addr:%016llx, data:%016llx, size:%u\n", bar, address, value, unit);
+                    reached = pio.write(window, address, value, unit);
                     break;
                 case MapOp::READ:
-                    reached = read_unit(pio, bar, address, byte, &actual);
+                    reached = pio.read(window, address, unit, &actual);
                     if (!reached)
                         break;
-                    util->output_mes("PIO_R: bar:%d addr:%016llx, data:%016llx, size:%d\n", bar, address, actual,
-                                     element_size);
+                    util->output_mes("PIO_R: bar:%d addr:%016llx, data:%016llx, size:%u\n", bar, address, actual, unit);
                     append_word(actual_text, actual);
                     append_word(expected_text, value);
                     passed = passed && actual == value;
@@ -236,16 +217,13 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                 case MapOp::CAS: {
                     static const PioAtomicOp ATOMIC[] = {PioAtomicOp::FETCH_ADD, PioAtomicOp::SWAP,
                                                          PioAtomicOp::COMPARE_SWAP};
-                    const PioAtomicOp atomic = ATOMIC[int(op) - int(MapOp::FAD)];
-                    if (op == MapOp::FAD)
-                        util->output_mes("PIO_FAD: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%d\n", bar,
-                                         address, value, expected, element_size);
-                    else
-                        util->output_mes(op == MapOp::SWP
-                                             ? "PIO_SWP: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%d byte:%d \n"
-                                             : "PIO_CAS: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%d byte:%d \n",
-                                         bar, address, value, expected, element_size, int(byte));
-                    if (!dev.pio_atomic(pio.slot, address, atomic, width, value, compare, &actual)) {
+                    static const char* const TRACE[] = {
+                        "PIO_FAD: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%u byte:%u \n",
+                        "PIO_SWP: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%u byte:%u \n",
+                        "PIO_CAS: bar:%d addr:%016llx, data:%016llx, expd:%016llx, size:%u byte:%u \n"};
+                    const int which = int(op) - int(MapOp::FAD);
+                    util->output_mes(TRACE[which], bar, address, value, expected, unit, unit);
+                    if (!dev.pio_atomic(pio.slot, address, ATOMIC[which], unit, value, compare, &actual)) {
                         char what[96];
                         std::snprintf(what, sizeof what, "%s at %016llx: outside the card window or not aligned",
                                       operation.c_str(), address);
@@ -262,15 +240,13 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
                 // An address the window cannot reach fails the test, never
                 // the run: the element stops there.
                 if (!reached) {
-                    const unsigned window = bar == 1 ? BAR01 : unsigned(bar);
                     pio.malformed(entry, "entry " + std::to_string(i) + ": " +
-                                             dev.outside_window_text(window, address, unit_bytes(bar, byte)));
+                                             dev.outside_window_text(window, address, unit));
                     passed = false;
                     break;
                 }
-                address += byte;
+                address += unit;
                 pos += digits;
-                std::printf("data_lenght %d, seek %d  \n", int(d.size()), int(pos));
             } while (pos < d.size());
 
             if (op == MapOp::WRITE)

@@ -50,15 +50,15 @@ size_t fields_needed(Op op)
     }
 }
 
-// 0 (BAR01), 2, 4, or -1 for a window word that names none.
+// BAR01, BAR2, BAR4, or -1 for a window word that names none.
 int window_of(const std::string& word)
 {
     if (word == "01" || word[0] == '1')
-        return 0;
+        return int(BAR01);
     if (word[0] == '2')
-        return 2;
+        return int(BAR2);
     if (word[0] == '4')
-        return 4;
+        return int(BAR4);
     return -1;
 }
 
@@ -100,6 +100,19 @@ bool number_field(PioLine& l, size_t i, const char* what, unsigned long long& va
     }
     value = r.word;
     return true;
+}
+
+// As number_field, for a value the access moves or compares: it must fit
+// the line's size, or it would be cut short or never match.
+bool unit_field(PioLine& l, size_t i, const char* what, unsigned long long& value)
+{
+    if (!number_field(l, i, what, value))
+        return false;
+    if (fits_unit(value, l.size))
+        return true;
+    l.problem = std::string(what) + " \"" + message_text(l.fields[i]) + "\" does not fit the size of " +
+                std::to_string(l.size) + (l.size == 1 ? " byte" : " bytes");
+    return false;
 }
 
 // The fields of a line: operation, window, size, address, trace width
@@ -146,13 +159,27 @@ PioLine read_pio_line(const std::string& line)
         l.problem = "size \"" + message_text(f[2]) + "\" is not 1, 2, 4 or 8";
         return l;
     }
-    const bool read = l.op == Op::READ;
-    if (!number_field(l, 3, "address", l.address) || !number_field(l, 5, read ? "expected value" : "data", l.data))
+    // The read-modify-writes are card-memory operations.
+    if (l.window != int(BAR01) && l.op != Op::READ && l.op != Op::WRITE) {
+        l.problem = f[0] + " works on card memory (window 01) only, not on window \"" + message_text(f[1]) + "\"";
+        return l;
+    }
+    if (!number_field(l, 3, "address", l.address))
+        return l;
+    // Only a read of exactly six fields compares its data field.
+    if (l.op == Op::READ) {
+        if (f.size() == 6)
+            unit_field(l, 5, "expected value", l.data);
+        else
+            number_field(l, 5, "expected value", l.data);
+        return l;
+    }
+    if (!unit_field(l, 5, "data", l.data))
         return l;
     if (l.op == Op::CAS)
-        number_field(l, 6, "compare value", l.second) && number_field(l, 7, "expected old value", l.third);
+        unit_field(l, 6, "compare value", l.second) && unit_field(l, 7, "expected old value", l.third);
     else if (l.op == Op::FAD || l.op == Op::SWP)
-        number_field(l, 6, "expected old value", l.second);
+        unit_field(l, 6, "expected old value", l.second);
     return l;
 }
 
@@ -195,47 +222,33 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
 bool run_line(PioContext& pio, const PioLine& l, FILE* trace, const YamlNode& where, const std::string& line,
               bool& written)
 {
-    // An address that the window cannot reach fails the test, never the
-    // run: reported, and the line touches nothing.
-    const auto out_of_reach = [&](unsigned window) {
-        pio.malformed(where,
-                      pio.dev.outside_window_text(window, l.address, l.size) + ": \"" + message_text(line) + "\"");
-        return false;
-    };
-    Device& dev = pio.dev;
-    const int slot = pio.slot;
     const int window = l.window;
     const unsigned size = l.size;
     const unsigned long long address = l.address;
+    // An address that the window cannot reach fails the test, never the
+    // run: reported, and the line touches nothing.
+    const auto out_of_reach = [&]() {
+        pio.malformed(where, pio.dev.outside_window_text(unsigned(window), address, size) + ": \"" +
+                                 message_text(line) + "\"");
+        return false;
+    };
     unsigned long long data = l.data;
-    // The read-modify-writes reach card memory whatever the window field says.
-    const bool registers = window > 0 && (l.op == Op::WRITE || l.op == Op::READ);
-    if (registers && !Device::window_holds(unsigned(window), address, size))
-        return out_of_reach(unsigned(window));
     unsigned long long value = 0;
     switch (l.op) {
     case Op::WRITE:
         written = true;
-        dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", l.fields[1][0], data,
-                                      address, int(size));
-        if (window == 0) {
-            if (!dev.write_bar01(address, data, slot, int(size), pio.page_mode))
-                return out_of_reach(BAR01);
-            dev.read_bar01(address, &data, slot, int(size), pio.page_mode, 0);
-        } else {
-            dev.write_bar(unsigned(window), "DIRECT", data, 0, slot, BAR_FLAG_OFFSET, address, size);
-            dev.read_bar(unsigned(window), "DIRECT", &data, 0, slot, BAR_FLAG_OFFSET, address, size);
-        }
+        pio.dev.monitor->util->output_mes("PIO_WRITE: bar%c data:%016llx addr:%016llx size:%d\n", l.fields[1][0],
+                                          data, address, int(size));
+        if (!pio.write(unsigned(window), address, data, size))
+            return out_of_reach();
+        // What the card took; only the trace shows it.
+        pio.read(unsigned(window), address, size, &data);
         break;
     case Op::READ:
-        if (window == 0) {
-            if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
-                return out_of_reach(BAR01);
-        } else {
-            dev.read_bar(unsigned(window), "DIRECT", &value, 0, slot, BAR_FLAG_OFFSET, address, size);
-        }
+        if (!pio.read(unsigned(window), address, size, &value))
+            return out_of_reach();
         // Only a line of exactly six fields says what it expects.
-        if (l.fields.size() == 6 && (window == 0 || !written))
+        if (l.fields.size() == 6 && (window == int(BAR01) || !written))
             report(pio, address, value, data);
         data = value;
         break;
@@ -243,17 +256,17 @@ bool run_line(PioContext& pio, const PioLine& l, FILE* trace, const YamlNode& wh
     case Op::SWP:
     case Op::CAS: {
         // Card memory, as two separate accesses.
-        if (!dev.read_bar01(address, &value, slot, int(size), pio.page_mode, 0))
-            return out_of_reach(BAR01);
+        if (!pio.read(BAR01, address, size, &value))
+            return out_of_reach();
         unsigned long long expected = l.second;
         if (l.op == Op::FAD)
-            dev.write_bar01(address, value + data, slot, int(size), pio.page_mode);
+            pio.write(BAR01, address, value + data, size);
         else if (l.op == Op::SWP)
-            dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+            pio.write(BAR01, address, data, size);
         else {
             expected = l.third;
             if (value == l.second)
-                dev.write_bar01(address, data, slot, int(size), pio.page_mode);
+                pio.write(BAR01, address, data, size);
         }
         if (!written)
             report(pio, address, value, expected);
@@ -261,7 +274,7 @@ bool run_line(PioContext& pio, const PioLine& l, FILE* trace, const YamlNode& wh
     }
     case Op::NONE: break;
     }
-    trace_line(trace, slot, l.fields, address, data);
+    trace_line(trace, pio.slot, l.fields, address, data);
     return true;
 }
 

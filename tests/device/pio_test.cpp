@@ -201,9 +201,9 @@ TEST_P(PioList, TextMalformedLinesAreReportedAndSkipped)
 
 TEST_P(PioList, TextRegisterWriteReadsBack)
 {
-    // Reads by offset honour the control model's marks. Core 1 is stopped:
-    // a running core keeps its registers to itself.
-    rig->mark_every_register();
+    // The host reads the register whether or not the control model marks
+    // it to be read back after the run. Core 1 is stopped: a running core
+    // keeps its registers to itself.
     const unsigned offset = rig->dev->get_svr_base_addr("SR05", 1);
     char yaml[160];
     std::snprintf(yaml, sizeof yaml, R"(["w 2 8 %x 8 5a5a", "r 2 8 %x 8 0"])", offset, offset);
@@ -249,13 +249,13 @@ TEST_P(PioList, MapAtomicsWorkOnCardMemory)
         {addr: "200308", operation: swp, data: ["0000000000000077"], expd: ["0000000000000010"]},
         {addr: "200310", operation: cas, data: ["0000000000000099"], comp: ["0000000000000021"],
          expd: ["0000000000000020"]},
-        {addr: "200318", operation: fad, data: ["00000002"], expd: ["00000001"]}])",
+        {addr: "200318", operation: fad, byte: "4", data: ["00000002"], expd: ["00000001"]}])",
                                      1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(card_word(DATA + 0x300), 15u);
     EXPECT_EQ(card_word(DATA + 0x308), 0x77u);   // the exchanged value stays
     EXPECT_EQ(card_word(DATA + 0x310), 0x20u);   // compare failed: unchanged
-    EXPECT_EQ(card_word(DATA + 0x318), 3u);      // 32 bits wide
+    EXPECT_EQ(card_word(DATA + 0x318), 3u);      // a unit of 4 bytes: 32 bits wide
     // A compare that fails against the expected old value is reported.
     EXPECT_EQ(run(R"([{addr: "200310", operation: cas, data: ["0000000000000099"], comp: ["0000000000000020"],
                        expd: ["0000000000000021"]}])",

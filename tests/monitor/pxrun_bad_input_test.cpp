@@ -345,7 +345,7 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
          "HOST UIO 8 bytes at 8700108" + beyond_window + ": \"r 01 8 8700108 8 0000000000000000\""},
         {STOPPING_CORE, "      UIO: ['w 4 8 7ffffc 8 1']\n",
          "HOST UIO 8 bytes at 7ffffc lie outside register window bar4, whose offsets run below 0x800000"},
-        {STOPPING_CORE, "      UIO: ['fad 2 4 8000000 4 1 0']\n", "HOST UIO 4 bytes at 8000000" + beyond_window},
+        {STOPPING_CORE, "      UIO: ['fad 01 4 8000000 4 1 0']\n", "HOST UIO 4 bytes at 8000000" + beyond_window},
         {STOPPING_CORE, "      UIO_EXT: [{addr: '7fffffc', operation: read, data: ['0']}]\n",
          "HOST UIO_EXT entry 0: 8 bytes at 7fffffc" + beyond_window},
         {STOPPING_CORE, "      UIO_EXT: [{addr: '2200000', bar: '2', data: ['1']}]\n",
