@@ -23,8 +23,8 @@
 namespace {
 
 constexpr int AREAS_PER_BATCH = 128;
-// An area and its 8 bytes of slack fit a 4 KiB page up to this size, a
-// 2 MiB page up to the larger one.
+// An area and the bytes that the engine's 4-byte words add around it fit a
+// 4 KiB page up to this size, a 2 MiB page up to the larger one.
 constexpr unsigned long long SMALL_AREA_MAX = 4087;
 constexpr unsigned long long LARGE_AREA_MAX = 0x1ffff8;
 constexpr int PAGE_KIND_4K = 0;
@@ -41,6 +41,17 @@ void give_back_page(void* page)
         return;
     host_mem_unregister(page);
     munmap(page, length);
+}
+
+// The engine moves words of 4 bytes: the transfer starts at the word that
+// holds the area's first byte and ends with the word that holds its last,
+// so an area that ends where card memory ends is read to its end and no
+// further.
+unsigned long long engine_words_length(unsigned long long address, unsigned long long size)
+{
+    const unsigned long long first = address & ~3ull;
+    const unsigned long long end = (address + size + 3) & ~3ull;
+    return end - first;
 }
 
 struct Area {
@@ -173,10 +184,9 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         }
         write_bar(BAR4, "DMACTLP_0", PDMA_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
         const int d = int(areas.size());
-        // The engine moves words of 4 bytes: fetch from the aligned address
-        // below and 8 bytes more, so the whole area is in the page.
         const unsigned long long physical = virt2phys4trans((unsigned long long)a.page, gFD[slot], 0, slot);
-        program_pdma(slot, d, CARD_MEMORY_TO_HOST | (a.size + 8), a.address & ~3ull, physical,
+        const unsigned long long length = engine_words_length(a.address, a.size);
+        program_pdma(slot, d, CARD_MEMORY_TO_HOST | length, a.address & ~3ull, physical,
                      format_text("reading back %s EXPD entry %d at %llx", section.c_str(), i, a.address) +
                          ft_file_place(&entry));
         areas.push_back(a);

@@ -173,6 +173,29 @@ TEST_P(MemoryReadBack, AnAreaAboveTwoMiBLessSlackFailsTheTest)
     expect_exactly(rig.imp, areas[1]);
 }
 
+// An area whose last byte is the last byte of card memory is inside the
+// card: it is read back whole, by DMA and byte by byte alike, whatever its
+// alignment.
+TEST_P(MemoryReadBack, AreasThatEndWhereCardMemoryEnds)
+{
+    const AreaSpec areas[] = {
+        {RIG_MEMORY - 8, 8}, {RIG_MEMORY - 1, 1}, {RIG_MEMORY - 0x20, 0x20}, {RIG_MEMORY - 6, 6}, {RIG_MEMORY - 3, 2}};
+    for (const AreaSpec& a : areas)
+        for (const char* mode : {"dma", "pio"}) {
+            SCOPED_TRACE(testing::Message() << mode << " area at " << std::hex << a.address);
+            DeviceRig rig(GetParam());
+            ASSERT_TRUE(rig.opened);
+            rig.mon.pio_trans = std::string(mode) == "pio";
+            fill_card(rig.card(), RIG_MEMORY - 0x40, RIG_MEMORY);
+            const YamlFile section = node_section({a});
+            EXPECT_EQ(rig.dev->read_mem(rig.imp, section[0], "P_TQMEM"), 1);
+            EXPECT_EQ(rig.mon.pio_ok, 1u);
+            for (unsigned long long o = 0; o < a.size; ++o)
+                EXPECT_EQ(peek(*rig.imp, a.address + o, 1), card_byte(a.address + o)) << "byte " << o;
+            EXPECT_EQ(peek(*rig.imp, a.address - 1, 1), MEM_FILL_BYTE);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MemoryReadBack, ::testing::Values(Backend::ASIC, Backend::KISIM), backend_name);
 
 class CoreImages : public ::testing::TestWithParam<Backend> {};

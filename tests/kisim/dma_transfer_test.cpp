@@ -2,6 +2,7 @@
 // length and space errors, and the status words they leave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dma_fixture.h"
@@ -55,6 +56,37 @@ TEST(DmaUnitSize, ShowsAtTheMemoryLimit)
         EXPECT_EQ(d.exception_status(PRIV, 0), c.exception_status);
         for (int i = 0; i < 8 && c.dst + i < 0x1004; ++i)
             EXPECT_EQ(d.mem_byte(c.dst + i), i < c.bytes_landed ? PATTERN[i] : MEM_FILL_BYTE) << i;
+    }
+}
+
+// A source in card memory is read up to the limit itself: a transfer whose
+// last byte is the last byte below the limit moves whole; one that reaches
+// one unit further is refused.
+TEST(DmaUnitSize, ReadsUpToTheMemoryLimit)
+{
+    struct Case {
+        data_t len, src;
+        data_t exception_status;
+    };
+    const Case cases[] = {
+        {4, 0x1000, 0},
+        {8, 0xFFC, 0},
+        {16, 0xFF4, 0},
+        {8, 0x1000, 0x1000},
+        {12, 0xFFC, 0x1000},
+    };
+    for (const Case& c : cases) {
+        DmaCard d;
+        d.card->mem->allocate_fixed_mem(0, 0x1004);
+        d.put_mem(c.src, PATTERN, unsigned(std::min<data_t>(c.len, 0x1004 - c.src)));
+        d.set_desc(PRIV, 0, DESC_ARMED, pdma_word1(c.len, GX_SPACE_CARD_MEM, GX_SPACE_CARD_MEM), c.src, 0x100);
+        d.start(PRIV, 0);
+        d.pass();
+        SCOPED_TRACE(testing::Message() << "len " << c.len << " src " << std::hex << c.src);
+        EXPECT_EQ(d.exception_status(PRIV, 0), c.exception_status);
+        if (c.exception_status == 0)
+            for (data_t i = 0; i < c.len; ++i)
+                EXPECT_EQ(d.mem_byte(0x100 + i), PATTERN[i]) << i;
     }
 }
 
