@@ -137,7 +137,13 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
         const YamlNode* list = owner ? owner->find("EXPD") : nullptr;
         if (!list)
             return by_pio ? 0 : 1;
-        read_list(*list, 0);
+        // In the single-core parallel run every core has its own copy of the
+        // card-memory images, 256 MiB x its number higher: each is read.
+        if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
+            for (int c : cores)
+                read_list(*list, c);
+        else
+            read_list(*list, 0);
     } else {
         // The core's section as the run names it: "P_CORE<n>" or "L_CORE<n>".
         for (int c : cores) {

@@ -1,7 +1,8 @@
 // The full comparison of one core after a run and its verdict line: memory
-// images of the node (in the serial modes), the core's registers and its
-// card-memory images, against the expected state built in the card's "Ref"
-// model.
+// images of the node (in the serial modes; the core's own copy of the
+// card-memory images in the single-core parallel run), the core's registers
+// and its card-memory images, against the expected state built in the
+// card's "Ref" model.
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -9,7 +10,26 @@
 #include "kisim/ki_node.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
+#include "monitor/ft_section.h"
 #include "monitor/ft_util.h"
+
+namespace {
+
+// Core c's copy of the card's expected card-memory images ("P_TQMEM"
+// "EXPD") into the expected model; 0 when the images are refused.
+int init_core_copy_of_card_images(FT_Monitor& m, Node* expected, const YamlNode& node_section, int c)
+{
+    try {
+        const YamlNode* images = find_map_section(node_section, "P_TQMEM");
+        const YamlNode* list = images != nullptr ? find_list_section(*images, "EXPD", "P_TQMEM EXPD") : nullptr;
+        return list != nullptr ? m.write_mem_common(expected, *list, "P_TQMEM", c, nullptr, 0) : 1;
+    } catch (const YamlError& err) {
+        refuse_in_test(m, err);
+        return 0;
+    }
+}
+
+}  // namespace
 
 void* FT_Monitor::compare_core_resource(void* args)
 {
@@ -56,6 +76,13 @@ void FT_Monitor::compare_core_resource_body(thread_args* args)
                     result = 0;
                 result *= compare_mem(ref, actual, node_section, "P_TQMEM", report, c);
                 result *= compare_mem(ref, actual, node_section, "L_GXMEM", report, c);
+            } else if (mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)) {
+                // Every core of the single-core parallel run has its own copy
+                // of the card-memory images, 256 MiB x its number higher, and
+                // is judged by it as a core of the serial run is.
+                if (init_core_copy_of_card_images(*this, ref, node_section, c) == 0)
+                    result = 0;
+                result *= compare_mem(ref, actual, node_section, "P_TQMEM", report, c);
             }
             const std::string key = core_key(*this, d, c);
             ref->cores[c]->clear_svr(0);

@@ -89,7 +89,16 @@ int FT_Monitor::do_test(const YamlNode& doc)
             result *= compare_node_svr(ref, imp, node_section, report);
             if (init_pseudo_mem(ref, node_section, "EXPD", "GX", 0, 0) == 0)
                 result = 0;
-            result *= compare_mem(ref, imp, node_section, "P_TQMEM", report, 0);
+            // The card's images are compared once: here, unless each core's
+            // comparison takes them (a single-core mode of a card pair; each
+            // core's own copy of the card-memory images in the single-core
+            // parallel run).
+            const bool by_core = (mode & (mode_bit(MODE_BIT_SINGLE_CORE_SERI) |
+                                          mode_bit(MODE_BIT_SINGLE_CORE_ONCE))) != 0;
+            if (!by_core && !(mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA)))
+                result *= compare_mem(ref, imp, node_section, "P_TQMEM", report, 0);
+            if (!by_core)
+                result *= compare_mem(ref, imp, node_section, "L_GXMEM", report, 0);
         }
         for (int c : cores) {
             thread_args& a = args[d][c];
