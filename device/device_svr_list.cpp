@@ -41,10 +41,11 @@ std::string with_core_number(const char* stem, int core)
 int Device::make_svr_list(std::vector<std::string>& list, int core, unsigned kind)
 {
     if (kind == BAR2) {
-        // Of the four PMCR registers only PMCR0 is transferred; PVL16, EXS
-        // and the ATB are not in the list.
+        // Of the four PMCR registers only PMCR0 is transferred; EXS and the
+        // ATB are not in the list.
         put_in_front(list, {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR", "VL", "SAR", "PMMR", name_of("PMCR")});
         list.push_back("PVL32");
+        list.push_back("PVL16");
         append_all(list, "PMC");
         append_all(list, "SR");
         append_all(list, "VR");

@@ -176,7 +176,9 @@ int FT_Monitor::init_dmaatb(Node* node)
     node->update_dmaatb(&dir0, host, 0);
     mark_dmaatb(cnt, 0, ATB_ENTRIES);
 
-    regs.PCIATBA = 1;
+    // The PCIATB control word stays as the card's register section set it
+    // (64 MiB pages unless the test says otherwise): a PCIATB file may still
+    // set it.
     for (int e = 0; e < PCIATB_ENTRIES_CLEARED; ++e)
         regs.PCIATB[e] = 0;
 

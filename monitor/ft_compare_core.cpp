@@ -134,6 +134,7 @@ int FT_Monitor::compare_core_svr(Node* expected, Node* actual, int core, const Y
     walk.compare_if_selected("VIXR", m.VIXR, e.VIXR, a.VIXR);
     walk.compare_if_selected("VL", m.VL, e.VL, a.VL);
     walk.compare_if_selected("PVL32", m.PVL32, e.PVL32, a.PVL32);
+    walk.compare_if_selected("PVL16", m.PVL16, e.PVL16, a.PVL16);
     walk.compare_if_selected("SAR", m.SAR, e.SAR, a.SAR);
     walk.compare_if_selected("PMMR", m.PMMR, e.PMMR, a.PMMR);
     for (int i = 0; i < 4; ++i)

@@ -1,6 +1,7 @@
 // Comparison of a card's node registers: DMA descriptors and controls, the
-// node registers, communication registers and counters, each compared when
-// the expected section names it (its mark in the control model).
+// node registers, communication registers and counters and the PCIATB
+// control word, each compared when the expected section names it (its mark
+// in the control model).
 #include <cstdio>
 #include <string>
 
@@ -127,5 +128,9 @@ int FT_Monitor::compare_node_svr(Node* expected, Node* actual, const YamlNode& n
             walk.compare(text_of("PCIEXC[%03d]", i), e.PCIEXC[i], a.PCIEXC[i]);
     if (marked(m.STM))
         walk.compare_held("STM", e.STM, a.STM);
+    // The PCIATB control word is written for every test; it is compared
+    // only where the expected section names it.
+    if (marked(cr_marks.PCIATBA))
+        walk.compare("PCIATBA", expected->system_common_pre->PCIATBA, actual->system_common_pre->PCIATBA);
     return walk.result();
 }

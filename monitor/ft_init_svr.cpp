@@ -190,6 +190,12 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                 refuse_in_test(*this, part->file(), e.key_line, key + " names no register of the core");
                 return -1;
             }
+            if (!load.init && first.kind == CoreSlotKind::ExsPreset) {
+                refuse_in_test(*this, part->file(), e.key_line,
+                               key + ": the state the core starts in is given in INIT; the state expected "
+                                     "after the run is EXS");
+                return -1;
+            }
             ValueReading value;
             if (!read_register(*this, e, key, VALUE_CORE_REGISTER, numbers, !load.init, value))
                 return -1;
@@ -532,6 +538,12 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
             const NodeSlot s = node_slot(name);
             if (s.kind == NodeSlotKind::None) {
                 refuse_in_test(*this, part->file(), e.key_line, key + " names no register of the card");
+                return -1;
+            }
+            if (!load.init && (s.kind == NodeSlotKind::DmaatbJid || s.kind == NodeSlotKind::IntvecMask)) {
+                refuse_in_test(*this, part->file(), e.key_line,
+                               key + ": no register of the card holds it, so nothing is read back to compare; "
+                                     "only INIT takes it");
                 return -1;
             }
             ValueReading value;

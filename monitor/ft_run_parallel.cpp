@@ -81,10 +81,13 @@ int FT_Monitor::do_test(const YamlNode& doc)
                 util->free_dma(ref);
                 ref->clear_svr();
             }
-            if (init_node_svr(ref, node_section, "EXPD") < 0)
-                result = 0;
+            // The tables first: the expected registers, the PCIATB control
+            // word among them, are what the section expects, whatever a
+            // PCIATB file loads.
             init_dmaatb(ref);
             if (!read_dmaatb(ref, node_section))
+                result = 0;
+            if (init_node_svr(ref, node_section, "EXPD") < 0)
                 result = 0;
             result *= compare_node_svr(ref, imp, node_section, report);
             if (init_pseudo_mem(ref, node_section, "EXPD", "GX", 0, 0) == 0)

@@ -226,7 +226,7 @@ std::vector<std::string> documented_list(bool card, int core, unsigned kind)
 {
     std::vector<std::string> list;
     if (!card && kind == 2) {
-        list = {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR", "VL", "SAR", "PMMR", "PMCR0", "PVL32"};
+        list = {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR", "VL", "SAR", "PMMR", "PMCR0", "PVL32", "PVL16"};
         append_printed(list, "PMC%02d", 21);
         append_printed(list, "SR%02d", 64);
         for (int r = 0; r < 64; ++r)

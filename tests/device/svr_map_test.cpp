@@ -114,7 +114,7 @@ TEST_F(SvrMapTest, ListCountsAndOrder)
         const char* last;
     };
     const ListCase cases[] = {
-        {false, 2, 16548, "USRCC", "CRD03"},
+        {false, 2, 16549, "USRCC", "CRD03"},
         {false, 4, 4, "HCR", "DIDR05"},
         {true, 2, 1025, "PCIATBA", "P_CR1023"},
         {true, 4, 19301, "STM", "DMADESP_127_3"},
@@ -159,6 +159,7 @@ data_t typed_read(Node& n, int c, const std::string& name)
         return kisim_core_sreg_get(core, it->second);
     if (name == "TMP_ICE") return u.TMP_ICE;
     if (name == "PVL32") return u.PVL32;
+    if (name == "PVL16") return u.PVL16;
     if (name == "HCR") return pn.HCR;
     if (name == "EXSRAR") return pn.EXSRAR;
     if (name.rfind("JIDR", 0) == 0) return pn.JIDR;

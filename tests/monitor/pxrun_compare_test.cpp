@@ -1,7 +1,9 @@
 // What an "EXPD" section names is compared, end to end on emulated cards,
 // alike by DMA and with -p: each core's own copy of the card-memory images
 // in the single-core parallel run, host-memory images in every run of
-// cores at once, and images that end where card memory ends.
+// cores at once, images that end where card memory ends, and every
+// register that an expected section may name; a name that nothing can read
+// back is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -213,6 +215,98 @@ TEST_F(PxrunCompare, ACardPairComparesEachImageOnce)
         << log;
     EXPECT_EQ(count(log, "BAD"), 2) << log;
     EXPECT_NE(card_log(1).find("Node1.Core0.FT60010_U000 <RESULT: OK>\n"), std::string::npos) << card_log(1);
+}
+
+std::string core_registers(const std::string& init, const std::string& expd)
+{
+    return "      L_CORE0:\n"
+           "        CORE_SVR:\n"
+           "          INIT: {IC: '1000'" + init + "}\n" +
+           (expd.empty() ? "" : "          EXPD: {" + expd + "}\n") +
+           "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n";
+}
+
+std::string card_registers(const std::string& init, const std::string& expd)
+{
+    std::string text = "      NODE_SVR:\n";
+    if (!init.empty())
+        text += "        INIT: {" + init + "}\n";
+    if (!expd.empty())
+        text += "        EXPD: {" + expd + "}\n";
+    return text;
+}
+
+// Every register that an expected section names is read back and compared,
+// by DMA and with -p alike: PVL16 and the PCIATB control word too, which
+// the register section sets unless a PCIATB file does. A name that nothing
+// can read back is refused in "EXPD", with its file and line.
+TEST_F(PxrunCompare, EveryRegisterThatExpdNamesIsCompared)
+{
+    const struct {
+        const char* mode;
+        std::string node;
+        const char* verdict;
+    } tests[] = {
+        {"SINGLE_CORE_ONCE", core_registers(", PVL16: '1'", "PVL16: '2'"), "NG"},
+        {"SINGLE_CORE_ONCE", core_registers(", PVL16: '1'", "PVL16: '1'"), "OK"},
+        {"SINGLE_CORE_ONCE", card_registers("PCIATBA: '0'", "PCIATBA: '0000_0000_dead_beef'") + core_registers("", ""),
+         "NG"},
+        {"SINGLE_CORE_ONCE", card_registers("PCIATBA: '0'", "PCIATBA: '0'") + core_registers("", ""), "OK"},
+        {"SINGLE_CORE_PARA", card_registers("PCIATBA: '0'", "PCIATBA: '0'") + core_registers("", ""), "OK"},
+        {"SINGLE_CORE_PARA",
+         "      PCIATB_FILE: ['FT00018_pciatb.orv']\n" + card_registers("", "PCIATBA: '0'") + core_registers("", ""),
+         "NG"},
+        {"SINGLE_CORE_ONCE", card_registers("INTVEC_MASK: '0f'", "INTVEC_MASK: '0f'") + core_registers("", ""), "NG"},
+        {"SINGLE_CORE_ONCE", card_registers("", "DMAATB_JID00: '1'") + core_registers("", ""), "NG"},
+        {"SINGLE_CORE_ONCE", core_registers(", EXS_INIT: '1'", "EXS_INIT: '1'"), "NG"},
+    };
+    install_ft("FT00018_pciatb", read_file(std::string(EXAMPLES_DIR) + "/FT00018_pciatb.yaml"));
+    std::string yaml;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(tests); ++i) {
+        const std::string number = std::to_string(i);
+        names.push_back("FT00052_U" + std::string(3 - number.size(), '0') + number);
+        yaml += node_document(names[i], tests[i].mode, tests[i].node);
+    }
+    install_ft("FT00052", yaml);
+    const auto refusal = [&](size_t i, const std::string& key, const std::string& why) {
+        const size_t doc = yaml.find("FT_NAME: " + names[i]);
+        return "PXR: [Error] " + names[i] + ": " + ft_ft_dir() + "FT00052.orv:" +
+               std::to_string(line_of(yaml, "EXPD: {" + key, doc)) + ": " +
+               (key == "EXS_INIT" ? "CORE_SVR" : "NODE_SVR") + " EXPD " + key + ": " + why + "\n";
+    };
+    const std::string unread = "no register of the card holds it, so nothing is read back to compare; only INIT takes it";
+
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
+        SCOPED_TRACE(options.empty() ? "DMA" : "-p");
+        const std::string log = run("FT00052_U*\n", options);
+        for (size_t i = 0; i < std::size(tests); ++i) {
+            SCOPED_TRACE(names[i]);
+            expect_verdict(log, 0, names[i], tests[i].verdict);
+            if (std::string(tests[i].mode) != "SINGLE_CORE_ONCE")
+                expect_verdict(log, 1, names[i], tests[i].verdict);
+        }
+        const auto bad = [&](size_t i, const std::string& name, const std::string& actual,
+                             const std::string& expected) {
+            EXPECT_NE(test_report(log, names[i])
+                          .find("   REG NAME      : " + name + "                   : BAD\n"
+                                "     ACTUAL      : " + actual + "\n"
+                                "     EXPECT      : " + expected + "\n"),
+                      std::string::npos)
+                << name << "\n" << log;
+        };
+        bad(0, "PVL16", "0000 0000 0000 0001", "0000 0000 0000 0002");
+        bad(2, "PCIATBA", "0000 0000 0000 0000", "0000 0000 dead beef");
+        bad(5, "PCIATBA", "0000 0000 0000 0001", "0000 0000 0000 0000");
+        const std::string screen = output();
+        EXPECT_NE(screen.find(refusal(6, "INTVEC_MASK", unread)), std::string::npos) << screen;
+        EXPECT_NE(screen.find(refusal(7, "DMAATB_JID00", unread)), std::string::npos) << screen;
+        EXPECT_NE(screen.find(refusal(8, "EXS_INIT",
+                                      "the state the core starts in is given in INIT; the state expected after the "
+                                      "run is EXS")),
+                  std::string::npos)
+            << screen;
+    }
 }
 
 }  // namespace
