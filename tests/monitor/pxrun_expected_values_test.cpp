@@ -1,6 +1,7 @@
 // What a test expects is never loaded into the card, end to end on emulated
 // cards: a register that only "EXPD" names starts the run as the card's
-// clear leaves it, whatever the test before set it to. The verdicts
+// clear leaves it, whatever the test before set it to, and the comparison
+// masks of "PSW" and "EXS" count from "EXPD" as from "INIT". The verdicts
 // are the same with the registers moved by DMA and with -p, with the
 // reference run or without.
 #include <gtest/gtest.h>
@@ -52,12 +53,16 @@ protected:
 
 // The first test sets the registers and expects them; every later one only
 // expects them, and fails, in each core mode and on every core the mode
-// runs.
+// runs. The masks of "PSW" and "EXS" given in "EXPD", or in both sections
+// (where "INIT"'s counts), hide the bits they clear.
 TEST_F(PxrunExpectedValues, WhatATestExpectsIsNeverLoadedIntoTheCard)
 {
     sandbox("1", "0x3", "1");
     const std::string only_ic = "{INIT: {IC: '1000'}}";
     const std::string expected = "{INIT: {IC: '1000'}, EXPD: ";
+    const std::string all_ones = "ffff_ffff_ffff_ffff";
+    const std::string masked_out = "EXS: '" + all_ones + "', PSW: '" + all_ones + "'";
+    const std::string masks = "EXS_MASK: '0', PSW_MASK: '0'";
     const struct {
         const char* core_mode;
         std::string card;
@@ -72,6 +77,14 @@ TEST_F(PxrunExpectedValues, WhatATestExpectsIsNeverLoadedIntoTheCard)
         {"SINGLE_CORE_PARA", "{EXPD: " + CARD_REGISTERS + "}", expected + CORE_REGISTERS + "}", "NG", 2},
         {"SINGLE_CORE_SERI", "{EXPD: " + CARD_REGISTERS + "}", only_ic, "NG", 2},
         {"SINGLE_CORE_SERI", "", expected + CORE_REGISTERS + "}", "NG", 2},
+        {"SINGLE_CORE_ONCE", "", expected + "{" + masks + ", " + masked_out + "}}", "OK", 1},
+        {"SINGLE_CORE_SERI", "", expected + "{" + masks + ", " + masked_out + "}}", "OK", 2},
+        {"SINGLE_CORE_ONCE", "",
+         "{INIT: {IC: '1000', " + masks + "}, EXPD: {EXS_MASK: '" + all_ones + "', PSW_MASK: '" + all_ones + "', " +
+             masked_out + "}}",
+         "OK", 1},
+        // Without a mask the same values fail.
+        {"SINGLE_CORE_ONCE", "", expected + "{" + masked_out + "}}", "NG", 1},
     };
     std::string yaml, cata;
     std::vector<std::string> names;
