@@ -59,22 +59,16 @@ unsigned long long core_bar2(int core)
 
 }  // namespace
 
-// The core's "EXSRAR" entry in the test document that runs, of its "INIT"
-// section or else its "EXPD" section (named in section); null without one.
-static const YamlNode* exsrar_entry(const FT_Monitor& m, int card, int core, const char*& section)
+// The core's "EXSRAR" entry in the "INIT" section of the test document that
+// runs, the only section whose values reach the card; null without one.
+static const YamlNode* exsrar_entry(const FT_Monitor& m, int card, int core)
 {
     const YamlNode* scenario = m.current_doc != nullptr ? m.current_doc->find("SCENARIO") : nullptr;
     const YamlNode* node = scenario != nullptr ? scenario->find(node_key(m, card)) : nullptr;
     const YamlNode* core_map = node != nullptr ? node->find(core_key(m, card, core)) : nullptr;
     const YamlNode* svr = core_map != nullptr ? core_map->find("CORE_SVR") : nullptr;
-    for (const char* s : {"INIT", "EXPD"}) {
-        const YamlNode* part = svr != nullptr ? svr->find(s) : nullptr;
-        if (const YamlNode* entry = part != nullptr ? part->find("EXSRAR") : nullptr) {
-            section = s;
-            return entry;
-        }
-    }
-    return nullptr;
+    const YamlNode* init = svr != nullptr ? svr->find("INIT") : nullptr;
+    return init != nullptr ? init->find("EXSRAR") : nullptr;
 }
 
 // When the model's EXSRAR points into host memory (bits 47..32 = 0xF900),
@@ -94,14 +88,13 @@ static void replace_host_exsrar(Device& dev, Node* model, int core)
         model->addressTranslation((unsigned char)(c->system_protect_nonpre->JIDR & 0xFF), page, false, &exc, &type);
     const int slot = int(model->node_num);
     if (exc != 0) {
-        const char* section = "";
-        const YamlNode* entry = exsrar_entry(*dev.monitor, slot, core, section);
+        const YamlNode* entry = exsrar_entry(*dev.monitor, slot, core);
         const std::string why = format_text("the DMAATB (JID %llu) does not translate the host page of its directory "
                                             "%d (exception %016llx)",
                                             c->system_protect_nonpre->JIDR & 0xFF, EXSRAR_DMAATB_DIRECTORY, exc);
         if (entry != nullptr && entry->is_scalar()) {
             refuse_in_test(*dev.monitor, *entry,
-                           refused_value(std::string("CORE_SVR ") + section + " EXSRAR", entry->str(), why));
+                           refused_value("CORE_SVR INIT EXSRAR", entry->str(), why));
             dev.monitor->pio_ok = 0;
         } else {
             dev.fail_test("EXSRAR %016llx of core %d: %s", c->system_protect_nonpre->EXSRAR, core, why.c_str());

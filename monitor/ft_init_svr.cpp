@@ -1,7 +1,8 @@
 // The register sections of a test document: "CORE_SVR" into a model core
 // and "NODE_SVR" into a model card, each "INIT" or "EXPD", with the marks of
 // the control model ("Cnt") that tell the device layer what to write and
-// what to read back.
+// what to read back. The model that the card is loaded from takes "EXPD" as
+// marks only: an expected value never reaches the card.
 //
 // INIT values pass through the card's writable-bit masks where the
 // register has one; EXPD values are stored as written (the expected value
@@ -95,6 +96,7 @@ struct CoreLoad {
     Core* core;
     Core* cnt;              // the control model's core, null without one
     bool init;
+    bool values;            // false: the registers are only marked
     unsigned long long mark;
 
     data_t* record(CoreRecord r, Core* c) const
@@ -121,7 +123,8 @@ struct CoreLoad {
     void store(const CoreSlot& s, data_t value) const
     {
         const data_t mask = (init && s.masked) ? mask_record(s.record)[s.mask_word] : ~0ull;
-        record(s.record, core)[s.word] = value & mask;
+        if (values)
+            record(s.record, core)[s.word] = value & mask;
         if (cnt != nullptr)
             record(s.record, cnt)[s.word] |= mark;
     }
@@ -160,7 +163,7 @@ std::string slots_problem(const std::string& name, const std::vector<CoreSlot>& 
 
 }  // namespace
 
-int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const char* section)
+int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const char* section, SvrLoad kind)
 {
     Node* node = core->node;
     util->output_mes("-- %s:%s (%s) --\n", node != nullptr ? node->name.c_str() : "", "init_core_svr", section);
@@ -176,6 +179,7 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
     load.core = core;
     load.cnt = node != nullptr && node->control != nullptr ? node->control->core_at(core->get_core_id()) : nullptr;
     load.init = std::strcmp(section, "INIT") == 0;
+    load.values = kind == SvrLoad::Values;
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
 
     const KeywordNumbers numbers = util->keyword_numbers(core->get_core_id());
@@ -221,6 +225,10 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                                             false, 0, 0},
                                    v);
                     break;
+                // The comparison masks never reach the card: both sections
+                // give them, in every load. The comparison takes them from
+                // the loaded model, which loads "EXPD" before "INIT": where
+                // both give one, INIT's counts.
                 case CoreSlotKind::PswCompareMask:
                     core->psw_compare_mask = v;
                     break;
@@ -228,10 +236,12 @@ int FT_Monitor::init_core_svr(Core* core, const YamlNode& core_section, const ch
                     core->exs_compare_mask = v;
                     break;
                 case CoreSlotKind::ExsPreset:
-                    core->exs_preset = v;
+                    if (load.values)
+                        core->exs_preset = v;
                     break;
                 case CoreSlotKind::MaskElement:
-                    core->set_vmr(s.vm, s.element, v == 1);
+                    if (load.values)
+                        core->set_vmr(s.vm, s.element, v == 1);
                     // Only EXPD marks a mask element (VM0 included): it is read back.
                     if (!load.init && load.cnt != nullptr)
                         load.cnt->user_pre->VM[s.vm][s.element / 64] |= 1ull << (63 - s.element % 64);
@@ -254,6 +264,7 @@ struct NodeLoad {
     Node* node;
     Node* cnt;
     bool init;
+    bool values;            // false: the registers are only marked
     unsigned long long mark;
 
     // Word w of the card's BAR4 record: stored through the mask when asked
@@ -263,7 +274,8 @@ struct NodeLoad {
     {
         const size_t m = mask_word == SIZE_MAX ? w : mask_word;
         const data_t mask = (init && masked) ? words(&masks().system_common_nonpre)[m] : ~0ull;
-        words(node->system_common_nonpre)[w] = value & mask;
+        if (values)
+            words(node->system_common_nonpre)[w] = value & mask;
         mark_word(w);
     }
     void mark_word(size_t w) const
@@ -427,6 +439,8 @@ bool load_dma_entry(FT_Monitor& m, const NodeLoad& load, const DmaEntry& dma,
             words[i] &= load.mask_of(filled[i]);
             load.mark_word(filled[i]);
         }
+        if (!load.values)
+            return true;
         if (dma.kind == DmaKind::PrivDescriptor)
             load.node->update_pdma_dsc(words, dma.descriptor);
         else
@@ -471,7 +485,7 @@ void refuse_entry(FT_Monitor& m, const YamlEntry& e, const std::string& key, con
 
 }  // namespace
 
-int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const char* section)
+int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const char* section, SvrLoad kind)
 {
     util->output_mes("-- %s:%s (%s) --\n", node->name.c_str(), "init_node_svr", section);
     Node* cnt = node->control;
@@ -493,9 +507,9 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
     const int card = static_cast<int>(node->node_num);
     util->output_mes("PXR: Setting tq%d %s SystemCommonReg ..\n", card, section);
 
-    NodeLoad load{node, cnt, std::strcmp(section, "INIT") == 0, 0};
+    NodeLoad load{node, cnt, std::strcmp(section, "INIT") == 0, kind == SvrLoad::Values, 0};
     load.mark = load.init ? MARK_INIT : MARK_EXPD;
-    if (load.init)
+    if (load.init && load.values)
         for (data_t& v : node->system_common_nonpre->INTVEC)
             v = ~0ull;
 
@@ -563,7 +577,8 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
                 stored = 1;
                 break;
             case NodeSlotKind::CommunicationRegister:
-                node->set_cr(s.number, v);
+                if (load.values)
+                    node->set_cr(s.number, v);
                 if (cnt != nullptr) {
                     cnt->system_common_pre->CR[s.number / 32].reg[s.number % 32] |= load.mark;
                     load.mark_word(CR_WINDOW_MARK_OFFSET / 8 + 0x2000 / 8 * (s.number / 32) + s.number % 32);
@@ -571,15 +586,18 @@ int FT_Monitor::init_node_svr(Node* node, const YamlNode& node_section, const ch
                 stored = 1;
                 break;
             case NodeSlotKind::DmaatbJid:
-                node->dmaatb_jid[s.number] = v;
+                if (load.values)
+                    node->dmaatb_jid[s.number] = v;
                 stored = 1;
                 break;
             case NodeSlotKind::IntvecMask:
-                node->intvec_mask = v;
+                if (load.values)
+                    node->intvec_mask = v;
                 stored = 1;
                 break;
             case NodeSlotKind::PciatbControl:
-                node->system_common_pre->PCIATBA = v;
+                if (load.values)
+                    node->system_common_pre->PCIATBA = v;
                 if (cnt != nullptr)
                     cnt->system_common_pre->PCIATBA |= load.mark;
                 stored = 1;

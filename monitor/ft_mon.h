@@ -68,6 +68,10 @@ constexpr unsigned long long MODE_ERR_INFO_BITS =
 // other text.
 unsigned long long err_info_mode_bit(const std::string& code);
 
+// What a register section gives a model: its values and their marks, or
+// the marks alone (FT_Monitor::init_core_svr).
+enum class SvrLoad { Values, MarksOnly };
+
 // A point in time: seconds since the epoch and milliseconds 0..999.
 struct my_tm {
     int64_t s;
@@ -217,9 +221,14 @@ public:
     // Loads the "INIT" or "EXPD" part of a core's "CORE_SVR" (of a node's
     // "NODE_SVR") into the model and marks the registers in the control
     // model: 1 stored, 0 nothing to load, -1 a bad register name or value,
-    // or a section that is no map (reported; the test is to fail).
-    int init_core_svr(Core* core, const YamlNode& core_section, const char* section);
-    int init_node_svr(Node* node, const YamlNode& node_section, const char* section);
+    // or a section that is no map (reported; the test is to fail). With
+    // SvrLoad::MarksOnly the registers are only marked, and the comparison
+    // masks set: the model that the card is loaded from learns which
+    // registers "EXPD" reads back, never a value that would reach the card.
+    int init_core_svr(Core* core, const YamlNode& core_section, const char* section,
+                      SvrLoad kind = SvrLoad::Values);
+    int init_node_svr(Node* node, const YamlNode& node_section, const char* section,
+                      SvrLoad kind = SvrLoad::Values);
     // Loads the memory images of one node or core map; 1, or 0 after a
     // reported error in an image or a section of the wrong kind (the test is
     // to fail).

@@ -72,7 +72,9 @@ void FT_Monitor::init_core_resource_body(thread_args* args)
     }
     const YamlNode& core_section = found != nullptr ? *found : empty_section();
     if (has_section) {
-        if (pio_trans && init_core_svr(&core, core_section, "EXPD") < 0)
+        // "EXPD" names what is read back, and gives the comparison masks;
+        // its values never reach the card.
+        if (init_core_svr(&core, core_section, "EXPD", SvrLoad::MarksOnly) < 0)
             args->result = 0;
         if (init_core_svr(&core, core_section, "INIT") < 0)
             args->result = 0;

@@ -42,7 +42,8 @@ int FT_Monitor::do_test(const YamlNode& doc)
         imp->clear_svr();
         cnt_node[d]->clear_svr();
         int ok = 1;
-        if (init_node_svr(imp, node_section, "EXPD") < 0 || init_node_svr(imp, node_section, "INIT") < 0)
+        if (init_node_svr(imp, node_section, "EXPD", SvrLoad::MarksOnly) < 0 ||
+            init_node_svr(imp, node_section, "INIT") < 0)
             ok = 0;
         init_dmaatb(imp);
         if (!read_dmaatb(imp, node_section))

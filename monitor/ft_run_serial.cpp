@@ -128,7 +128,8 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
 
             imp->clear_svr();
             cnt_node[d]->clear_svr();
-            if (init_node_svr(imp, node_section, "EXPD") < 0 || init_node_svr(imp, node_section, "INIT") < 0)
+            if (init_node_svr(imp, node_section, "EXPD", SvrLoad::MarksOnly) < 0 ||
+                init_node_svr(imp, node_section, "INIT") < 0)
                 node_result[c] = 0;
 
             Node* reserve = reserve_models.take(c);
