@@ -41,9 +41,11 @@ std::string with_core_number(const char* stem, int core)
 int Device::make_svr_list(std::vector<std::string>& list, int core, unsigned kind)
 {
     if (kind == BAR2) {
-        // Of the four PMCR registers only PMCR0 is transferred; EXS and the
-        // ATB are not in the list.
-        put_in_front(list, {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR", "VL", "SAR", "PMMR", name_of("PMCR")});
+        // Every register that the DMA transfer of the core's user record
+        // carries, so that both transfers load and read back the same; EXS
+        // and the ATB go their own ways.
+        put_in_front(list, {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR", "VL", "SAR", "PMMR"});
+        append_all(list, "PMCR");
         list.push_back("PVL32");
         list.push_back("PVL16");
         append_all(list, "PMC");
@@ -65,7 +67,7 @@ int Device::make_nodesvr_list(std::vector<std::string>& list, int, unsigned kind
         put_in_front(list, {"PCIATBA"});
         append_all(list, "P_CR");
     } else if (kind == BAR4) {
-        put_in_front(list, {"STM", "SYNC", "TPHBP"});
+        put_in_front(list, {"STM", "SYNC", "TPHBP", "PCIRCVSYC"});
         const RegisterFamily& descriptors = register_family("DMADES");
         for (int k = 0; k < DMA_ENGINES; ++k) {
             list.push_back(name_of("DMAJIDR", {k}));

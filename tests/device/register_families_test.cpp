@@ -226,7 +226,8 @@ std::vector<std::string> documented_list(bool card, int core, unsigned kind)
 {
     std::vector<std::string> list;
     if (!card && kind == 2) {
-        list = {"USRCC", "PSW", "IC", "ICE", "TMP_ICE", "VIXR", "VL", "SAR", "PMMR", "PMCR0", "PVL32", "PVL16"};
+        list = {"USRCC", "PSW",  "IC",    "ICE",   "TMP_ICE", "VIXR",  "VL",
+                "SAR",   "PMMR", "PMCR0", "PMCR1", "PMCR2",   "PMCR3", "PVL32", "PVL16"};
         append_printed(list, "PMC%02d", 21);
         append_printed(list, "SR%02d", 64);
         for (int r = 0; r < 64; ++r)
@@ -242,7 +243,7 @@ std::vector<std::string> documented_list(bool card, int core, unsigned kind)
         list = {"PCIATBA"};
         append_printed(list, "P_CR%04d", 1024);
     } else {
-        list = {"STM", "SYNC", "TPHBP"};
+        list = {"STM", "SYNC", "TPHBP", "PCIRCVSYC"};
         for (int k = 0; k < 36; ++k) {
             list.push_back(printed("DMAJIDR%02d", k));
             for (int d = 0; d < 128; ++d)

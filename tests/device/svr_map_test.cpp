@@ -114,10 +114,10 @@ TEST_F(SvrMapTest, ListCountsAndOrder)
         const char* last;
     };
     const ListCase cases[] = {
-        {false, 2, 16549, "USRCC", "CRD03"},
+        {false, 2, 16552, "USRCC", "CRD03"},
         {false, 4, 4, "HCR", "DIDR05"},
         {true, 2, 1025, "PCIATBA", "P_CR1023"},
-        {true, 4, 19301, "STM", "DMADESP_127_3"},
+        {true, 4, 19302, "STM", "DMADESP_127_3"},
     };
     for (const ListCase& c : cases) {
         std::vector<std::string> list;
@@ -168,6 +168,8 @@ data_t typed_read(Node& n, int c, const std::string& name)
     if (name == "STM") return cn.STM;
     if (name == "SYNC") return cn.SYNC;
     if (name == "TPHBP") return cn.TPHBP;
+    if (name == "PCIRCVSYC") return cn.PCIRCVSYC;
+    if (std::sscanf(s, "PMCR%d", &a) == 1) return kisim_core_sreg_get(core, tq_s_regs(TQ_PMCR0 + a));
     if (std::sscanf(s, "PMC%d", &a) == 1) return kisim_core_sreg_get(core, tq_s_regs(TQ_PMC00 + a));
     if (std::sscanf(s, "SR%d", &a) == 1) return kisim_core_sreg_get(core, tq_s_regs(TQ_SR00 + a));
     if (std::sscanf(s, "VR%d_%d", &a, &b) == 2) return kisim_core_vreg_get(core, TQ_VR, a, b);

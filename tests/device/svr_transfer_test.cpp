@@ -47,7 +47,7 @@ std::vector<Reg> carried_registers(const std::vector<int>& cores)
             regs.push_back({2, format("SR%02d", i), c});
         for (int e = 0; e < 256; e += 17)
             regs.push_back({2, format("VR%02d_%03d", 5 + c, e), c});
-        for (const char* n : {"PSW", "VL", "VIXR", "SAR", "PMMR"})
+        for (const char* n : {"PSW", "VL", "VIXR", "SAR", "PMMR", "PMCR0", "PMCR1", "PMCR2", "PMCR3", "PVL32", "PVL16"})
             regs.push_back({2, n, c});
         for (int e = 0; e < 256; e += 31)
             regs.push_back({2, format("ATB%02d_%03d", 1, e), c});
@@ -59,7 +59,8 @@ std::vector<Reg> carried_registers(const std::vector<int>& cores)
         regs.push_back({2, format("P_CR%04d", n), 0});
     for (int n = 0; n < 16; ++n)
         regs.push_back({4, format("TPHT%02d", n), 0});
-    regs.push_back({4, "TPHBP", 0});
+    for (const char* n : {"TPHBP", "PCIRCVSYC", "SYNC"})
+        regs.push_back({4, n, 0});
     return regs;
 }
 
