@@ -109,8 +109,8 @@ int Device::load_svr_from_device(Node* model, const YamlNode& /*document*/)
             std::memcpy(nonpre + NODE_BAR4_SECOND_BEGIN, page2 + NODE_BAR4_SECOND_BEGIN,
                         NODE_BAR4_SECOND_END - NODE_BAR4_SECOND_BEGIN);
         }
-        // The PCIATB control word lies outside the blocks the engine moves.
-        read_into_model(*this, model, BAR2, "PCIATBA", 0, BAR_FLAG_ANY, true);
+        // The PCIATB control word lies outside the images; PIO reads it too.
+        read_into_model(*this, model, BAR2, "PCIATBA", 0, BAR_FLAG_ANY, false);
     }
     virt2phys(0, gFD[slot], 2, slot);
     virt2phys4trans(0, gFD[slot], 2, slot);

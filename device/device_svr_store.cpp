@@ -252,6 +252,18 @@ int Device::write_system_common_svr(Node* model)
         write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), 0)), 0, slot, flag,
                   0, 8);
     }
+    // The user DMA engines as the DMA transfer leaves them: stopped until
+    // the run starts them, with the test's word 1, not what the test before
+    // left.
+    for (int core = 0; core < MAX_CORES; ++core)
+        for (int engine = 0; engine < UDMA_ENGINES_PER_CORE; ++engine) {
+            const int k = 2 * core + engine;
+            write_bar(BAR4, register_name("DMACTL%02d_0", k).c_str(), DMA_CONTROL_STOP, core, slot, BAR_FLAG_OFFSET,
+                      0, 8);
+            const std::string word1 = register_name("DMACTL%02d_1", k);
+            write_bar(BAR4, word1.c_str(), model_word(model, BAR4, get_svr_base_addr(word1.c_str(), core)), core, slot,
+                      BAR_FLAG_OFFSET, 0, 8);
+        }
     return 1;
 }
 

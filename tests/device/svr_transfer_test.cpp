@@ -49,6 +49,8 @@ std::vector<Reg> carried_registers(const std::vector<int>& cores)
             regs.push_back({2, format("VR%02d_%03d", 5 + c, e), c});
         for (const char* n : {"PSW", "VL", "VIXR", "SAR", "PMMR", "PMCR0", "PMCR1", "PMCR2", "PMCR3", "PVL32", "PVL16"})
             regs.push_back({2, n, c});
+        for (int engine = 0; engine < 2; ++engine)
+            regs.push_back({4, format("DMACTL%02d_1", 2 * c + engine), c});
         for (int e = 0; e < 256; e += 31)
             regs.push_back({2, format("ATB%02d_%03d", 1, e), c});
         for (const char* n : {"HCR", "EXSRAR", "DIDR"})
@@ -61,6 +63,7 @@ std::vector<Reg> carried_registers(const std::vector<int>& cores)
         regs.push_back({4, format("TPHT%02d", n), 0});
     for (const char* n : {"TPHBP", "PCIRCVSYC", "SYNC"})
         regs.push_back({4, n, 0});
+    regs.push_back({2, "PCIATBA", 0});
     return regs;
 }
 
