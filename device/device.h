@@ -49,6 +49,10 @@ constexpr uint32_t LAST_BAR_NONE = 1;
 // card-memory access.
 constexpr unsigned long long BAR01_FLUSH_OFFSET = 0xffff8;
 
+// The most bytes of card memory that one read-back by privileged DMA moves:
+// an area and its 8 bytes of slack fill a 2 MiB host page.
+constexpr unsigned long long PDMA_READ_BACK_MAX = 0x1ffff8;
+
 // Flags of write_bar and read_bar.
 constexpr int BAR_FLAG_OFFSET = 1;      // read_bar: the register is at the offset argument;
                                         // write_bar (exactly 1): no attribute check
@@ -200,7 +204,14 @@ public:
     // ended with an exception or the engine flagged an error.
     bool wait_pdma(Node* model, int count, unsigned card);
 
-    // ---- memory transfer helpers (device_mem_read.cpp) ----
+    // ---- memory transfer helpers (device_mem_write.cpp, device_mem_read.cpp) ----
+
+    // Writes bytes 01, as card memory never written holds them, over every
+    // area of card memory that the read-back after the run reads for the
+    // model's card (monitor/ft_expected_areas.h), through the card-memory
+    // window; called before the test's images are loaded. 0 when a store
+    // could not be made.
+    int clear_expected_mem(Node* model, const YamlNode& node_section);
 
     // The card address of a memory-image area of core for section.
     unsigned long long area_address(Node* model, const std::string& section, const YamlNode& entry, int core);

@@ -12,6 +12,7 @@
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
+#include "monitor/ft_expected_areas.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_page_registry.h"
@@ -24,9 +25,8 @@ namespace {
 
 constexpr int AREAS_PER_BATCH = 128;
 // An area and the bytes that the engine's 4-byte words add around it fit a
-// 4 KiB page up to this size, a 2 MiB page up to the larger one.
+// 4 KiB page up to this size, a 2 MiB page up to PDMA_READ_BACK_MAX.
 constexpr unsigned long long SMALL_AREA_MAX = 4087;
-constexpr unsigned long long LARGE_AREA_MAX = 0x1ffff8;
 constexpr int PAGE_KIND_4K = 0;
 constexpr int PAGE_KIND_2M = 1;
 constexpr unsigned long long CARD_MEMORY_TO_HOST = 0x62000000000;
@@ -64,17 +64,9 @@ struct Area {
 
 unsigned long long Device::area_address(Node* model, const std::string& section, const YamlNode& entry, int core)
 {
-    unsigned long long address = entry_number(entry, "addr");
-    if (section == "L_TQMEM") {
-        if (Core* c = model->core_at(unsigned(core))) {
-            unsigned long long exc = 0;
-            enum_page_size_t ps{};
-            address = c->addressTranslation(address, false, &exc, &ps);
-        }
-    }
-    if (monitor->mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
-        address += (unsigned long long)(core) << 28;
-    return address;
+    // An address the ATB does not translate is refused by the comparison.
+    unsigned long long exception = 0;
+    return expected_area_address(*monitor, model, section, entry_number(entry, "addr"), core, &exception);
 }
 
 // Reads size bytes at a card address byte by byte through the window.
@@ -172,12 +164,12 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         a.address = area_address(model, section, entry, core);
         // One area is one transfer into one host page: a larger area is not
         // read, and its test fails.
-        if (a.size > LARGE_AREA_MAX) {
+        if (a.size > PDMA_READ_BACK_MAX) {
             const YamlNode& size = entry["size"];
             refuse_in_test(*monitor, size,
                            refused_value(section + " entry " + std::to_string(i) + " size", size.str(),
                                          format_text("the area is more than one DMA read-back moves (0x%llx bytes)",
-                                                     LARGE_AREA_MAX)));
+                                                     PDMA_READ_BACK_MAX)));
             monitor->pio_ok = 0;
             continue;
         }

@@ -1,11 +1,13 @@
-// Card memory before a run: the card's memory size and core count words,
-// and each core's instruction image at its IC; the base host-memory
-// operations, which the real card does not need.
+// Card memory before a run: the areas the test expects, cleared as never
+// written, the card's memory size and core count words, and each core's
+// instruction image at its IC; the base host-memory operations, which the
+// real card does not need.
 #include <cstdio>
 #include <string>
 
 #include "device/device.h"
 #include "kisim/ki_node.h"
+#include "monitor/ft_expected_areas.h"
 #include "monitor/ft_mem_image.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
@@ -80,6 +82,25 @@ int Device::write_pmem(Node* model, const YamlNode& scenario)
         return true;
     });
     return result;
+}
+
+// The areas take card addresses, as the read-back reads them, also while
+// the test's own PCIATB holds the window.
+int Device::clear_expected_mem(Node* model, const YamlNode& node_section)
+{
+    const int slot = int(model->node_num);
+    const unsigned page_mode = unsigned(model->system_common_pre->PCIATBA);
+    bool stored = true;
+    by_card_address(slot, page_mode, [&] {
+        bool placed = false;
+        stored = fill_expected_areas(*monitor, model, node_section,
+                                     [&](unsigned long long address, unsigned long long value, unsigned width) {
+                                         placed = true;
+                                         return write_bar01(address, value, slot, int(width), page_mode) != 0;
+                                     });
+        return placed;
+    });
+    return stored ? 1 : 0;
 }
 
 int Device::write_lmem(Node* model, unsigned core, const YamlNode& core_section)

@@ -154,6 +154,12 @@ int Device::clear_NODE(int slot)
     put(BAR2, "PCIATBA", monitor->imp_node[slot]->system_common_pre->PCIATBA);
     put(BAR4, "DMACTLP_0", 2);
     put(BAR4, "DMACTLP_1", 0);
+    // With the engine stopped, its descriptors are cleared like the other
+    // registers: none keeps a transfer of the test before, and the register
+    // load gives back only those the test names.
+    for (int n = 0; n < PDMA_DESCRIPTORS; ++n)
+        for (int w = 0; w < 4; ++w)
+            put(BAR4, register_name("DMADESP_%03d_%1d", n, w), 0);
     put(BAR4, "PCISYMR0", PCISYMR_CLEARED);
     put(BAR4, "PCISYAR0", flush_offset);
     put(BAR4, "PCIEXC0", ALL_ONES);

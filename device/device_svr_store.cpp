@@ -168,12 +168,15 @@ int Device::store_svr_to_device(Node* model, const YamlNode& /*document*/)
     // The image held the card's PCIATB: the window is placed anew.
     forget_bar01_window(slot);
 
-    // The descriptors the transfer used get back what the test gave them.
+    // The descriptors the transfers used get back what the test gave them,
+    // or the cleared value: none keeps a transfer of the monitor's.
     for (int n = 0; n < PDMA_DESCRIPTORS; ++n)
         for (int w = 3; w >= 0; --w) {
             const std::string name = register_name("DMADESP_%03d_%1d", n, w);
-            write_bar(BAR4, name.c_str(), model_word(model, BAR4, get_svr_base_addr(name.c_str(), 0)), 0, slot, 0,
-                      0, 8);
+            const unsigned long long offset = get_svr_base_addr(name.c_str(), 0);
+            const bool given = (control_mark(BAR4, slot, offset) & CNT_MARK_WRITE) != 0;
+            write_bar(BAR4, name.c_str(), given ? model_word(model, BAR4, offset) : 0, 0, slot, BAR_FLAG_OFFSET, 0,
+                      8);
         }
     virt2phys4trans(0, gFD[slot], 2, slot);
     return 1;

@@ -48,6 +48,10 @@ int FT_Monitor::device_operation(const YamlNode& scenario, int loaded[MAX_CARDS]
         const YamlNode& node_section = section_or_empty(scenario, node_key(*this, d));
         asic->clear(d, -1);
         asic->store_svr_to_device(imp, scenario);
+        // What the test expects to find in card memory is what it and its
+        // program write there, not what a test before left.
+        if (asic->clear_expected_mem(imp, node_section) == 0)
+            loaded[d] = 0;
         // In the single-core parallel run the image is written once per core,
         // each copy at its core's own place: a copy may fail where the
         // model's did not.

@@ -14,6 +14,7 @@
 #include "kisim/ki_exception.h"
 #include "kisim/ki_node.h"
 #include "kisim/kisim.h"
+#include "monitor/ft_expected_areas.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_run_common.h"
 #include "monitor/ft_util.h"
@@ -62,6 +63,31 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
         init_node_svr(ref, node_section, "INIT");
         init_dmaatb(ref);
         read_dmaatb(ref, node_section);
+
+        // The cores' registers and tables come before any image: the
+        // expected areas of a core's memory lie where its tables take them,
+        // and are cleared before the images are loaded, as on the card.
+        for (int c : cores) {
+            Core& core = *ref->cores[c];
+            {
+                const auto lock = core.lock_from_outside();
+                core.clear_svr(0);
+                core.user_nonpre->EXS = EXS_STOP;
+                core.stop = 0;
+            }
+            ref->launch_core(c);
+            const YamlNode& core_section = section_or_empty(node_section, core_key(*this, d, c));
+            init_core_svr(&core, core_section, "INIT");
+            init_core_atb(ref, c);
+            read_core_atb(ref, c, core_section);
+        }
+        // The model keeps its memory from run to run, as a card does.
+        fill_expected_areas(*this, ref, node_section,
+                            [ref](unsigned long long address, unsigned long long value, unsigned width) {
+                                enum_page_size_t ps;
+                                return ref->mem->write(address, value, width, MEM_DIRECT, &ps, nullptr, nullptr) == 0;
+                            });
+
         init_pseudo_mem(ref, node_section, "INIT", "GX", 0, 0);
         init_pseudo_mem(ref, node_section, "INIT", "ABS", 0, 0);
         enum_page_size_t ps;
@@ -72,18 +98,7 @@ int FT_Monitor::exec_ref_kisim(const YamlNode& doc)
 
         for (int c : cores) {
             Core& core = *ref->cores[c];
-            const std::string key = core_key(*this, d, c);
-            {
-                const auto lock = core.lock_from_outside();
-                core.clear_svr(0);
-                core.user_nonpre->EXS = EXS_STOP;
-                core.stop = 0;
-            }
-            ref->launch_core(c);
-            const YamlNode& core_section = section_or_empty(node_section, key);
-            init_core_svr(&core, core_section, "INIT");
-            init_core_atb(ref, c);
-            read_core_atb(ref, c, core_section);
+            const YamlNode& core_section = section_or_empty(node_section, core_key(*this, d, c));
             init_pseudo_mem(ref, core_section, "INIT", "ATB", c, 0);
             ref_dma_done[d] = 0;
             if (core_section.has("L_TQMEM_INST")) {

@@ -147,6 +147,10 @@ int FT_Monitor::do_seri_test(const YamlNode& test)
             if (init_pseudo_mem(imp, node_section, "INIT", "GX", c, imp->cores[c]->system_protect_nonpre->JIDR) == 0)
                 node_result[c] = 0;
 
+            // Each turn finds the areas it expects as never written, not as
+            // the turn or the test before left them.
+            if (target->clear_expected_mem(imp, node_section) == 0)
+                node_result[c] = 0;
             if (target->write_pmem(imp, scenario) < 0)
                 node_result[c] = 0;
             if (check3(test, "SCENARIO", node_name.c_str(), key.c_str()) &&

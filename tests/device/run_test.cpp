@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "device/device_model.h"
@@ -35,10 +36,20 @@ TEST_P(CardRun, ClearResetsTheNodeRegistersThenEachCoreInOrder)
     rig.dev->clear(RIG_SLOT, -1);
     const unsigned long long ones = ~0ull;
     std::vector<RecordedWrite> expected = {
-        {2, "PCIATBA", 1, 0, 1},           {4, "DMACTLP_0", 2, 0, 1},   {4, "DMACTLP_1", 0, 0, 1},
-        {4, "PCISYMR0", 0xFFFFFFFF, 0, 1}, {4, "PCISYAR0", 0xffff8, 0, 1}, {4, "PCIEXC0", ones, 0, 1},
-        {4, "PCIEXC1", ones, 0, 1},        {4, "INTVEC0", ones, 0, 1},  {4, "INTVEC1", ones, 0, 1},
-        {4, "INTVEC2", ones, 0, 1}};
+        {2, "PCIATBA", 1, 0, 1}, {4, "DMACTLP_0", 2, 0, 1}, {4, "DMACTLP_1", 0, 0, 1}};
+    // The stopped engine's descriptors: none keeps a transfer of the test
+    // before.
+    char descriptor_word[32];
+    for (int n = 0; n < 128; ++n)
+        for (int w = 0; w < 4; ++w) {
+            std::snprintf(descriptor_word, sizeof descriptor_word, "DMADESP_%03d_%d", n, w);
+            expected.push_back({4, descriptor_word, 0, 0, 1});
+        }
+    for (const RecordedWrite& w : std::vector<RecordedWrite>{
+             {4, "PCISYMR0", 0xFFFFFFFF, 0, 1}, {4, "PCISYAR0", 0xffff8, 0, 1}, {4, "PCIEXC0", ones, 0, 1},
+             {4, "PCIEXC1", ones, 0, 1}, {4, "INTVEC0", ones, 0, 1}, {4, "INTVEC1", ones, 0, 1},
+             {4, "INTVEC2", ones, 0, 1}})
+        expected.push_back(w);
     for (int i = 0; i < 16; ++i)
         expected.push_back({4, "TPHT" + std::string(i < 10 ? "0" : "") + std::to_string(i), 0, 0, 1});
     for (int c : {2, 5})
@@ -53,8 +64,9 @@ TEST_P(CardRun, ClearResetsTheNodeRegistersThenEachCoreInOrder)
     // One core: the node registers and that core only.
     recorded(*rig.dev).clear();
     rig.dev->clear(RIG_SLOT, 3);
-    ASSERT_EQ(recorded(*rig.dev).size(), 26u + 6u);
-    EXPECT_EQ(recorded(*rig.dev)[26].core, 3);
+    const size_t node_writes = 26 + 128 * 4;
+    ASSERT_EQ(recorded(*rig.dev).size(), node_writes + 6u);
+    EXPECT_EQ(recorded(*rig.dev)[node_writes].core, 3);
     EXPECT_EQ(recorded(*rig.dev).back(), (RecordedWrite{4, "DIDR", 0, 3, 1}));
     EXPECT_EQ(rig.card().cores[3]->user_nonpre->EXS, 0xE1u);
 }

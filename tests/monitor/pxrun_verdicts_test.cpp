@@ -147,13 +147,15 @@ TEST_F(PxrunVerdicts, ImagesOfACoreNamedPhysicallyAreReadBack)
 }
 
 // A test finds the card as the register load leaves it, whatever the test
-// before it set: the registers it does not name are cleared, with the
-// registers moved by DMA and with -p alike. The example FT00018 places the
-// host's window over card memory from 0x800_0000 and writes 0xff at
-// 0x800_0100 through it; the first test of FT00034 sets registers of the
-// core and of the card, the second expects them cleared and writes through
-// the window, which no longer shows 0x800_0100; the example FT00017 then
-// reaches host memory under job id 0.
+// before it set: the registers it does not name are cleared, privileged DMA
+// descriptors included (one the test before ran, one the register load by
+// DMA uses), with the registers moved by DMA and with -p alike. The example
+// FT00018 places the host's window over card memory from 0x800_0000 and
+// writes 0xff at 0x800_0100 through it; the first test of FT00034 sets
+// registers of the core and of the card, the second expects them cleared
+// and writes through the window, which no longer shows 0x800_0100: that
+// word reads as never written; the example FT00017 then reaches host memory
+// under job id 0.
 TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
 {
     sandbox("1", "0x1", "1");
@@ -164,15 +166,21 @@ TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
     const std::string cleared_core = "JIDR: '0', DIDR: '0', CRD00: '0', SR05: '0', VL: '0', PMMR: '0', PSW: '0'";
     install_ft("FT00034",
                node_document("FT00034_U000", "SINGLE_CORE_ONCE",
-                             "      NODE_SVR: {INIT: {P_CR0005: '1', STM: '3', TPHBP: '5'}}\n"
+                             "      NODE_SVR:\n"
+                             "        INIT: {P_CR0005: '1', STM: '3', TPHBP: '5', P_DMA_CTL: ['1', '5'],\n"
+                             "               P_DMA_DSCR_005: ['1', '0000066000000020', '300000', '300100']}\n"
+                             "        EXPD: {P_DMA_DSCR_005: ['e', '0000066000000020', '300000', '300100']}\n"
                              "      L_CORE0:\n"
                              "        CORE_SVR:\n"
                              "          INIT: {IC: '1000', " + core_registers + "}\n"
                              "          EXPD: {" + core_registers + "}\n"
                              "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n") +
                    node_document("FT00034_U001", "SINGLE_CORE_ONCE",
-                                 "      NODE_SVR: {EXPD: {P_CR0005: '0', STM: '0', TPHBP: '0'}}\n"
-                                 "      P_TQMEM: {EXPD: [{addr: '8000100', size: '8', byte: '8', data: ['ff']}]}\n"
+                                 "      NODE_SVR: {EXPD: {P_CR0005: '0', STM: '0', TPHBP: '0',\n"
+                                 "                         P_DMA_DSCR_000: ['0', '0', '0', '0'],\n"
+                                 "                         P_DMA_DSCR_005: ['0', '0', '0', '0']}}\n"
+                                 "      P_TQMEM:\n"
+                                 "        EXPD: [{addr: '8000100', size: '8', byte: '8', data: ['0101_0101_0101_0101']}]\n"
                                  "      L_CORE0:\n"
                                  "        CORE_SVR:\n"
                                  "          INIT: {IC: '1000'}\n"
