@@ -321,6 +321,10 @@ TEST_F(InitState, DefaultTranslationTables)
     EXPECT_EQ(c.DMAATBD[30], 0xF90000000001ull);
     EXPECT_EQ(c.DMAATBD[31], 0u);
     EXPECT_EQ(c.PCIATBA, 1u);
+    // The host's window shows card memory from 0: two pages of 64 MiB.
+    EXPECT_EQ(c.PCIATB[0], 0x10u);
+    EXPECT_EQ(c.PCIATB[1], 0x4000010u);
+    EXPECT_EQ(c.PCIATB[2], 0u);
     EXPECT_EQ(cnt->system_common_pre->DMAATBD[200], 2u);
     util->free_dma(imp.get());
 }
