@@ -156,8 +156,9 @@ public:
     // Why size bytes at a window address (a card address for BAR01) cannot
     // be reached, for the message of the caller that gave the address.
     std::string outside_window_text(unsigned bar_index, unsigned long long address, unsigned long long size) const;
-    // Puts the test's own PCIATB entries back over the entries that placing
-    // the BAR01 window may have changed.
+    // Puts the test's PCIATB entries (its file's, or the default window
+    // over card memory from 0) back over the entries that placing the BAR01
+    // window may have changed.
     void restore_test_window(int slot);
     // Runs access, whose card-memory accesses take card addresses: the
     // window is placed over each of them in pages of page_mode (the model's

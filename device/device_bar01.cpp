@@ -13,6 +13,8 @@ namespace {
 constexpr unsigned long long CARD_ADDRESS_MASK = 0xFFFFFFFFFFFF;    // 48 bits
 constexpr unsigned long long PAGE_64M_MASK = 0xFFFFFC000000;
 constexpr unsigned long long PAGE_2M_MASK = 0xFFFFFFE00000;
+constexpr unsigned long long PAGE_64M_LENGTH = 0x4000000;
+constexpr unsigned long long PAGE_2M_LENGTH = 0x200000;
 constexpr unsigned long long PCIATB_ENTRY_VALID = 0x10;
 constexpr unsigned long long PCIATB_AREA = 0x2000000;               // BAR2: the entries
 constexpr unsigned long long PCIATB_AREA_END = 0x2004000;
@@ -43,17 +45,34 @@ bool touches_pciatb(unsigned long long offset, unsigned size)
     return (offset < PCIATB_AREA_END && end > PCIATB_AREA) || (offset < PCIATBA_OFFSET + 8 && end > PCIATBA_OFFSET);
 }
 
+WindowEntry window_entry(unsigned long long card_address, unsigned page_mode)
+{
+    const bool large = page_mode != 0;
+    const unsigned long long page = card_address & (large ? PAGE_64M_MASK : PAGE_2M_MASK);
+    const unsigned index = large ? (page >> 26) & 1 : (page >> 21) & 63;
+    return WindowEntry{index, page | PCIATB_ENTRY_VALID};
+}
+
+void map_window_from_zero(unsigned long long* pciatb, unsigned page_mode)
+{
+    const unsigned long long page_length = page_mode != 0 ? PAGE_64M_LENGTH : PAGE_2M_LENGTH;
+    for (unsigned long long address = 0; address < BAR01_SIZE; address += page_length) {
+        const WindowEntry e = window_entry(address, page_mode);
+        pciatb[e.index] = e.value;
+    }
+}
+
 void Device::set_pciatb(unsigned long long address, int slot, unsigned page_mode)
 {
     const bool large = page_mode != 0;
-    const unsigned long long page = address & (large ? PAGE_64M_MASK : PAGE_2M_MASK);
-    const unsigned entry = large ? (page >> 26) & 1 : (page >> 21) & 63;
+    const WindowEntry e = window_entry(address, page_mode);
+    const unsigned long long page = e.value & ~PCIATB_ENTRY_VALID;
     PlacedPage& p = placed[slot];
     if (p.known && p.large == large && p.page == page)
         return;
     char name[16];
-    std::snprintf(name, sizeof name, "PCIATB%04u", entry);
-    write_bar(BAR2, name, page | PCIATB_ENTRY_VALID, 0, slot, BAR_FLAG_OFFSET, 0, 8);
+    std::snprintf(name, sizeof name, "PCIATB%04u", e.index);
+    write_bar(BAR2, name, e.value, 0, slot, BAR_FLAG_OFFSET, 0, 8);
     p = PlacedPage{true, large, page};
 }
 
@@ -92,7 +111,9 @@ void Device::by_card_address(int slot, unsigned page_mode, const std::function<b
     monitor->pciatb_loaded = 0;
     const bool moved = access();
     monitor->pciatb_loaded = test_window;
-    if (test_window && moved)
+    // The host PIO lists see the test's window, the file's or the default
+    // over card memory from 0, never where the last access placed it.
+    if (moved)
         restore_test_window(slot);
 }
 

@@ -233,8 +233,8 @@ int Device::write_system_common_svr(Node* model)
     }
     make_nodesvr_list(names, 0, 2);
     // What the DMA transfer of the card's records moves is written whole, as
-    // there: the PCIATB too, the test's own or the cleared one, so that no
-    // entry of the test before places the window. The privileged
+    // there: the PCIATB too, the test's own or the default window over card
+    // memory from 0, so that no entry of the test before places the window. The privileged
     // descriptors, which that transfer leaves out, only where the test names
     // them.
     const auto* words = reinterpret_cast<const unsigned long long*>(model->system_common_pre);

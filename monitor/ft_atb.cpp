@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "device/device_bar01.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_mon.h"
@@ -177,10 +178,12 @@ int FT_Monitor::init_dmaatb(Node* node)
     mark_dmaatb(cnt, 0, ATB_ENTRIES);
 
     // The PCIATB control word stays as the card's register section set it
-    // (64 MiB pages unless the test says otherwise): a PCIATB file may still
-    // set it.
+    // (64 MiB pages unless the test says otherwise); the host's card-memory
+    // window shows card memory from address 0 in those pages, so that a
+    // window offset is the card address. A PCIATB file may replace both.
     for (int e = 0; e < PCIATB_ENTRIES_CLEARED; ++e)
         regs.PCIATB[e] = 0;
+    map_window_from_zero(regs.PCIATB, static_cast<unsigned>(regs.PCIATBA));
 
     if (mode & ((1ull << MODE_IO_ACCESS_EXCP) | (1ull << MODE_MULTI_NODE_ONCE)))
         map_card_windows(*this, node);

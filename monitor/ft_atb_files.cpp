@@ -2,6 +2,7 @@
 // applied on top of the default tables. The files are always signed.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kisim/ki_node.h"
@@ -132,7 +133,12 @@ bool FT_Monitor::read_dmaatb(Node* node, const YamlNode& node_map)
         }
     }
     if (const YamlNode* pci = node_map.find("PCIATB_FILE")) {
-        for (const YamlNode* name : file_names(*pci)) {
+        const auto names = file_names(*pci);
+        // The files replace the default window whole: an entry they do not
+        // name is 0.
+        if (!names.empty())
+            std::fill_n(node->system_common_pre->PCIATB, PCIATB_FILE_ENTRIES, 0ull);
+        for (const YamlNode* name : names) {
             pciatb_loaded = 1;
             unusable |= read_pciatb(node, name->str(), name) == TABLE_FILE_UNUSABLE;
         }

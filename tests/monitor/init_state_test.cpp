@@ -322,6 +322,11 @@ TEST_F(InitState, DefaultTranslationTables)
     EXPECT_EQ(c.DMAATBD[30], 0xF90000000001ull);
     EXPECT_EQ(c.DMAATBD[31], 0u);
     EXPECT_EQ(c.PCIATBA, 0u);     // as the register section set it
+    // The host's window shows card memory from 0 in the pages that word
+    // gives: 64 pages of 2 MiB.
+    EXPECT_EQ(c.PCIATB[0], 0x10u);
+    EXPECT_EQ(c.PCIATB[1], 0x200010u);
+    EXPECT_EQ(c.PCIATB[63], 0x7E00010u);
     EXPECT_EQ(cnt->system_common_pre->DMAATBD[200], 2u);
     util->free_dma(imp.get());
 }
