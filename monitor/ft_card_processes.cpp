@@ -34,6 +34,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "set by the signal handler"
 // partner.
 std::vector<int> running_cards[MAX_CARDS];
 bool killed = false;
+bool card_process_started = false;
 
 // ---- signal-safe output of the parent's handler ----
 
@@ -166,6 +167,7 @@ pid_t fork_monitor(const std::vector<int>& cards)
     if (child > 0) {
         pid[cards.front()] = child;
         running_cards[cards.front()] = cards;
+        card_process_started = true;
     }
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     return child;
@@ -192,6 +194,15 @@ void end_after_stop(FT_Monitor& mon)
     // and writes below short.
     const sigset_t set = stop_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The signal that pxrun received, which may not be the one it passed on
+    // to its card processes. Before any of them ran, this is all that says
+    // why the run ended.
+    const std::string received = signal_name(stop_request.load());
+    if (card_process_started)
+        mon.util->output_err("PXR: [Info] pxrun stopped by %s.\n", received.c_str());
+    else
+        mon.util->output_err("PXR: [Info] pxrun stopped by %s before its card processes started.\n",
+                             received.c_str());
     const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
     for (int c = 0; c < MAX_CARDS; ++c) {
         const pid_t child = pid[c];

@@ -20,6 +20,7 @@
 
 #include "ft_test_root.h"
 #include "monitor/ft_shutdown.h"
+#include "monitor/ft_stop_signals.h"
 #include "pxrun_lifecycle.h"
 #include "pxrun_sandbox.h"
 
@@ -55,8 +56,9 @@ TEST_F(Lifecycle, ClosedStandardDescriptorsNeverTakeAFileOfTheRun)
 
 // A stop signal while the driver runs the card command tool stops the run
 // as at any other moment: the tool ends with it, no card process starts,
-// pxrun ends with 1 and leaves no card-pair catalog. Ctrl-C reaches the
-// whole job; a SIGTERM to pxrun alone reaches the tool through pxrun.
+// pxrun says so on the screen and in the monitor log, ends with 1 and
+// leaves no card-pair catalog. Ctrl-C reaches the whole job; a SIGTERM to
+// pxrun alone reaches the tool through pxrun.
 TEST_F(Lifecycle, AStopWhileTheCardToolRunsStopsTheRun)
 {
     const std::string tool_pid = root_ + "/tool.pid";
@@ -78,12 +80,17 @@ TEST_F(Lifecycle, AStopWhileTheCardToolRunsStopsTheRun)
         EXPECT_TRUE(ended(tool)) << c.what;
         EXPECT_TRUE(no_card_process_ran(1)) << c.what;
         EXPECT_TRUE(no_card_pair_catalog_left()) << c.what;
+        const std::string stop = "PXR: [Info] pxrun stopped by " + signal_name(c.sig) +
+                                 " before its card processes started.\n";
+        EXPECT_EQ(count(output(), stop), 1) << c.what << "\n" << output();
+        EXPECT_EQ(count(monitor_log(), stop), 1) << c.what << "\n" << monitor_log();
         std::filesystem::remove(tool_pid);
+        std::filesystem::remove(ft_monitor_log_path());
     }
 }
 
 // Ctrl-C while discovery runs its commands ends pxrun with 1, as at any
-// other moment, before any card process starts.
+// other moment, before any card process starts, and says so.
 TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
 {
     sandbox("1", "0x1", "1");
@@ -96,6 +103,9 @@ TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
     EXPECT_EQ(finish(parent), 1);
     EXPECT_TRUE(ended(udevadm));
     EXPECT_TRUE(no_card_process_ran(1));
+    const std::string stop = "PXR: [Info] pxrun stopped by SIGINT before its card processes started.\n";
+    EXPECT_EQ(count(output(), stop), 1) << output();
+    EXPECT_EQ(count(monitor_log(), stop), 1) << monitor_log();
 }
 
 // The programs that pxrun and its card processes run start with no signal
@@ -186,7 +196,8 @@ TEST_F(Lifecycle, AKilledCardProcessFailsTheRun)
 
 // After a stop signal pxrun waits for its card processes before it ends:
 // none is left running, holding its card, and a run started at once is not
-// refused.
+// refused. The monitor log names the signal that pxrun received, and the
+// one each card process received from it.
 TEST_F(Lifecycle, PxrunEndsAfterItsCardProcesses)
 {
     sandbox("2", "0x1", "1");
@@ -197,8 +208,12 @@ TEST_F(Lifecycle, PxrunEndsAfterItsCardProcesses)
     EXPECT_EQ(finish(parent), 1);
     for (pid_t m : monitors)
         EXPECT_TRUE(reaped_by_pxrun(m)) << m;
-    for (int card : {0, 1})
+    const std::string log = monitor_log();
+    EXPECT_EQ(count(log, "PXR: [Info] pxrun stopped by SIGINT.\n"), 1) << log;
+    for (int card : {0, 1}) {
         EXPECT_EQ(status_value(card, "STATE"), "GOOD") << card;
+        EXPECT_EQ(count(log, "PXR: [Info] tq" + std::to_string(card) + " stopped by SIGTERM.\n"), 1) << log;
+    }
     EXPECT_EQ(finish(start({"-f", plain_ft()})), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << output();
 }
