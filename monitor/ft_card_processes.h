@@ -4,7 +4,9 @@
 // (status 1) only once they have ended, killing any that has not ended
 // STOP_BOUND after the stop, and says which signal it received. A card
 // process killed by a signal fails the run: the driver writes its cards'
-// final state and says which process died and by which signal.
+// final state and says which process died and by which signal. So does one
+// stopped by a signal sent to it alone, which writes its cards' final state
+// itself: the driver says which process was stopped.
 #pragma once
 
 #include <sys/types.h>
@@ -48,5 +50,6 @@ void check_stop(FT_Monitor& mon);
 // pending for it, or has ended the run.
 void hand_stop_signals_to_monitor(FT_Monitor& mon);
 
-// True once a card process was killed by a signal: the run failed.
-bool card_process_killed();
+// True once a card process was killed by a signal, or stopped by one that
+// the driver did not pass on: the run failed.
+bool card_process_signalled();
