@@ -33,7 +33,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "set by the signal handler"
 // The cards that the card process in pid[c] runs: c, or the pair c and its
 // partner.
 std::vector<int> running_cards[MAX_CARDS];
-bool killed = false;
+bool cut_short = false;
+bool card_process_started = false;
 
 // ---- signal-safe output of the parent's handler ----
 
@@ -74,14 +75,27 @@ std::string cards_text(const std::vector<int>& cards)
     return text;
 }
 
+// A card process stopped by a signal that came to it alone (not passed on
+// by the driver's stop) wrote its cards' final state and named the signal;
+// the run was cut short all the same.
+void note_card_process_stop(FT_Monitor& mon, int first, pid_t child, int status)
+{
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != EXIT_STATUS_SIGNALLED || stop_request.load() != 0)
+        return;
+    cut_short = true;
+    mon.util->output_err("PXR: [Error] the card process of tq%s (pid %d) was stopped by a signal.\n",
+                         cards_text(running_cards[first]).c_str(), static_cast<int>(child));
+}
+
 // A card process killed by a signal (SIGKILL, the kernel's out-of-memory
 // killer) could write neither its cards' final state nor why it ended: the
 // driver that reaped it does.
 void note_card_process_end(FT_Monitor& mon, int first, pid_t child, int status)
 {
+    note_card_process_stop(mon, first, child, status);
     if (!WIFSIGNALED(status))
         return;
-    killed = true;
+    cut_short = true;
     mon.util->output_err("PXR: [Error] the card process of tq%s (pid %d) was killed by %s.\n",
                          cards_text(running_cards[first]).c_str(), static_cast<int>(child),
                          signal_name(WTERMSIG(status)).c_str());
@@ -166,6 +180,7 @@ pid_t fork_monitor(const std::vector<int>& cards)
     if (child > 0) {
         pid[cards.front()] = child;
         running_cards[cards.front()] = cards;
+        card_process_started = true;
     }
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     return child;
@@ -192,6 +207,15 @@ void end_after_stop(FT_Monitor& mon)
     // and writes below short.
     const sigset_t set = stop_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The signal that pxrun received, which may not be the one it passed on
+    // to its card processes. Before any of them ran, this is all that says
+    // why the run ended.
+    const std::string received = signal_name(stop_request.load());
+    if (card_process_started)
+        mon.util->output_err("PXR: [Info] pxrun stopped by %s.\n", received.c_str());
+    else
+        mon.util->output_err("PXR: [Info] pxrun stopped by %s before its card processes started.\n",
+                             received.c_str());
     const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
     for (int c = 0; c < MAX_CARDS; ++c) {
         const pid_t child = pid[c];
@@ -230,7 +254,7 @@ void hand_stop_signals_to_monitor(FT_Monitor& mon)
         signal(sig, SIG_DFL);
 }
 
-bool card_process_killed()
+bool card_process_signalled()
 {
-    return killed;
+    return cut_short;
 }

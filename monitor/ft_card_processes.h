@@ -2,9 +2,11 @@
 // each running one monitor. The driver waits for each; a stop signal that
 // comes meanwhile is passed on to every card process, and the driver ends
 // (status 1) only once they have ended, killing any that has not ended
-// STOP_BOUND after the stop. A card process killed by a signal fails the
-// run: the driver writes its cards' final state and says which process died
-// and by which signal.
+// STOP_BOUND after the stop, and says which signal it received. A card
+// process killed by a signal fails the run: the driver writes its cards'
+// final state and says which process died and by which signal. So does one
+// stopped by a signal sent to it alone, which writes its cards' final state
+// itself: the driver says which process was stopped.
 #pragma once
 
 #include <sys/types.h>
@@ -34,9 +36,10 @@ pid_t fork_monitor(const std::vector<int>& cards);
 int wait_card_process(FT_Monitor& mon, int first);
 // Ends the run when a stop signal has come.
 void check_stop(FT_Monitor& mon);
-// After a stop signal: waits for every card process (killing those that
-// have not ended in time), removes the card-pair catalog and ends the driver
-// with status 1.
+// After a stop signal: says which signal came (on the screen and in the
+// monitor log), waits for every card process (killing those that have not
+// ended in time), removes the card-pair catalog and ends the driver with
+// status 1.
 [[noreturn]] void end_after_stop(FT_Monitor& mon);
 // A fork failed: the card processes already started are stopped and
 // reaped, and the driver ends with status 1.
@@ -47,5 +50,6 @@ void check_stop(FT_Monitor& mon);
 // pending for it, or has ended the run.
 void hand_stop_signals_to_monitor(FT_Monitor& mon);
 
-// True once a card process was killed by a signal: the run failed.
-bool card_process_killed();
+// True once a card process was killed by a signal, or stopped by one that
+// the driver did not pass on: the run failed.
+bool card_process_signalled();

@@ -80,10 +80,11 @@ std::string state_text(unsigned card, pid_t child, int status)
     return text;
 }
 
-// The run's exit status: a killed card process fails it.
+// The run's exit status: a card process killed or stopped by a signal
+// fails it.
 int run_status(int status)
 {
-    return card_process_killed() ? 1 : status;
+    return card_process_signalled() ? 1 : status;
 }
 
 [[noreturn]] void print_and_exit(const std::ostringstream& result, int status)
@@ -365,12 +366,12 @@ int pxrun_main(int argc, char** argv)
     int statuses[MAX_CARDS] = {};
     mon.card_pair_pass_follows = cards.size() >= 2 && multi_catalog;
     single_card_pass(mon, cards, result, statuses);
-    for (int c : cards)
-        if (failed_normally(statuses[c])) {
-            mon.util->output_oss(result, "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n");
-            print_and_exit(result, 0);
-        }
-    if (mon.catalog.empty())
+    const bool interrupted =
+        std::any_of(cards.begin(), cards.end(), [&](int c) { return failed_normally(statuses[c]); });
+    // An FT-file run has no card-pair pass to skip.
+    if (interrupted && !mon.catalog.empty())
+        mon.util->output_oss(result, "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n");
+    if (interrupted || mon.catalog.empty())
         print_and_exit(result, 0);
     if (mon.card_pair_pass_follows && !multi_card_pass(mon, cards, result))
         print_and_exit(result, 0);

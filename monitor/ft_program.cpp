@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,45 +12,46 @@
 #include <cerrno>
 #include <thread>
 
-#include "monitor/ft_stop_signals.h"
-
-extern char** environ;
+#include "monitor/ft_program_keeper.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The programs running now, for a stop that comes from a signal handler or
-// another thread. A process runs one program at a time on each thread that
-// runs any.
+// The keepers of the programs running now (ft_program_keeper.h), for a stop
+// that comes from a signal handler or another thread; each keeper's id is
+// also that of the process group of its program. A process runs one
+// program at a time on each thread that runs any.
 constexpr int MAX_RUNNING = 8;
 std::atomic<pid_t> running[MAX_RUNNING];
 std::atomic<bool> stopping{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read in signal handlers");
 
-void keep_running(pid_t child)
+void keep_running(pid_t keeper)
 {
     for (auto& slot : running) {
         pid_t none = 0;
-        if (slot.compare_exchange_strong(none, child))
+        if (slot.compare_exchange_strong(none, keeper))
             return;
     }
 }
 
-void forget_running(pid_t child)
+void forget_running(pid_t keeper)
 {
     for (auto& slot : running) {
-        pid_t expected = child;
+        pid_t expected = keeper;
         slot.compare_exchange_strong(expected, 0);
     }
 }
 
+// Every process of every program running: the keeper, the program and all
+// that the program started.
 void signal_running(int sig)
 {
     for (const auto& slot : running)
-        if (const pid_t child = slot.load(); child > 0)
-            kill(child, sig);
+        if (const pid_t keeper = slot.load(); keeper > 0)
+            kill(-keeper, sig);
 }
 
 // Ended, or an error (no such child); false while it runs.
@@ -63,41 +63,94 @@ bool has_ended(pid_t child, int flags)
     return info.si_pid == child;
 }
 
-// Until the program ends; a stop that comes meanwhile bounds the wait.
-void await_program(pid_t child)
+// After a stop: the program's group has STOP_BOUND to end, then what is
+// left of it is killed, also what the program started and left running
+// when it ended. The keeper is not reaped yet, so its id still names the
+// group.
+void end_stopped_program(pid_t keeper)
 {
-    while (!await_end(child))
-        if (stopping.load()) {
-            wait_or_kill(child, std::chrono::steady_clock::now() + STOP_BOUND);
-            return;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
+    while (!await_end(keeper) && std::chrono::steady_clock::now() < deadline) {
+    }
+    kill(-keeper, SIGKILL);
+    while (!await_end(keeper)) {
+    }
 }
 
-void read_all(int fd, std::string& text)
+// Until the program ends; a stop that comes meanwhile bounds the wait.
+void await_program(pid_t keeper)
+{
+    while (!await_end(keeper) && !stopping.load()) {
+    }
+    if (stopping.load())
+        end_stopped_program(keeper);
+}
+
+// What the program prints, until it closes its output or a stop comes: a
+// process it started and left running with the output open never holds
+// the run.
+void read_output(int fd, std::string& text)
 {
     char buf[4096];
-    for (;;) {
+    while (!stopping.load()) {
+        pollfd ready{fd, POLLIN, 0};
+        const int n_ready = poll(&ready, 1, static_cast<int>(AWAIT_ROUND.count()));
+        if (n_ready < 0 && errno != EINTR)
+            return;
+        if (n_ready <= 0)
+            continue;
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0)
             text.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR || stopping.load())
+        else if (n == 0 || errno != EINTR)
             return;
     }
 }
 
-// The child starts with an empty signal mask and every signal at its
-// default action; a SIGHUP ignored since pxrun started stays ignored.
-void reset_signals(posix_spawnattr_t& attr)
+// The errno that the keeper or the program reported, 0 when the program
+// runs (the pipe closed on its exec).
+int start_error(int fd)
 {
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    if (hangup_ignored())
-        sigdelset(&defaults, SIGHUP);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int error = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return n == sizeof error ? error : 0;
+}
+
+void close_end(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+void close_pipe(int (&ends)[2])
+{
+    for (int& fd : ends)
+        close_end(fd);
+}
+
+// Starts the keeper of the plan among the running programs; -1 (error
+// set) when it could not start or a stop had come. The keeper starts with
+// every signal blocked, and a stop that comes while it starts finds it
+// among the running.
+pid_t start_running(const ProgramPlan& plan, int& error)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    pid_t keeper = -1;
+    error = ECANCELED;
+    if (!stopping.load()) {
+        keeper = start_keeper(plan);
+        error = errno;
+    }
+    if (keeper > 0)
+        keep_running(keeper);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return keeper;
 }
 
 }  // namespace
@@ -105,53 +158,45 @@ void reset_signals(posix_spawnattr_t& attr)
 ProgramRun run_program(const std::vector<std::string>& args, ProgramOutput output)
 {
     ProgramRun run;
-    int pipe_ends[2] = {-1, -1};
-    if (output == ProgramOutput::Capture && pipe2(pipe_ends, O_CLOEXEC) != 0)
+    int report[2] = {-1, -1};
+    int capture[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0)
         return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output == ProgramOutput::Capture)
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    if (output == ProgramOutput::Discard) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (output == ProgramOutput::Capture && pipe2(capture, O_CLOEXEC) != 0) {
+        close_pipe(report);
+        return run;
     }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    reset_signals(attr);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    ProgramPlan plan = plan_program(args);
+    plan.output_fd = capture[1];
+    plan.discard_output = output == ProgramOutput::Discard;
+    plan.report_fd = report[1];
 
-    // A stop that comes while the program starts finds it among the running.
-    const sigset_t stops = stop_signal_set();
-    sigset_t saved;
-    pthread_sigmask(SIG_BLOCK, &stops, &saved);
-    pid_t child = 0;
-    const int rc = stopping.load() ? ECANCELED : posix_spawnp(&child, argv[0], &actions, &attr, argv.data(), environ);
-    if (rc == 0)
-        keep_running(child);
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (output == ProgramOutput::Capture)
-        close(pipe_ends[1]);
-    if (rc != 0) {
+    int error = 0;
+    const pid_t keeper = start_running(plan, error);
+    close_end(report[1]);
+    close_end(capture[1]);
+    if (keeper > 0) {
+        // A stop on another thread may have gone through the running
+        // programs before this one was among them.
+        if (stopping.load())
+            kill(-keeper, SIGTERM);
+        error = start_error(report[0]);
+    }
+    close_pipe(report);
+
+    if (keeper > 0 && error == 0) {
+        run.started = true;
         if (output == ProgramOutput::Capture)
-            close(pipe_ends[0]);
-        errno = rc;
-        return run;
+            read_output(capture[0], run.output);
     }
-
-    run.started = true;
-    if (output == ProgramOutput::Capture) {
-        read_all(pipe_ends[0], run.output);
-        close(pipe_ends[0]);
+    close_pipe(capture);
+    if (keeper > 0) {
+        await_program(keeper);
+        forget_running(keeper);
+        run.status = reap(keeper);
     }
-    await_program(child);
-    forget_running(child);
-    run.status = reap(child);
+    if (error != 0)
+        errno = error;
     return run;
 }
 

@@ -2,7 +2,9 @@
 // maker's tools, the shell of the discovery commands) starts here: without
 // the signal set-up of the process that runs it (an empty signal mask, every
 // signal at its default action, but for a SIGHUP ignored since pxrun started),
-// and waited for so that a stop of the run ends it too.
+// in a process group of its own with everything it starts, under a keeper
+// (ft_program_keeper.h) that ends them all when the process that runs the
+// program ends, and waited for so that a stop of the run ends it too.
 #pragma once
 
 #include <sys/types.h>
@@ -24,17 +26,20 @@ struct ProgramRun {
 };
 
 // Runs args[0] (looked up on PATH when it holds no "/") with args and waits
-// for its end.
+// for its end. What it prints with ProgramOutput::Capture is read until it
+// closes its output, or until a stop.
 ProgramRun run_program(const std::vector<std::string>& args, ProgramOutput output = ProgramOutput::Inherit);
 // The same for "/bin/sh -c command".
 ProgramRun run_shell_command(const std::string& command, ProgramOutput output = ProgramOutput::Inherit);
 
-// A stop of the run: every program running gets SIGTERM, and none starts
-// any more; a program that has not ended STOP_BOUND later is killed. Safe in
-// a signal handler.
+// A stop of the run: every program running gets SIGTERM, with every
+// process it started, and none starts any more; what is left of a program's
+// process group when the program has ended, or STOP_BOUND after the stop,
+// is killed. Safe in a signal handler.
 void stop_running_programs();
-// The end of the process: a program still running is killed (SIGKILL), so
-// that none outlives the process that started it. Safe in a signal handler.
+// The end of the process: a program still running is killed (SIGKILL) with
+// every process it started, so that none outlives the process that started
+// it. Safe in a signal handler.
 void kill_running_programs();
 
 // How long a process asked to stop (a program, a card process) has before

@@ -71,12 +71,10 @@ int FT_Monitor::ft_start()
     FtStatus = 1;
     forget_open_cards();
 
-    // 2.
+    // 2. The sweeper and the start keys come before the BAR map, whose
+    // script may take long: a stop while it runs ends the cards in their
+    // final state as at any later moment.
     Util::show_title();
-    unlink("fcheck.sh");
-    util->read_bar_map_file();
-
-    // 3.
     std::list<int> cards;
     for (const auto& [card, cores] : active_cores)
         cards.push_back(card);
@@ -84,6 +82,12 @@ int FT_Monitor::ft_start()
         std::puts("PXR: [Error] Create sweeper thread!!");
         exit_pxrun(1);
     }
+    for (int card : cards)
+        write_start_keys(card, wait_tm);
+
+    // 3.
+    unlink("fcheck.sh");
+    util->read_bar_map_file();
 
     // 4.
     for (int card : cards) {
@@ -97,7 +101,6 @@ int FT_Monitor::ft_start()
             n->control = cnt_node[card];
             n->mem->allocate_fixed_mem(0, mem_size[card]);
         }
-        write_start_keys(card, wait_tm);
     }
 
     // 5.

@@ -20,96 +20,13 @@
 
 #include "ft_test_root.h"
 #include "monitor/ft_shutdown.h"
+#include "monitor/ft_stop_signals.h"
+#include "pxrun_lifecycle.h"
 #include "pxrun_sandbox.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class Lifecycle : public Sandbox {
-protected:
-    // In place of the sandbox's card command tool (a link to its stand-in):
-    // a script of the given body.
-    void install_card_tool(const std::string& body)
-    {
-        const std::string tool = ft_card_tool_path();
-        ASSERT_EQ(unlink(tool.c_str()), 0);
-        write_file(tool, "#!/bin/sh\n" + body);
-        ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-    }
-
-    // In place of the sandbox's udevadm, which discovery runs for every
-    // attribute of every card: a script of the given body.
-    void install_udevadm(const std::string& body)
-    {
-        write_file(root_ + "/bin/udevadm", "#!/bin/sh\n" + body);
-    }
-
-    // A program that writes its process id to path and then sleeps, as a
-    // hung tool would; the script body of it.
-    static std::string hanging(const std::string& path)
-    {
-        return "echo $$ > '" + path + ".new'\nmv '" + path + ".new' '" + path + "'\nexec sleep 600\n";
-    }
-
-    // The process id that hanging() wrote, once it is there.
-    pid_t wait_for_hanging(const std::string& path)
-    {
-        if (!wait_for_text(path, "\n")) {
-            ADD_FAILURE() << "the program never started";
-            return 0;
-        }
-        return std::stoi(read_file(path));
-    }
-
-    // Waits until the process is gone; false after 20 seconds, and the
-    // process is killed then.
-    static bool ended(pid_t p)
-    {
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(20ms)) {
-            waitpid(p, nullptr, WNOHANG);   // reaped, had it come to this process as an orphan
-            if (kill(p, 0) != 0 && errno == ESRCH)
-                return true;
-        }
-        kill(p, SIGKILL);
-        return false;
-    }
-
-    // True when no card process has written its status file.
-    bool no_card_process_ran(int cards)
-    {
-        for (int card = 0; card < cards; ++card)
-            if (status_value(card, "PID") != "0")
-                return false;
-        return true;
-    }
-
-    static bool no_card_pair_catalog_left()
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(ft_catalog_dir()))
-            if (entry.path().filename().string().rfind("tmp_MTQ", 0) == 0)
-                return false;
-        return true;
-    }
-
-    // A process group of its own, as a job of a terminal has, with every
-    // signal at its default action and none blocked; SIGHUP ignored as
-    // nohup leaves it when hangup_ignored.
-    void start_as_a_job(bool hangup_ignored = false)
-    {
-        in_child_ = [hangup_ignored] {
-            setpgid(0, 0);
-            for (int sig = 1; sig < NSIG; ++sig)
-                signal(sig, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (hangup_ignored)
-                signal(SIGHUP, SIG_IGN);
-        };
-    }
-};
 
 // Started with standard descriptors closed, pxrun opens /dev/null on them
 // first: no file of the run takes descriptor 0, 1 or 2, and each lock file
@@ -139,8 +56,9 @@ TEST_F(Lifecycle, ClosedStandardDescriptorsNeverTakeAFileOfTheRun)
 
 // A stop signal while the driver runs the card command tool stops the run
 // as at any other moment: the tool ends with it, no card process starts,
-// pxrun ends with 1 and leaves no card-pair catalog. Ctrl-C reaches the
-// whole job; a SIGTERM to pxrun alone reaches the tool through pxrun.
+// pxrun says so on the screen and in the monitor log, ends with 1 and
+// leaves no card-pair catalog. Ctrl-C reaches the whole job; a SIGTERM to
+// pxrun alone reaches the tool through pxrun.
 TEST_F(Lifecycle, AStopWhileTheCardToolRunsStopsTheRun)
 {
     const std::string tool_pid = root_ + "/tool.pid";
@@ -162,12 +80,17 @@ TEST_F(Lifecycle, AStopWhileTheCardToolRunsStopsTheRun)
         EXPECT_TRUE(ended(tool)) << c.what;
         EXPECT_TRUE(no_card_process_ran(1)) << c.what;
         EXPECT_TRUE(no_card_pair_catalog_left()) << c.what;
+        const std::string stop = "PXR: [Info] pxrun stopped by " + signal_name(c.sig) +
+                                 " before its card processes started.\n";
+        EXPECT_EQ(count(output(), stop), 1) << c.what << "\n" << output();
+        EXPECT_EQ(count(monitor_log(), stop), 1) << c.what << "\n" << monitor_log();
         std::filesystem::remove(tool_pid);
+        std::filesystem::remove(ft_monitor_log_path());
     }
 }
 
 // Ctrl-C while discovery runs its commands ends pxrun with 1, as at any
-// other moment, before any card process starts.
+// other moment, before any card process starts, and says so.
 TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
 {
     sandbox("1", "0x1", "1");
@@ -180,6 +103,9 @@ TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
     EXPECT_EQ(finish(parent), 1);
     EXPECT_TRUE(ended(udevadm));
     EXPECT_TRUE(no_card_process_ran(1));
+    const std::string stop = "PXR: [Info] pxrun stopped by SIGINT before its card processes started.\n";
+    EXPECT_EQ(count(output(), stop), 1) << output();
+    EXPECT_EQ(count(monitor_log(), stop), 1) << monitor_log();
 }
 
 // The programs that pxrun and its card processes run start with no signal
@@ -270,7 +196,8 @@ TEST_F(Lifecycle, AKilledCardProcessFailsTheRun)
 
 // After a stop signal pxrun waits for its card processes before it ends:
 // none is left running, holding its card, and a run started at once is not
-// refused.
+// refused. The monitor log names the signal that pxrun received, and the
+// one each card process received from it.
 TEST_F(Lifecycle, PxrunEndsAfterItsCardProcesses)
 {
     sandbox("2", "0x1", "1");
@@ -281,8 +208,12 @@ TEST_F(Lifecycle, PxrunEndsAfterItsCardProcesses)
     EXPECT_EQ(finish(parent), 1);
     for (pid_t m : monitors)
         EXPECT_TRUE(reaped_by_pxrun(m)) << m;
-    for (int card : {0, 1})
+    const std::string log = monitor_log();
+    EXPECT_EQ(count(log, "PXR: [Info] pxrun stopped by SIGINT.\n"), 1) << log;
+    for (int card : {0, 1}) {
         EXPECT_EQ(status_value(card, "STATE"), "GOOD") << card;
+        EXPECT_EQ(count(log, "PXR: [Info] tq" + std::to_string(card) + " stopped by SIGTERM.\n"), 1) << log;
+    }
     EXPECT_EQ(finish(start({"-f", plain_ft()})), 0);
     EXPECT_NE(output().find("  TQ0: GOOD\n  TQ1: GOOD\n"), std::string::npos) << output();
 }

@@ -374,7 +374,8 @@ TEST_F(Operator, NoPinOnceTheSweepHasBegun)
 }
 
 // A card process stopped before it wrote a final state (its status file
-// holds no "EIF_INFO" for the sweeper) is reported "ERROR", never "RUN".
+// holds no "EIF_INFO" for the sweeper) is reported "ERROR", never "RUN";
+// the signal cut the run short, and pxrun ends with 1.
 TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
 {
     sandbox("1", "0x1", "1");
@@ -385,7 +386,7 @@ TEST_F(Operator, AnEndedCardProcessNeverReadsRunInTheSummary)
     write_ft("FT00001.orv");
     const pid_t parent = start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"});
     kill(wait_for_monitor(0), SIGTERM);
-    EXPECT_EQ(finish(parent), 0);
+    EXPECT_EQ(finish(parent), 1);
     EXPECT_NE(output().find(" Single TQ RESULT:\n  TQ0: ERROR\n"), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "STATE"), "RUN");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "pxrun_sandbox.h"
 #include "device/device.h"
 #include "monitor/ft_shutdown.h"
+#include "monitor/ft_stop_signals.h"
 #include "platform/orvsig/orvsig_container.h"
 
 namespace {
@@ -208,28 +210,46 @@ TEST_F(Sandbox, ProgressCountsTheTestsTheCatalogSelects)
                                           "**********************\n");
 }
 
-// A stop signal to a card's monitor: it ends with 128 after the sweeper has
-// written the end time and, from "EIF_INFO" none, the state by the verdict;
-// the parent reports the card and skips the pair pass.
+// A stop signal to a card's monitor alone: it ends with 128 after the
+// sweeper has written the end time and, from "EIF_INFO" none, the state by
+// the verdict, and names the signal in the monitor log. The run was cut
+// short: the parent says which card process was stopped, on the screen and
+// in the monitor log, ends with 1, and skips the pair pass of a catalog (an
+// FT-file run has none to skip).
 TEST_F(Sandbox, StopSignalToAMonitorProcess)
 {
-    sandbox("1", "0x1", "1");
     write_ft("FT00001.orv");
-    const std::string cata = catalog("FT00001_U001\n");
-    const pid_t parent = start({"-a", cata, "-L", "4000000000"});
-    const pid_t monitor = wait_for_monitor(0);
-    ASSERT_GT(monitor, 0);
-    kill(monitor, SIGTERM);
-    EXPECT_EQ(finish(parent), 0);
-    const std::string out = output();
-    EXPECT_NE(out.find("PXR: [Info] tq[0] sweeping pindown pages... \n"), std::string::npos) << out;
-    EXPECT_NE(out.find("PXR: [Info] pxrun was killed by stop signal."), std::string::npos) << out;
-    EXPECT_NE(out.find("  TQ0: GOOD\n**********************\n"
-                       "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(status_value(0, "STATE"), "GOOD");
-    EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
+    const struct {
+        int sig;
+        bool catalog_run;
+    } cases[] = {{SIGTERM, true}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        const std::string what = signal_name(c.sig);
+        sandbox("1", "0x1", "1");
+        std::filesystem::remove(ft_monitor_log_path());
+        const pid_t parent = c.catalog_run ? start({"-a", catalog("FT00001_U001\n"), "-L", "4000000000"})
+                                           : start({"-f", plain_ft(), "-L", "4000000000"});
+        const pid_t monitor = wait_for_monitor(0);
+        ASSERT_GT(monitor, 0);
+        kill(monitor, c.sig);
+        EXPECT_EQ(finish(parent), 1) << what;
+        const std::string out = output();
+        EXPECT_NE(out.find("PXR: [Info] tq[0] sweeping pindown pages... \n"), std::string::npos) << out;
+        EXPECT_NE(out.find("PXR: [Info] pxrun was killed by stop signal."), std::string::npos) << out;
+        const std::string stopped =
+            "PXR: [Error] the card process of tq0 (pid " + std::to_string(monitor) + ") was stopped by a signal.\n";
+        EXPECT_EQ(count(out, stopped), 1) << out;
+        EXPECT_EQ(count(monitor_log(), stopped), 1) << monitor_log();
+        EXPECT_EQ(count(monitor_log(), "PXR: [Info] tq0 stopped by " + what + ".\n"), 1) << monitor_log();
+        const std::string skip = "PXR:[Info] Skip MultiTQ-FT because SingleTQ-FT interrupted. \n";
+        EXPECT_NE(out.find("  TQ0: GOOD\n**********************\n" + std::string(c.catalog_run ? skip : "")),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(count(out, skip), c.catalog_run ? 1 : 0) << out;
+        EXPECT_EQ(status_value(0, "STATE"), "GOOD") << what;
+        EXPECT_EQ(status_value(0, "PID"), std::to_string(monitor)) << what;
+        EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u) << what;
+    }
 }
 
 // A "STOP" in the interrupt file ends the monitor after the FT file it is

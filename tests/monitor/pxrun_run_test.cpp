@@ -467,7 +467,7 @@ TEST_F(PxrunRun, StopSignalWhileAProgramRuns)
     ASSERT_GT(monitor, 0);
     std::this_thread::sleep_for(500ms);
     kill(monitor, SIGTERM);
-    EXPECT_EQ(finish(parent), 0);
+    EXPECT_EQ(finish(parent), 1);     // the signal cut the run short
     EXPECT_NE(output().find("PXR: [Info] pxrun was killed by stop signal."), std::string::npos) << output();
     EXPECT_EQ(status_value(0, "EN_TIME").size(), 19u);
 }

@@ -261,17 +261,24 @@ protected:
     }
 
     // The first n card processes to start wait in their BAR-map script, until
-    // release_card_processes(), each named by a file of its own.
+    // release_card_processes(), each named by a file of its own. (A card
+    // process runs the script through a keeper of its own: the card process
+    // is the parent of the script's parent.)
     void hold_card_processes(int n)
     {
         const std::string hold = root_ + "/hold";
         ASSERT_EQ(mkdir(hold.c_str(), 0755), 0);
         for (int i = 1; i <= n; ++i)
             write_file(hold + "/ticket" + std::to_string(i), "");
-        install_bar_map_script("for my $ticket (sort glob '" + hold + "/ticket*') {\n"
+        install_bar_map_script("sub parent_of {\n"
+                               "    open(my $s, '<', \"/proc/$_[0]/status\") or die;\n"
+                               "    for (<$s>) { return $1 if /^PPid:\\s*(\\d+)/; }\n"
+                               "    die;\n"
+                               "}\n"
+                               "for my $ticket (sort glob '" + hold + "/ticket*') {\n"
                                "    next unless $ticket =~ /ticket\\d+$/ and rename($ticket, \"$ticket.taken\");\n"
                                "    open(my $f, '>', \"$ticket.new\") or die;\n"
-                               "    print $f getppid(), \"\\n\";\n"
+                               "    print $f parent_of(getppid()), \"\\n\";\n"
                                "    close($f);\n"
                                "    rename(\"$ticket.new\", \"$ticket.pid\");\n"
                                "    select(undef, undef, undef, 0.02) until -e '" + hold + "/go';\n"

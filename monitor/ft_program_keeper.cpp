@@ -1,0 +1,221 @@
+#include "monitor/ft_program_keeper.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "monitor/ft_program.h"
+#include "monitor/ft_stop_signals.h"
+
+extern char** environ;
+
+namespace {
+
+// Everything below runs in the keeper or the program before its exec:
+// async-signal-safe calls only (no allocation, no lock, no stdio).
+
+void report(int fd, int error)
+{
+    (void)!write(fd, &error, sizeof error);
+}
+
+bool pending(int sig)
+{
+    sigset_t set;
+    return sigpending(&set) == 0 && sigismember(&set, sig) == 1;
+}
+
+void set_default_action(int sig)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(sig, &action, nullptr);
+}
+
+// The program: its standard streams, the signal set-up of a process that
+// nothing has changed (no signal blocked, every action the default, but for
+// a SIGHUP ignored since pxrun started), then the program itself.
+[[noreturn]] void exec_program(const ProgramPlan& plan)
+{
+    if (plan.output_fd >= 0)
+        dup2(plan.output_fd, STDOUT_FILENO);
+    if (plan.discard_output) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO)
+                close(null);
+        }
+    }
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGHUP || !plan.hangup_ignored)
+            set_default_action(sig);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // As the shell's search: a file found but not executable is named
+    // rather than a later place where there is none.
+    int error = ENOENT;
+    for (const std::string& path : plan.paths) {
+        execve(path.c_str(), plan.argv.data(), plan.envp);
+        if (errno == EACCES)
+            error = EACCES;
+        else if (errno != ENOENT && errno != ENOTDIR) {
+            error = errno;
+            break;
+        }
+    }
+    report(plan.report_fd, error);
+    _exit(127);
+}
+
+// The keeper holds no file of the process that forked it: an output pipe
+// ends with the program, and a lock goes with the process that took it.
+void close_all_files()
+{
+    if (close_range(0, ~0u, 0) == 0)
+        return;
+    struct rlimit files = {};
+    const rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    for (rlim_t fd = 0; fd < limit && fd < 65536; ++fd)
+        close(static_cast<int>(fd));
+}
+
+// The keeper ends as the program ended: with its exit status, or by its
+// signal (without a core file of its own).
+[[noreturn]] void end_as(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        set_default_action(sig);
+        kill(getpid(), sig);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        _exit(128 + sig);
+    }
+    _exit(WEXITSTATUS(status));
+}
+
+long long now_ms()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The process that started the keeper has ended: the whole group is asked
+// to stop, and what is left of it once the program has ended, or
+// STOP_BOUND later, is killed, the keeper with it.
+[[noreturn]] void end_with_parent(pid_t program)
+{
+    kill(0, SIGTERM);
+    sigset_t ended;
+    sigemptyset(&ended);
+    sigaddset(&ended, SIGCHLD);
+    const long long deadline = now_ms() + std::chrono::milliseconds(STOP_BOUND).count();
+    for (long long left; (left = deadline - now_ms()) > 0;) {
+        const timespec wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        if (sigtimedwait(&ended, nullptr, &wait) == SIGCHLD && waitpid(program, nullptr, WNOHANG) == program)
+            break;
+    }
+    kill(0, SIGKILL);
+    _exit(1);
+}
+
+[[noreturn]] void keep(const ProgramPlan& plan, pid_t parent)
+{
+    setpgid(0, 0);
+    // Both are waited for below: neither may be ignored, so that each stays
+    // pending until then.
+    set_default_action(SIGCHLD);
+    set_default_action(SIGTERM);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the request was made; a stop may
+    // have come already.
+    if (getppid() != parent || pending(SIGTERM)) {
+        report(plan.report_fd, ECANCELED);
+        _exit(127);
+    }
+    const pid_t program = fork();
+    if (program == 0)
+        exec_program(plan);
+    if (program < 0) {
+        report(plan.report_fd, errno);
+        _exit(127);
+    }
+    close_all_files();
+    // A stop that came while the program was forked may have missed it.
+    if (pending(SIGTERM))
+        kill(program, SIGTERM);
+
+    // A SIGTERM is a stop, which reached the whole group, or the parent's
+    // end, which the keeper passes on.
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    sigaddset(&awaited, SIGCHLD);
+    sigaddset(&awaited, SIGTERM);
+    for (;;) {
+        const int sig = sigwaitinfo(&awaited, nullptr);
+        if (getppid() != parent)
+            end_with_parent(program);
+        int status = 0;
+        if (sig == SIGCHLD && waitpid(program, &status, WNOHANG) == program)
+            end_as(status);
+    }
+}
+
+// The places where the shell would look for name.
+std::vector<std::string> places(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return {name};
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> found;
+    for (size_t from = 0;;) {
+        const size_t colon = dirs.find(':', from);
+        const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        found.push_back((dir.empty() ? "." : dir) + "/" + name);
+        if (colon == std::string::npos)
+            return found;
+        from = colon + 1;
+    }
+}
+
+}  // namespace
+
+ProgramPlan plan_program(const std::vector<std::string>& args)
+{
+    ProgramPlan plan;
+    plan.paths = places(args.empty() ? "" : args[0]);
+    for (const std::string& a : args)
+        plan.argv.push_back(const_cast<char*>(a.c_str()));
+    plan.argv.push_back(nullptr);
+    plan.envp = environ;
+    plan.hangup_ignored = hangup_ignored();
+    return plan;
+}
+
+pid_t start_keeper(const ProgramPlan& plan)
+{
+    const pid_t parent = getpid();
+    const pid_t keeper = fork();
+    if (keeper == 0)
+        keep(plan, parent);
+    // Set here too: the group exists before a stop can name it.
+    if (keeper > 0)
+        setpgid(keeper, keeper);
+    return keeper;
+}
