@@ -69,9 +69,9 @@ protected:
 };
 
 // Every kind of entry: registers of each core record, a long value, mask
-// elements (of VM0 too), the start preset, and of the card a communication
-// register, registers of BAR4, the page-size word of the PCIATB, the
-// model's own settings and DMA entries of both engines.
+// elements (of VM0 too), the comparison masks, and of the card a
+// communication register, registers of BAR4, the page-size word of the
+// PCIATB and DMA entries of both engines.
 TEST_F(ExpectedMarks, ExpectedSectionsMarkWithoutStoringAValue)
 {
     const YamlNode& core = parse(
@@ -80,7 +80,6 @@ TEST_F(ExpectedMarks, ExpectedSectionsMarkWithoutStoringAValue)
         "    SR05: 0000000000001234_0000000000005678\n"
         "    PSW: '100'\n"
         "    EXS: ffff_ffff_ffff_ffff\n"
-        "    EXS_INIT: '2'\n"
         "    VM00_003: '0'\n"
         "    VM03_017: '1'\n"
         "    CRD01: '8000_0000_0000_0001'\n"
@@ -95,8 +94,6 @@ TEST_F(ExpectedMarks, ExpectedSectionsMarkWithoutStoringAValue)
         "    STM: '777'\n"
         "    INTVEC0: '5'\n"
         "    PCIATBA: '0'\n"
-        "    INTVEC_MASK: '0'\n"
-        "    DMAATB_JID03: '7'\n"
         "    P_DMA_DSCR_005: ['e', '1', '2', '3']\n"
         "    P_DMA_CTL: ['1', '0']\n"
         "    DMA_DSCR_H01_006: ['e', '1', '2', '3']\n");
@@ -147,12 +144,14 @@ TEST_F(ExpectedMarks, ExpectedSectionsMarkWithoutStoringAValue)
 // values.
 TEST_F(ExpectedMarks, BadEntriesAreRefusedAlike)
 {
-    for (const char* entry : {"SR64: '1'", "SR05: 'xyz'", "PSW: '1;>=,ufix,8B'"}) {
+    // EXS_INIT, INTVEC_MASK and DMAATB_JID<n> set what nothing reads back.
+    for (const char* entry : {"SR64: '1'", "SR05: 'xyz'", "PSW: '1;>=,ufix,8B'", "EXS_INIT: '2'"}) {
         const YamlNode& core = parse(std::string("CORE_SVR:\n  EXPD:\n    ") + entry + "\n");
         EXPECT_EQ(mon.init_core_svr(imp->cores[1], core, "EXPD", SvrLoad::MarksOnly), -1) << entry;
         EXPECT_EQ(mon.init_core_svr(cleared->cores[1], core, "EXPD"), -1) << entry;
     }
-    for (const char* entry : {"P_CR1024: '1'", "STM: 'xyz'", "P_DMA_DSCR_005: ['1', '2']"}) {
+    for (const char* entry : {"P_CR1024: '1'", "STM: 'xyz'", "P_DMA_DSCR_005: ['1', '2']", "INTVEC_MASK: '0'",
+                              "DMAATB_JID03: '7'"}) {
         const YamlNode& card = parse(std::string("NODE_SVR:\n  EXPD:\n    ") + entry + "\n");
         EXPECT_EQ(mon.init_node_svr(imp.get(), card, "EXPD", SvrLoad::MarksOnly), -1) << entry;
     }
