@@ -24,17 +24,6 @@ protected:
         sandbox("1", "0x3", "1");
     }
 
-    // Runs the catalog's tests on card 0 with the options given; the card
-    // log of this run alone.
-    std::string run(const std::string& catalog_text, const std::vector<std::string>& options)
-    {
-        std::remove(ft_card_log_path(0).c_str());
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-a", catalog(catalog_text)});
-        EXPECT_EQ(finish(start(args)), 0);
-        return card_log(0);
-    }
-
     static void expect_verdict(const std::string& log, int core, const std::string& test, const char* verdict)
     {
         const std::string line = "Node0.Core" + std::to_string(core) + "." + test + " <RESULT: " + verdict + ">\n";
@@ -140,7 +129,7 @@ TEST_F(PxrunCompare, MemoryImagesAreComparedWhereverTheyLie)
 
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
         SCOPED_TRACE(options.empty() ? "DMA" : "-p");
-        const std::string log = run("FT00051_U*\n", options);
+        const std::string log = run_on_card0("FT00051_U*\n", options);
 
         // Core 1's copy holds 0x21: core 1 fails, in its own report.
         expect_verdict(log, 0, "FT00051_U000", "OK");
@@ -201,7 +190,7 @@ TEST_F(PxrunCompare, ACardPairComparesEachImageOnce)
     yaml.replace(at, five.size(), "[\"0000000000000007\"]");
     install_ft("FT60010", yaml);
 
-    const std::string log = run("FT60010_U000\n", {});
+    const std::string log = run_on_card0("FT60010_U000\n", {});
     expect_verdict(log, 0, "FT60010_U000", "NG");
     EXPECT_EQ(count(log, "   TQ MEM DATA   : ADDRESS 200000\n"
                          "     ACTUAL(0000): 0000000000000005*    BAD\n"
@@ -279,7 +268,7 @@ TEST_F(PxrunCompare, EveryRegisterThatExpdNamesIsCompared)
 
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
         SCOPED_TRACE(options.empty() ? "DMA" : "-p");
-        const std::string log = run("FT00052_U*\n", options);
+        const std::string log = run_on_card0("FT00052_U*\n", options);
         for (size_t i = 0; i < std::size(tests); ++i) {
             SCOPED_TRACE(names[i]);
             expect_verdict(log, 0, names[i], tests[i].verdict);

@@ -41,13 +41,9 @@ protected:
     // directory that takes the reference run's trace files; the card log.
     std::string run(const std::string& catalog_text, const std::vector<std::string>& options)
     {
-        std::remove(ft_card_log_path(0).c_str());
         const std::string work = root_ + "/work";
         EXPECT_EQ(run_program({"mkdir", "-p", work}), 0);
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-a", catalog(catalog_text)});
-        EXPECT_EQ(finish(start(args, work)), 0);
-        return card_log(0);
+        return run_on_card0(catalog_text, options, work);
     }
 };
 

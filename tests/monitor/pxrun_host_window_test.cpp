@@ -14,18 +14,7 @@
 
 namespace {
 
-class PxrunHostWindow : public Sandbox {
-protected:
-    // Runs the catalog's tests on card 0; its card log.
-    std::string run(const std::string& catalog_text, const std::vector<std::string>& options)
-    {
-        std::remove(ft_card_log_path(0).c_str());
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-a", catalog(catalog_text)});
-        EXPECT_EQ(finish(start(args)), 0);
-        return card_log(0);
-    }
-};
+class PxrunHostWindow : public Sandbox {};
 
 // A card-memory test of core 0 (which stops at once unless without_program):
 // its P_TQMEM images, then its HOST lists.
@@ -117,7 +106,7 @@ TEST_F(PxrunHostWindow, WithoutAPciatbFileAWindowOffsetIsTheCardAddress)
                               file_without_entry_1 + file_of_2m_pages);
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
         SCOPED_TRACE(options.empty() ? "DMA" : "-p");
-        const std::string log = run("FT00037_U*\n", options);
+        const std::string log = run_on_card0("FT00037_U*\n", options);
         for (int i = 0; i <= 5; ++i) {
             const std::string line = "Node0.Core0.FT00037_U00" + std::to_string(i) + " <RESULT: OK>\n";
             EXPECT_NE(log.find(line), std::string::npos) << line << log;

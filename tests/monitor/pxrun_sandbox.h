@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -189,6 +190,18 @@ protected:
     std::string output(pid_t p) { return read_file(outputs_.at(p)); }
 
     std::string card_log(int card) { return read_file(ft_card_log_path(card)); }
+
+    // Runs the catalog's tests on card 0 with the options given, in the
+    // working directory given; the card log of this run alone.
+    std::string run_on_card0(const std::string& catalog_text, const std::vector<std::string>& options = {},
+                             const std::string& work_dir = "")
+    {
+        std::remove(ft_card_log_path(0).c_str());
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-a", catalog(catalog_text)});
+        EXPECT_EQ(finish(start(args, work_dir)), 0);
+        return card_log(0);
+    }
 
 
     // True when process p, a card process, was reaped by the pxrun that

@@ -16,16 +16,6 @@ namespace {
 
 class PxrunVerdicts : public Sandbox {
 protected:
-    // Runs the catalog's tests on card 0; its card log.
-    std::string run(const std::string& catalog_text, const std::vector<std::string>& options = {})
-    {
-        std::remove(ft_card_log_path(0).c_str());
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-a", catalog(catalog_text)});
-        EXPECT_EQ(finish(start(args)), 0);
-        return card_log(0);
-    }
-
     static void expect_verdict(const std::string& log, const std::string& test, const char* verdict)
     {
         const std::string line = "Node0.Core0." + test + " <RESULT: " + verdict + ">\n";
@@ -71,7 +61,7 @@ TEST_F(PxrunVerdicts, LastWordIsComparedInTheBytesTheSizeCovers)
         cata += name + "\n";
     }
     install_ft("FT00031", yaml);
-    const std::string log = run(cata);
+    const std::string log = run_on_card0(cata);
     for (size_t i = 0; i < std::size(cases); ++i)
         expect_verdict(log, "FT00031_U00" + std::to_string(i), cases[i].verdict);
     // Shown as compared: the bytes beyond the size as 0.
@@ -104,7 +94,7 @@ TEST_F(PxrunVerdicts, OverlappingEntriesAreEachComparedWithTheirOwnData)
                               "{addr: '100000', size: '10', byte: '8', data: ['64', '7d']}, "
                               "{addr: '100008', size: '8', byte: '8', data: ['7d']}, " + word_64) +
                    node_document("FT00032_U002", "SINGLE_CORE_ONCE", host_image + core_zero(STOP_AT_ONCE)));
-    const std::string log = run("FT00032_U*\n");
+    const std::string log = run_on_card0("FT00032_U*\n");
     expect_verdict(log, "FT00032_U000", "NG");
     expect_verdict(log, "FT00032_U001", "OK");
     expect_verdict(log, "FT00032_U002", "NG");
@@ -140,7 +130,7 @@ TEST_F(PxrunVerdicts, ImagesOfACoreNamedPhysicallyAreReadBack)
     install_ft("FT00033", physical_core("FT00033_U000", "SINGLE_CORE_ONCE", "64") +
                               physical_core("FT00033_U001", "SINGLE_CORE_PARA", "64") +
                               physical_core("FT00033_U002", "SINGLE_CORE_ONCE", "0101_0101_0101_0101"));
-    const std::string log = run("FT00033_U*\n");
+    const std::string log = run_on_card0("FT00033_U*\n");
     expect_verdict(log, "FT00033_U000", "OK");
     expect_verdict(log, "FT00033_U001", "OK");
     expect_verdict(log, "FT00033_U002", "NG");
@@ -189,7 +179,7 @@ TEST_F(PxrunVerdicts, ATestFindsNoRegisterTheTestBeforeSet)
                                  "    HOST: {UIO: ['w 01 8 4000100 8 00000000000000ab']}\n"));
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
         SCOPED_TRACE(options.empty() ? "DMA" : "-p");
-        const std::string log = run("FT00018_U000\nFT00034_U000\nFT00034_U001\nFT00017_U000\n", options);
+        const std::string log = run_on_card0("FT00018_U000\nFT00034_U000\nFT00034_U001\nFT00017_U000\n", options);
         for (const char* test : {"FT00018_U000", "FT00034_U000", "FT00034_U001", "FT00017_U000"})
             expect_verdict(log, test, "OK");
     }
@@ -237,7 +227,7 @@ TEST_F(PxrunVerdicts, CardMemoryImagesTakeCardAddressesBesideAPciatbFile)
                               test("FT00035_U004", "SINGLE_CORE_PARA", "FT00035_2m", above_64m));
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-p"}}) {
         SCOPED_TRACE(options.empty() ? "DMA" : "-p");
-        const std::string log = run("FT00035_U*\n", options);
+        const std::string log = run_on_card0("FT00035_U*\n", options);
         for (int i = 0; i < 5; ++i)
             expect_verdict(log, "FT00035_U00" + std::to_string(i), "OK");
     }
