@@ -84,9 +84,10 @@ TEST(DmaUnitSize, ReadsUpToTheMemoryLimit)
         d.pass();
         SCOPED_TRACE(testing::Message() << "len " << c.len << " src " << std::hex << c.src);
         EXPECT_EQ(d.exception_status(PRIV, 0), c.exception_status);
-        if (c.exception_status == 0)
+        if (c.exception_status == 0) {
             for (data_t i = 0; i < c.len; ++i)
                 EXPECT_EQ(d.mem_byte(0x100 + i), PATTERN[i]) << i;
+        }
     }
 }
 

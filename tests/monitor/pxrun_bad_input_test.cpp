@@ -599,8 +599,9 @@ TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
                                                                  cases[i].reason.substr(cut + 2) + "\n");
         for (const std::string& text : {output(), monitor_log(), card_log(0)}) {
             EXPECT_EQ(count(text, line), 1) << line << "\n" << text;
-            if (cut == std::string::npos)
+            if (cut == std::string::npos) {
                 EXPECT_EQ(count(text, ": " + key), 1) << text;
+            }
         }
     }
 }

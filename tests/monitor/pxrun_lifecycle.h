@@ -68,13 +68,13 @@ protected:
         return std::stoi(read_file(path));
     }
 
-    // Waits until the process is gone; false after 20 seconds, and the
+    // Waits until the process is gone; false after STATE_WAIT, and the
     // process is killed then.
     static bool ended(pid_t p)
     {
         if (p <= 0)
             return false;   // no process (a kill of 0 would reach this test's own group)
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+        for (auto until = std::chrono::steady_clock::now() + STATE_WAIT; std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(20ms)) {
             waitpid(p, nullptr, WNOHANG);   // reaped, had it come to this process as an orphan
             if (kill(p, 0) != 0 && errno == ESRCH)

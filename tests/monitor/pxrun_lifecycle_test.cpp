@@ -172,7 +172,7 @@ TEST_F(Lifecycle, AKilledCardProcessFailsTheRun)
         } else {
             // The pair's process writes both status files.
             const pid_t singles[] = {wait_for_monitor(0), wait_for_monitor(1)};
-            for (auto until = std::chrono::steady_clock::now() + 20s;
+            for (auto until = std::chrono::steady_clock::now() + pxrun_test::STATE_WAIT;
                  monitor == 0 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
                 const pid_t p = wait_for_monitor(0);
                 if (p != singles[0] && p != singles[1] && status_value(1, "PID") == std::to_string(p))

@@ -44,7 +44,7 @@ protected:
     std::vector<pid_t> wait_for_sleepers(size_t n)
     {
         std::vector<pid_t> found;
-        for (auto until = std::chrono::steady_clock::now() + 20s;
+        for (auto until = std::chrono::steady_clock::now() + pxrun_test::STATE_WAIT;
              found.size() < n && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
             found.clear();
             for (const auto& entry : std::filesystem::directory_iterator(sleepers_))

@@ -28,6 +28,11 @@ namespace pxrun_test {
 
 using namespace std::chrono_literals;
 
+// The longest a run, or a state the tests wait for, may take: long enough
+// for a run under ThreadSanitizer on two loaded cores; only a process that
+// hangs meets it.
+constexpr auto STATE_WAIT = 120s;
+
 // A test document of logical node 0; node holds the maps below "L_NODE0".
 inline std::string node_document(const std::string& name, const std::string& core_mode, const std::string& node)
 {
@@ -167,12 +172,12 @@ protected:
     }
 
     // The exit status of a process; -1 when it was killed by a signal, -2
-    // when it did not end within 30 seconds (it is killed then).
+    // when it did not end within STATE_WAIT (it is killed then).
     int finish(pid_t p)
     {
         int status = 0;
         pid_t done = 0;
-        for (auto until = std::chrono::steady_clock::now() + 30s;
+        for (auto until = std::chrono::steady_clock::now() + STATE_WAIT;
              (done = waitpid(p, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         if (done == 0) {
@@ -208,10 +213,10 @@ protected:
     // started it: it never came back to this process as an orphan.
     static bool reaped_by_pxrun(pid_t p) { return waitpid(p, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
-    // Waits until the file holds the text; false after 20 seconds.
+    // Waits until the file holds the text; false after STATE_WAIT.
     static bool wait_for_text(const std::string& path, const std::string& text)
     {
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+        for (auto until = std::chrono::steady_clock::now() + STATE_WAIT; std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(20ms))
             if (read_file(path).find(text) != std::string::npos)
                 return true;
@@ -237,7 +242,7 @@ protected:
     // its process id.
     pid_t wait_for_monitor(int card)
     {
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+        for (auto until = std::chrono::steady_clock::now() + STATE_WAIT; std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(20ms)) {
             // One read: the file is rewritten while it runs.
             const std::string text = read_file(ft_status_file_path(card));
@@ -255,7 +260,7 @@ protected:
     // its interrupt file; the command it wrote before that.
     std::string wait_for_start_keys_in_interrupt_file(int card)
     {
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+        for (auto until = std::chrono::steady_clock::now() + STATE_WAIT; std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(20ms)) {
             const std::string text = read_file(ft_int_file_path(card));
             const std::string wait_tm = value_of(text, "WAIT_TM");
