@@ -22,6 +22,19 @@ void PioContext::fail()
     dev.monitor->pio_ok = 0;
 }
 
+bool PioContext::mismatch_shown()
+{
+    fail();
+    return ++mismatches <= MISMATCHES_SHOWN;
+}
+
+void PioContext::report_unshown_mismatches()
+{
+    if (mismatches > MISMATCHES_SHOWN && log)
+        output_res(log, "HOST %s : %llu more mismatches, not shown (%llu in all)\n", list_key,
+                   mismatches - MISMATCHES_SHOWN, mismatches);
+}
+
 void PioContext::malformed(const YamlNode& where, const std::string& what)
 {
     if (refuse_in_test(*dev.monitor, where, std::string("HOST ") + list_key + " " + what) && log)
@@ -72,7 +85,9 @@ uint8_t Device::exec_pio(Node* model, const YamlNode& list, FILE* trace, unsigne
                    form == 0 ? "UIO" : "UIO_EXT"};
     if (!list.is_sequence())
         return 1;
-    return form == 0 ? exec_pio_text(pio, list, trace) : exec_pio_map(pio, list);
+    const unsigned char result = form == 0 ? exec_pio_text(pio, list, trace) : exec_pio_map(pio, list);
+    pio.report_unshown_mismatches();
+    return result;
 }
 
 bool Device::pio_atomic(int slot, unsigned long long offset, PioAtomicOp op, unsigned size, unsigned long long value,

@@ -19,9 +19,21 @@ struct PioContext {
     bool quiet_passes;        // error-information mode ES: passed checks are not reported
     const char* list_key;     // "UIO" or "UIO_EXT", for the messages
     unsigned char result = 1;
+    unsigned long long mismatches = 0;
+
+    // A list's first few mismatches are reported in full: enough to show
+    // whether a looped check fails alike on every pass or drifts, while a
+    // list that loops millions of times over a failing read still leaves a
+    // log one can read. The others are only counted.
+    static constexpr unsigned long long MISMATCHES_SHOWN = 10;
 
     // A check failed: the list's result and the test's PIO verdict.
     void fail();
+    // A check found a value other than the one expected: it fails, and
+    // whether its report is one of those written in full.
+    bool mismatch_shown();
+    // After the list: the line that counts the mismatches not shown.
+    void report_unshown_mismatches();
     // A line or entry that cannot be executed, where its place in the list:
     // reported once per test ("HOST <list> <what>", at where's line), and
     // the check fails.

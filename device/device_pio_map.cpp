@@ -251,9 +251,8 @@ unsigned char exec_pio_map(PioContext& pio, const YamlNode& list)
 
             if (op == MapOp::WRITE)
                 continue;
-            if (!passed)
-                pio.fail();
-            if (!pio.log || (passed && pio.quiet_passes))
+            const bool shown = passed ? !pio.quiet_passes : pio.mismatch_shown();
+            if (!shown || !pio.log)
                 continue;
             output_res(pio.log, "UIO BAR(%02d)  :  ADDERSS %016llx\n", bar, start);
             output_res(pio.log, passed ? "  ACTUAL     : %s\n" : "  ACTUAL     : %s  BAD\n", actual_text.c_str());

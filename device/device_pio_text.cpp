@@ -186,9 +186,8 @@ PioLine read_pio_line(const std::string& line)
 void report(PioContext& pio, unsigned long long address, unsigned long long actual, unsigned long long expected)
 {
     const bool bad = actual != expected;
-    if (bad)
-        pio.fail();
-    if (!pio.log || (!bad && pio.quiet_passes))
+    const bool shown = bad ? pio.mismatch_shown() : !pio.quiet_passes;
+    if (!shown || !pio.log)
         return;
     output_res(pio.log, "UIO_READ_DATA : ADDERSS %016llx\n", address);
     output_res(pio.log, bad ? "  ACTUAL      : %016llx    BAD\n" : "  ACTUAL      : %016llx\n", actual);
