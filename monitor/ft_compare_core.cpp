@@ -106,19 +106,21 @@ int FT_Monitor::compare_core_svr(Node* expected, Node* actual, int core, const Y
 
     walk.compare_held("USRCC", "USRCC", m.USRCC, e.USRCC, a.USRCC);
 
+    // A counter is reported by the name a test document gives it, in
+    // both modes.
     for (int i = 0; i < PMC_COUNT; ++i) {
+        const std::string name = text_of("PMC%02d", i);
         if (forced) {
             const unsigned s = counter_selector(e.PMMR, i);
             if (s > 3 && s != 8)
                 e.PMC[i] = 0;   // the counter counts nothing the test can predict
             if (forced_counter_compared(i, s))
-                walk.compare(text_of("PMC[%02d]", i), e.PMC[i], a.PMC[i]);
+                walk.compare(name, e.PMC[i], a.PMC[i]);
             continue;
         }
-        const std::string key = text_of("PMC%02d", i);
-        const YamlNode* value = expd != nullptr ? expd->find(key) : nullptr;
+        const YamlNode* value = expd != nullptr ? expd->find(name) : nullptr;
         if (marked(m.PMC[i]) && value != nullptr)
-            walk.compare(key, e.PMC[i], a.PMC[i], value->is_scalar() ? util->make_comparator4SVR(value->str()) : "");
+            walk.compare(name, e.PMC[i], a.PMC[i], value->is_scalar() ? util->make_comparator4SVR(value->str()) : "");
     }
 
     if (walk.selected(m.PSW))

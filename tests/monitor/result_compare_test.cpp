@@ -203,7 +203,7 @@ TEST_F(ResultCompareTest, ForcedCountersFollowTheirSelectors)
     a.user_pre->PMC[3] = 1;       // selector 0: compared
     std::ostringstream r;
     EXPECT_EQ(mon.compare_core_svr(ref.get(), imp.get(), 0, section("{}\n"), r), 0);
-    EXPECT_EQ(r.str(), block("PMC[03]", "0000 0000 0000 0001", "0000 0000 0000 0067", true));
+    EXPECT_EQ(r.str(), block("PMC03", "0000 0000 0000 0001", "0000 0000 0000 0067", true));
 }
 
 TEST_F(ResultCompareTest, MaskWordIsComparedWhenItsLastElementIsNamed)
