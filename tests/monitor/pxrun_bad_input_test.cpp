@@ -563,8 +563,8 @@ TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
         std::string reason;     // "<line>: <why>"; empty for the parser's own words
     } cases[] = {
         {"DMAATB_FILE", "[unclosed\n", ""},
-        {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is larger than max size 0x100"},
-        {"ATB_FILE", "20:\n  DATA: 3\n", "1: ATB dir_num 0x20 is larger than max size 0x20"},
+        {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is beyond 0xff"},
+        {"ATB_FILE", "20:\n  DATA: 3\n", "1: ATB dir_num 0x20 is beyond 0x1f"},
         {"DMAATB_FILE", "02:\n  PSPT: {}\n", "1: directory 02 has no \"DATA\""},
         {"DMAATB_FILE", "02:\n  DATA: 3\n  PSTP: {01: 0c00}\n", "3: unknown key 02.PSTP (did you mean \"PSPT\"?)"},
         {"DMAATB_FILE", "02:\n  DATA: 3\n  PSPT:\n    01: 0c00\n    01: 0e00\n",
