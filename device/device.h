@@ -49,8 +49,9 @@ constexpr uint32_t LAST_BAR_NONE = 1;
 // card-memory access.
 constexpr unsigned long long BAR01_FLUSH_OFFSET = 0xffff8;
 
-// The most bytes of card memory that one read-back by privileged DMA moves:
-// an area and its 8 bytes of slack fill a 2 MiB host page.
+// The most bytes of card memory that one read-back transfer by privileged
+// DMA moves: a piece of an area and its 8 bytes of slack fill a 2 MiB host
+// page.
 constexpr unsigned long long PDMA_READ_BACK_MAX = 0x1ffff8;
 
 // Flags of write_bar and read_bar.
@@ -213,9 +214,6 @@ public:
     // window; called before the test's images are loaded. 0 when a store
     // could not be made.
     int clear_expected_mem(Node* model, const YamlNode& node_section);
-
-    // The card address of a memory-image area of core for section.
-    unsigned long long area_address(Node* model, const std::string& section, const YamlNode& entry, int core);
 
     // ---- start, polling, clearing (device_run.cpp) ----
 

@@ -1,14 +1,15 @@
 // Card memory back into the model after a run: the areas of the "EXPD"
 // lists of "P_TQMEM" and of every core's "L_TQMEM", byte by byte through the
-// BAR01 window or by privileged DMA into host pages, 128 areas per batch.
+// BAR01 window or by privileged DMA into host pages, 128 areas per batch and
+// at most 128 transfers per run of the engine.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "device/device.h"
-#include "device/device_entry.h"
 #include "kisim/ki_host_mem.h"
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
@@ -54,7 +55,8 @@ unsigned long long engine_words_length(unsigned long long address, unsigned long
     return end - first;
 }
 
-struct Area {
+// A part of an area that one transfer moves into one host page.
+struct Piece {
     unsigned long long address = 0;   // card address
     unsigned long long size = 0;
     void* page = nullptr;
@@ -62,11 +64,21 @@ struct Area {
 
 }  // namespace
 
-unsigned long long Device::area_address(Node* model, const std::string& section, const YamlNode& entry, int core)
+// Runs the engine on the descriptors of the pieces, copies what they brought
+// into the model and gives their pages back; pieces is left empty.
+static void run_read_back(Device& dev, Node* model, int slot, std::vector<Piece>& pieces)
 {
-    // An address the ATB does not translate is refused by the comparison.
-    unsigned long long exception = 0;
-    return expected_area_address(*monitor, model, section, entry_number(entry, "addr"), core, &exception);
+    const bool ok = dev.run_pdma(model, int(pieces.size()), slot);
+    for (const Piece& p : pieces) {
+        // A failed transfer leaves the model untouched; the verdict already
+        // records the failure.
+        if (ok) {
+            const unsigned char* from = static_cast<const unsigned char*>(p.page) + (p.address & 3);
+            model->mem->write_bytes(p.address, from, p.size);
+        }
+        give_back_page(p.page);
+    }
+    pieces.clear();
 }
 
 // Reads size bytes at a card address byte by byte through the window.
@@ -111,14 +123,12 @@ int Device::read_mem(Node* model, const YamlNode& node_section, std::string sect
         by_card_address(slot, page_mode, [&] {
             bool placed = false;
             for (size_t i = 0; i < list.size(); ++i) {
-                const unsigned long long address = area_address(model, section, list[i], core);
-                const unsigned long long size = entry_number(list[i], "size");
-                // An area beyond the card's memory is not read byte by byte
-                // to its end: the comparison refuses it.
-                if (!image_fits(address, size, model->mem->access_limit()))
+                // An area that the comparison refuses is not read.
+                CardArea area;
+                if (!expected_card_area(*monitor, model, section, list[i], core, area))
                     continue;
-                read_area_by_pio(*this, model, slot, address, size, page_mode);
-                placed = placed || size > 0;
+                read_area_by_pio(*this, model, slot, area.address, area.size, page_mode);
+                placed = true;
             }
             return placed;
         });
@@ -156,47 +166,42 @@ void Device::read_mem_core(Node* model, std::string section, const YamlNode& lis
         util()->output_err("PXR: [Error] memNode number(%d) exceeds DMA DSCR size.\n", end - first);
         exit_pxrun(1);
     }
-    std::vector<Area> areas;
+    std::vector<Piece> pieces;
+    bool ran = false;
     for (int i = first; i < end; ++i) {
         const YamlNode& entry = list[size_t(i)];
-        Area a;
-        a.size = entry_number(entry, "size");
-        a.address = area_address(model, section, entry, core);
-        // One area is one transfer into one host page: a larger area is not
-        // read, and its test fails.
-        if (a.size > PDMA_READ_BACK_MAX) {
-            const YamlNode& size = entry["size"];
-            refuse_in_test(*monitor, size,
-                           refused_value(section + " entry " + std::to_string(i) + " size", size.str(),
-                                         format_text("the area is more than one DMA read-back moves (0x%llx bytes)",
-                                                     PDMA_READ_BACK_MAX)));
-            monitor->pio_ok = 0;
+        // An area that the comparison refuses is not read: its address may
+        // lie anywhere, and the refusal says why.
+        CardArea area;
+        if (!expected_card_area(*monitor, model, section, entry, core, area))
             continue;
+        // One transfer fills one host page: a larger area is read in pieces,
+        // as many transfers as the descriptors of one run of the engine take.
+        for (unsigned long long done = 0; done < area.size; done += PDMA_READ_BACK_MAX) {
+            if (pieces.size() == size_t(AREAS_PER_BATCH)) {
+                run_read_back(*this, model, slot, pieces);
+                ran = true;
+            }
+            Piece p;
+            p.address = area.address + done;
+            p.size = std::min(PDMA_READ_BACK_MAX, area.size - done);
+            // The host is out of memory: nothing it reads back can be trusted.
+            p.page = util()->get_page(p.size > SMALL_AREA_MAX ? PAGE_KIND_2M : PAGE_KIND_4K, 1);
+            if (!p.page) {
+                util()->output_err("PXR: [Error] %s: cannot map a host page for %s EXPD entry %d.\n",
+                                   monitor->FT_NAME.c_str(), section.c_str(), i);
+                exit_pxrun(1);
+            }
+            write_bar(BAR4, "DMACTLP_0", PDMA_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
+            const unsigned long long physical = virt2phys4trans((unsigned long long)p.page, gFD[slot], 0, slot);
+            const unsigned long long length = engine_words_length(p.address, p.size);
+            program_pdma(slot, int(pieces.size()), CARD_MEMORY_TO_HOST | length, p.address & ~3ull, physical,
+                         format_text("reading back %s EXPD entry %d at %llx", section.c_str(), i, p.address) +
+                             ft_file_place(&entry));
+            pieces.push_back(p);
         }
-        // The host is out of memory: nothing it reads back can be trusted.
-        a.page = util()->get_page(a.size > SMALL_AREA_MAX ? PAGE_KIND_2M : PAGE_KIND_4K, 1);
-        if (!a.page) {
-            util()->output_err("PXR: [Error] %s: cannot map a host page for %s EXPD entry %d.\n",
-                               monitor->FT_NAME.c_str(), section.c_str(), i);
-            exit_pxrun(1);
-        }
-        write_bar(BAR4, "DMACTLP_0", PDMA_STOP, 0, slot, BAR_FLAG_ANY, 0, 8);
-        const int d = int(areas.size());
-        const unsigned long long physical = virt2phys4trans((unsigned long long)a.page, gFD[slot], 0, slot);
-        const unsigned long long length = engine_words_length(a.address, a.size);
-        program_pdma(slot, d, CARD_MEMORY_TO_HOST | length, a.address & ~3ull, physical,
-                     format_text("reading back %s EXPD entry %d at %llx", section.c_str(), i, a.address) +
-                         ft_file_place(&entry));
-        areas.push_back(a);
     }
-    const bool ok = run_pdma(model, int(areas.size()), slot);
-    for (const Area& a : areas) {
-        // A failed transfer leaves the model untouched; the verdict already
-        // records the failure.
-        if (ok) {
-            const unsigned char* from = static_cast<const unsigned char*>(a.page) + (a.address & 3);
-            model->mem->write_bytes(a.address, from, a.size);
-        }
-        give_back_page(a.page);
-    }
+    // A batch without an area still runs the engine once.
+    if (!pieces.empty() || !ran)
+        run_read_back(*this, model, slot, pieces);
 }

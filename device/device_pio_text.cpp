@@ -298,6 +298,9 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
     size_t loop_start = 0;
     unsigned long long loop_count = 0;
     bool loop_open = false;
+    // The body of a loop of count 0 runs no time: its lines up to the END
+    // are read (a malformed one is still said) but not run.
+    bool skipping = false;
     bool written = false;
     // A malformed line is reported once and then passed over: in a loop of
     // many rounds it would otherwise flood the logs until the wait ran out.
@@ -326,19 +329,22 @@ unsigned char exec_pio_text(PioContext& pio, const YamlNode& list, FILE* trace)
             loop_start = i;
             loop_count = l.count;
             loop_open = true;
+            skipping = l.count == 0;
             break;
         case PioLine::Kind::LoopEnd:
-            // The body has run once when END is reached; a count of 0 or 1
-            // runs it once, an END without LOOP is passed over.
+            // The body has run once when END is reached (or, for a count of
+            // 0, no time); an END without LOOP is passed over.
             if (loop_open && loop_count > 1) {
                 --loop_count;
                 i = loop_start;
             } else {
                 loop_open = false;
+                skipping = false;
             }
             break;
         case PioLine::Kind::Access:
-            refused[i] = !run_line(pio, l, trace, list[i], line, written);
+            if (!skipping)
+                refused[i] = !run_line(pio, l, trace, list[i], line, written);
             break;
         }
     }

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_key_check.h"
+#include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_run_common.h"
@@ -90,6 +94,26 @@ std::vector<const YamlNode*> file_names(const YamlNode& list)
     }
     return names;
 }
+
+// The numbered keys of one map of a table file (directories, entries): two
+// texts of one number ("1" and "01") name one directory or entry, and of
+// their two values one would be lost without a word.
+class KeyNumbers {
+public:
+    // Throws YamlError at the key's line of file when its number was given
+    // before; path names the key from the file's top.
+    void add(unsigned long long number, const YamlEntry& e, const std::string& file, const std::string& path)
+    {
+        const auto [first, fresh] = seen_.try_emplace(number, e.key_line, std::string(e.key));
+        if (!fresh)
+            throw YamlError(file, e.key_line,
+                            "key " + path + " is given twice (first at line " + std::to_string(first->second.first) +
+                                ", as " + message_text(first->second.second) + ")");
+    }
+
+private:
+    std::map<unsigned long long, std::pair<int, std::string>> seen_;
+};
 
 // A value of a table file as rule reads it; a text that is no value fails
 // the test that names the file, reported with its file and line.
@@ -231,8 +255,11 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path, const YamlNod
     const KeywordNumbers numbers =
         util->keyword_numbers(dma ? (have_cores ? tc->second.front() : 0) : core->get_core_id());
     const unsigned dirs = dma ? DMAATB_DIRS : ATB_DIRS;
+    KeyNumbers directories;
     try {
-        for (const YamlEntry e : root.in_map_order()) {
+        // In the order written, so that a number given twice is said at its
+        // second place.
+        for (const YamlEntry e : root.in_document_order()) {
             const std::string dir_key = file_key + " " + std::string(e.key);
             const ValueReading directory =
                 table_value(*this, full, e.key_line, file_key + " directory", e.key, VALUE_NUMBER);
@@ -241,8 +268,8 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path, const YamlNod
             const unsigned long long d = directory.word;
             if (d >= dirs)
                 throw YamlError(full, e.key_line,
-                                format_text("%s dir_num 0x%llx is larger than max size 0x%x", dma ? "DMAATB" : "ATB",
-                                            d, dirs));
+                                format_text("%s dir_num 0x%llx is beyond 0x%x", dma ? "DMAATB" : "ATB", d, dirs - 1));
+            directories.add(d, e, full, message_text(e.key));
             const int dir = static_cast<int>(d);
             if (dma)
                 release_host_pages(*util, node, dir);
@@ -264,7 +291,8 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path, const YamlNod
                                             dir, page_size_name(word.page_code()), word.page_code()));
             tq_atb_entry_t entries[ATB_ENTRIES] = {};
             if (const YamlNode* pspt = find_map_section(e.value, "PSPT", std::string(e.key) + " PSPT")) {
-                for (const YamlEntry p : pspt->in_map_order()) {
+                KeyNumbers numbered;
+                for (const YamlEntry p : pspt->in_document_order()) {
                     const std::string key = dir_key + " PSPT " + std::string(p.key);
                     const ValueReading entry =
                         table_value(*this, full, p.key_line, dir_key + " PSPT entry", p.key, VALUE_NUMBER);
@@ -274,6 +302,7 @@ int FT_Monitor::read_atb(Node* node, Core* core, std::string path, const YamlNod
                     if (k >= ATB_ENTRIES)
                         throw YamlError(full, p.key_line,
                                         format_text("entry 0x%llx of directory 0x%x is beyond 0xff", k, dir));
+                    numbered.add(k, p, full, message_text(e.key) + ".PSPT." + message_text(p.key));
                     const ValueReading value =
                         table_value(*this, full, p.value.line(), key, p.value.str(), VALUE_WORD, &numbers);
                     if (!value)
@@ -343,8 +372,9 @@ int FT_Monitor::read_pciatb(Node* node, std::string path, const YamlNode* named_
     system_common_reg_pre_t& regs = *node->system_common_pre;
     Node* cnt = node->control;
     const std::string file_key = std::string(key) + " " + path;
+    KeyNumbers entries;
     try {
-        for (const YamlEntry e : file[0].in_map_order()) {
+        for (const YamlEntry e : file[0].in_document_order()) {
             const std::string key = file_key + " " + std::string(e.key);
             const bool page_size = e.key == "page_size";
             const ValueReading entry = page_size ? ValueReading{}
@@ -356,12 +386,20 @@ int FT_Monitor::read_pciatb(Node* node, std::string path, const YamlNode* named_
             if (!value)
                 return TABLE_FILE_UNUSABLE;
             if (page_size) {
+                // Bit 0 of the control word is the whole page size: any other
+                // value would place the window in pages the file never meant.
+                if (value.word > 1) {
+                    refuse_in_test(*this, full, e.value.line(),
+                                   refused_value(key, e.value.str(), "the page size is 0 (2 MiB) or 1 (64 MiB)"));
+                    return TABLE_FILE_UNUSABLE;
+                }
                 regs.PCIATBA = value.word;
                 if (cnt != nullptr)
                     cnt->system_common_pre->PCIATBA |= MARK_INIT;
                 continue;
             }
             const unsigned long long n = entry.word;
+            entries.add(n, e, full, message_text(e.key));
             if (n >= PCIATB_FILE_ENTRIES) {
                 util->output_mes("PXR: [Warning] entry num %llu exceeds PCIATB max entry size. Pxrun skip this...\n",
                                  n);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kisim/ki_host_mem.h"
@@ -35,6 +36,7 @@ struct GivenData {
 
 // What one "EXPD" entry asks for.
 struct MemEntry {
+    ImageEntry image;
     unsigned long long written_address = 0;   // "addr" as written
     unsigned long long size = 0;
     unsigned unit = 0;                         // "byte"
@@ -89,26 +91,35 @@ MemEntry read_entry(FT_Monitor& m, const YamlNode& item, std::string& endian, co
     e.unit = image.byte;
     e.little = image.little;
     e.jid = static_cast<unsigned char>(image.jidr & 0xFF);
-    unsigned long long all = 0;
-    std::string problem;
-    e.given = data_given(image, e.size, all, problem);
-    if (image.byte != 1 && image.byte != 2 && image.byte != 4 && image.byte != 8) {
-        // The width is the first thing the loader refuses, in these words.
+    e.image = std::move(image);
+    // The width is the first thing the loader refuses, in these words.
+    if (const std::string problem = image_width_problem(e.unit); !problem.empty()) {
         refuse_in_test(m, item, place + ": " + problem);
         e.refused = true;
-        return e;
     }
+    return e;
+}
+
+// The data that the entry gives, once its area is known to be one that can
+// be compared: a repeating entry gives as many bytes as its size, which is
+// then bounded by the memory it covers. False when the data runs past the
+// entry's size (refused).
+bool take_given_data(FT_Monitor& m, const YamlNode& item, const std::string& place, MemEntry& e)
+{
+    unsigned long long all = 0;
+    std::string problem;
+    e.given = data_given(e.image, e.size, all, problem);
     // Words of data beyond the size would be loaded into the expected model
     // and never compared (the last word the size reaches is compared in the
     // bytes the size covers).
     const unsigned long long reached = e.size + (8 - e.size % 8) % 8;
-    if (!image.repeating && e.given.known && all > reached) {
+    if (!e.image.repeating && e.given.known && all > reached) {
         refuse_in_test(m, item["data"],
                        format_text("%s data: the data gives 0x%llx bytes, past the words of its size 0x%llx",
                                    place.c_str(), all, e.size));
-        e.refused = true;
+        return false;
     }
-    return e;
+    return true;
 }
 
 // A word of card memory at address: 8 / unit units in address order, the
@@ -230,15 +241,11 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
     for (size_t n = 0; n < entries.size(); ++n) {
         const YamlNode& item = entries[n];
         const std::string place = kind + " entry " + std::to_string(n);
-        const MemEntry entry = read_entry(*this, item, endian, place, numbers);
+        MemEntry entry = read_entry(*this, item, endian, place, numbers);
         if (entry.refused) {
             result = 0;
             continue;
         }
-        const GivenData& given = entry.given;
-        // Card memory past what the data gives is expected as never written.
-        const unsigned long long given_end =
-            area != Area::Host && given.known ? given.bytes.size() : std::numeric_limits<unsigned long long>::max();
         unsigned long long address = entry.written_address;
         if (area == Area::LogicalCard) {
             Core* translating = actual->core_at(static_cast<unsigned>(core));
@@ -277,6 +284,14 @@ int FT_Monitor::compare_mem(Node* expected, Node* actual, const YamlNode& sectio
             result = 0;
             continue;
         }
+        if (!take_given_data(*this, item, place, entry)) {
+            result = 0;
+            continue;
+        }
+        const GivenData& given = entry.given;
+        // Card memory past what the data gives is expected as never written.
+        const unsigned long long given_end =
+            area != Area::Host && given.known ? given.bytes.size() : std::numeric_limits<unsigned long long>::max();
 
         std::string header;
         if (area == Area::LogicalCard)

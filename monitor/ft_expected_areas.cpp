@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "device/device.h"
-#include "device/device_entry.h"
 #include "kisim/ki_mem.h"
 #include "kisim/ki_node.h"
 #include "monitor/ft_mem_image.h"
@@ -19,11 +17,6 @@ namespace {
 // 256 MiB of card memory.
 constexpr int CORE_MEMORY_SHIFT = 28;
 constexpr unsigned long long NEVER_WRITTEN_WORD = 0x0101010101010101ull;
-
-struct CardArea {
-    unsigned long long address = 0;
-    unsigned long long size = 0;
-};
 
 // section / "EXPD" when it is a list, else null.
 const YamlNode* expected_list(const YamlNode* section)
@@ -39,21 +32,27 @@ void add_areas(const FT_Monitor& monitor, Node* model, const YamlNode* list, con
 {
     if (list == nullptr)
         return;
-    const unsigned long long memory_end = model->mem->access_limit();
-    const bool by_dma = monitor.pio_trans == 0;
     for (size_t i = 0; i < list->size(); ++i) {
-        const YamlNode& entry = (*list)[i];
-        if (!entry.is_map())
-            continue;
-        unsigned long long exception = 0;
-        const unsigned long long address =
-            expected_area_address(monitor, model, section, entry_number(entry, "addr"), core, &exception);
-        const unsigned long long size = entry_number(entry, "size");
-        if (exception != 0 || size == 0 || !image_fits(address, size, memory_end) ||
-            (by_dma && size > PDMA_READ_BACK_MAX))
-            continue;
-        areas.push_back({address, size});
+        CardArea area;
+        if (expected_card_area(monitor, model, section, (*list)[i], core, area))
+            areas.push_back(area);
     }
+}
+
+// The address and the size of an entry, read as the image reader reads
+// them; false when either is missing or no number.
+bool entry_extent(const YamlNode& entry, unsigned long long& address, unsigned long long& size)
+{
+    const YamlNode* addr = entry.find("addr");
+    const YamlNode* bytes = entry.find("size");
+    if (addr == nullptr || bytes == nullptr || !addr->is_scalar() || !bytes->is_scalar())
+        return false;
+    bool repeating = false;
+    const ValueReading a = read_image_address(addr->str(), repeating);
+    const ValueReading s = read_value(bytes->str(), VALUE_NUMBER);
+    address = a.word;
+    size = s.word;
+    return a && s;
 }
 
 std::vector<CardArea> expected_card_areas(const FT_Monitor& monitor, Node* model, const YamlNode& node_section)
@@ -109,6 +108,17 @@ unsigned long long expected_area_address(const FT_Monitor& monitor, Node* model,
     if (monitor.mode & mode_bit(MODE_BIT_SINGLE_CORE_PARA))
         address += static_cast<unsigned long long>(core) << CORE_MEMORY_SHIFT;
     return address;
+}
+
+bool expected_card_area(const FT_Monitor& monitor, Node* model, const std::string& section, const YamlNode& entry,
+                        int core, CardArea& area)
+{
+    unsigned long long written_address = 0;
+    if (!entry.is_map() || !entry_extent(entry, written_address, area.size) || area.size == 0)
+        return false;
+    unsigned long long exception = 0;
+    area.address = expected_area_address(monitor, model, section, written_address, core, &exception);
+    return exception == 0 && image_fits(area.address, area.size, model->mem->access_limit());
 }
 
 bool fill_expected_areas(const FT_Monitor& monitor, Node* model, const YamlNode& node_section, const CardStore& store)

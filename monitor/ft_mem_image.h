@@ -46,6 +46,9 @@ ValueReading read_image_address(const std::string& text, bool& repeating);
 bool read_image_entry(const YamlNode& entry, std::string& endian, const KeywordNumbers* numbers, ImageEntry& e,
                       ImageRefusal& why);
 
+// Why a unit width ("byte") is none an image takes; empty for 1, 2, 4, 8.
+std::string image_width_problem(unsigned byte);
+
 // The number of bytes the entry writes: "size" for a repeating entry, its
 // units' widths for a plain one; 0 for a width other than 1, 2, 4, 8.
 unsigned long long image_extent(const ImageEntry& e);

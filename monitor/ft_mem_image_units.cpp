@@ -82,9 +82,12 @@ bool valid_width(unsigned w)
     return w == 1 || w == 2 || w == 4 || w == 8;
 }
 
-
-
 }  // namespace
+
+std::string image_width_problem(unsigned byte)
+{
+    return valid_width(byte) ? std::string() : "byte " + std::to_string(byte) + " is not 1, 2, 4 or 8";
+}
 
 unsigned long long image_extent(const ImageEntry& e)
 {
@@ -102,10 +105,9 @@ unsigned long long image_extent(const ImageEntry& e)
 bool expand_image(const ImageEntry& e, const std::function<bool(unsigned long long, unsigned long long, unsigned)>& write,
                   std::string& problem)
 {
-    if (!valid_width(e.byte)) {
-        problem = "byte " + std::to_string(e.byte) + " is not 1, 2, 4 or 8";
+    problem = image_width_problem(e.byte);
+    if (!problem.empty())
         return false;
-    }
     const unsigned w = e.little ? 1 : e.byte;
     if (e.data.empty()) {
         problem = "no data";

@@ -1,7 +1,7 @@
 // Card memory read back into the model after a run, on every backend: the
 // host page chosen by the area's size, batches of at most 128 areas, exactly
-// the area's bytes, and a failed transfer that fails the test instead of
-// leaving zeros to compare. A core's program and data images written to the
+// the area's bytes however large it is, and a failed transfer that fails the
+// test instead of leaving zeros to compare. A core's program and data images written to the
 // card before a run: in the order the models load them, and a malformed
 // image fails the load.
 #include <gtest/gtest.h>
@@ -157,20 +157,26 @@ TEST_P(MemoryReadBack, AFailedTransferFailsTheTestAndCopiesNothing)
     EXPECT_EQ(peek(*rig.imp, RIG_MEMORY - 16, 1), MEM_FILL_BYTE);
 }
 
-// One area is one DMA transfer into a 2 MiB host page: a larger area is
-// not read and fails the test; the other areas are read all the same.
-TEST_P(MemoryReadBack, AnAreaAboveTwoMiBLessSlackFailsTheTest)
+// One DMA transfer fills one 2 MiB host page: a larger area is read in
+// pieces, and a batch whose pieces outnumber the engine's descriptors runs
+// the engine more than once. Every area is read whole.
+TEST_P(MemoryReadBack, AreasAboveOneTransferAreReadInPieces)
 {
-    DeviceRig rig(GetParam());
+    DeviceRig rig(GetParam(), {0, 1}, make_recorder);
     ASSERT_TRUE(rig.opened);
-    const std::vector<AreaSpec> areas = {{0x100000, 0x1ffff9}, {0x400000, 16}};
-    fill_card(rig.card(), 0x100000, 0x100000 + 0x1ffff9);
-    fill_card(rig.card(), 0x400000, 0x400010);
+    // 127 small areas and one of two pieces: 129 transfers in one batch.
+    std::vector<AreaSpec> areas;
+    for (int i = 0; i < 127; ++i)
+        areas.push_back({0x1000000 + 0x40ull * i, 8});
+    areas.push_back({0x100003, 0x1ffff9});
+    fill_card(rig.card(), 0x1000000, 0x1000000 + 0x40ull * 127);
+    fill_card(rig.card(), 0x100000, 0x300010);
     const YamlFile section = node_section(areas);
     EXPECT_EQ(rig.dev->read_mem(rig.imp, section[0], "P_TQMEM"), 1);
-    EXPECT_EQ(rig.mon.pio_ok, 0u);
-    EXPECT_EQ(peek(*rig.imp, 0x100000, 1), MEM_FILL_BYTE);
-    expect_exactly(rig.imp, areas[1]);
+    EXPECT_EQ(rig.mon.pio_ok, 1u);
+    EXPECT_EQ(batches_of(*rig.dev), (std::vector<std::pair<int, int>>{{0, 128}}));
+    for (const AreaSpec& a : areas)
+        expect_exactly(rig.imp, a);
 }
 
 // An area whose last byte is the last byte of card memory is inside the

@@ -128,7 +128,7 @@ TEST_P(PioList, TextLoopsRunTheirCountAndNeverWrap)
         "fad 01 8 200020 8 1 0"])",
                                      0);
     EXPECT_EQ(card_word(DATA + 0x10), 3u);
-    EXPECT_EQ(card_word(DATA + 0x18), 1u);   // a count of 0 runs the body once
+    EXPECT_EQ(card_word(DATA + 0x18), 0u);   // a count of 0 runs the body no time
     EXPECT_EQ(card_word(DATA + 0x20), 1u);   // an END without LOOP is passed over
     EXPECT_EQ(result, 1);                    // after a write line "fad" compares nothing
     EXPECT_EQ(count(file_text(log), "BAD"), 0u);

@@ -387,11 +387,10 @@ TEST_F(PxrunBadInput, AddressesOutsideTheCardWindows)
 }
 
 // Addresses that the test's own tables do not translate, in a memory image
-// or in the host page of a core's EXSRAR, and an expected area too large
-// for one DMA read-back: each fails its test with one line naming the test,
-// the place, the key and the address, on the screen, in the monitor log and
-// in the card log (an image's fault alike where it is loaded and where it
-// is compared); the run goes on.
+// or in the host page of a core's EXSRAR: each fails its test with one line
+// naming the test, the place, the key and the address, on the screen, in
+// the monitor log and in the card log (an image's fault alike where it is
+// loaded and where it is compared); the run goes on.
 TEST_F(PxrunBadInput, AddressesWithoutATranslation)
 {
     // Core 0 with a data image: its logical addresses go through the core's
@@ -418,8 +417,6 @@ TEST_F(PxrunBadInput, AddressesWithoutATranslation)
          "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n",
          "EXSRAR", "CORE_SVR INIT EXSRAR \"0000F90000000007\": the DMAATB (JID 0) does not translate the host page of "
                    "its directory 30 " + untranslated},
-        {"      P_TQMEM: {EXPD: [{addr: '100000', size: '200000', byte: '8', data: ['0']}]}\n" + STOPPING_CORE,
-         "P_TQMEM", "P_TQMEM entry 0 size \"200000\": the area is more than one DMA read-back moves (0x1ffff8 bytes)\n"},
     };
     std::string yaml;
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -563,8 +560,8 @@ TEST_F(PxrunBadInput, TableFileFaultsFailTheirTestAlone)
         std::string reason;     // "<line>: <why>"; empty for the parser's own words
     } cases[] = {
         {"DMAATB_FILE", "[unclosed\n", ""},
-        {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is larger than max size 0x100"},
-        {"ATB_FILE", "20:\n  DATA: 3\n", "1: ATB dir_num 0x20 is larger than max size 0x20"},
+        {"DMAATB_FILE", "100:\n  DATA: 3\n", "1: DMAATB dir_num 0x100 is beyond 0xff"},
+        {"ATB_FILE", "20:\n  DATA: 3\n", "1: ATB dir_num 0x20 is beyond 0x1f"},
         {"DMAATB_FILE", "02:\n  PSPT: {}\n", "1: directory 02 has no \"DATA\""},
         {"DMAATB_FILE", "02:\n  DATA: 3\n  PSTP: {01: 0c00}\n", "3: unknown key 02.PSTP (did you mean \"PSPT\"?)"},
         {"DMAATB_FILE", "02:\n  DATA: 3\n  PSPT:\n    01: 0c00\n    01: 0e00\n",

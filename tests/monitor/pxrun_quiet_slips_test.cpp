@@ -1,7 +1,8 @@
 // Slips that passed without a word, run end to end: what a test names but
-// cannot find or never uses fails that test with a line naming it, the line
-// of a failed DMA transfer says which test and what it moved, a catalog
-// line read past is warned of, and a text of any length is quoted cut.
+// cannot find or never uses fails that test with a line naming it, an
+// expected area past the card's memory is refused instead of read back, a
+// catalog line read past is warned of, and a text of any length is quoted
+// cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,11 +51,11 @@ protected:
 };
 
 // A table file that is not there, a core's ATB directory of a page size the
-// core has not, a card section that no card plays and a DMA transfer that
-// fails: each test fails with a line naming it, where before the first
-// three passed without it (on the default tables, on a directory that
-// translates nothing, without their card section) and the last named no
-// test. Table files of the sizes the tables have still pass. A table file
+// core has not, a card section that no card plays and an expected area past
+// the card's memory: each test fails with a line naming it, where before
+// the first three passed without it (on the default tables, on a directory
+// that translates nothing, without their card section) and the last was
+// read back first, its DMA failure said before the refusal. Table files of the sizes the tables have still pass. A table file
 // is named by its key, at the place of its name in the test or of the
 // fault in the file, once, also in the card log (the card's tables are
 // read for the model loaded and for the one compared).
@@ -92,7 +93,9 @@ TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
         {core_with_atb_files("FT00001_good_atb.orv"), ""},
         {"      DMAATB_FILE: [FT00001_4k_dmaatb.orv]\n" + STOPPING_CORE, ""},
         {STOPPING_CORE + "    L_NODE1:\n" + beyond_memory, "used by no card"},
-        {beyond_memory + STOPPING_CORE, "TQ[0] DMA descriptor 0 failed ("},
+        {beyond_memory + STOPPING_CORE,
+         "P_TQMEM entry 0 addr \"3ffffff8\": the image runs past the end of the card memory at 0x40000000\n", "P_TQMEM",
+         true},
     };
     std::string yaml;
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -100,12 +103,10 @@ TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
     install_ft("FT00001", yaml);
     run_with_a_good_test("FT00001_U*\n");
     const std::string ft = dir + "FT00001.orv";
-    // The card section and the DMA transfer, by their lines in the FT file.
+    // The card section, by its line in the FT file.
     const size_t node1 = yaml.find("L_NODE1:");
     const std::string unused_node = ft + ":" + std::to_string(line_of(yaml, "P_TQMEM", node1)) +
                                     ": L_NODE1 is used by no card: NODE_RUN_MODE \"SINGLE_NODE_PARA\" runs L_NODE0\n";
-    const std::string dma_area = ") reading back P_TQMEM EXPD entry 0 at 3ffffff8 (FT file " + ft + ", line " +
-                                 std::to_string(line_of(yaml, "P_TQMEM", yaml.find("FT00001_U008"))) + ")\n";
     const std::string log = card_log(0);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string test = "FT00001_U00" + std::to_string(i);
@@ -134,7 +135,8 @@ TEST_F(PxrunQuietSlips, WhatATestCannotFindOrNeverUsesFailsIt)
     }
     EXPECT_NE(log.find("<TEST_NAME> FT00001_U007 \nPXR: [Error] FT00001_U007: " + unused_node), std::string::npos)
         << log;
-    EXPECT_NE(monitor_log().find(dma_area), std::string::npos) << monitor_log();
+    // An area past the card's memory is refused, never read back.
+    EXPECT_EQ(monitor_log().find("reading back P_TQMEM"), std::string::npos) << monitor_log();
     EXPECT_NE(output().find("  TQ0: ERROR\n"), std::string::npos) << output();
 }
 
