@@ -1,0 +1,83 @@
+// Forms that the user guide allows, read as written through pxrun: host PIO
+// lines without the old value, catalog option values read as the command
+// line reads them, and files of more than one YAML document.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ft_test_root.h"
+#include "monitor/ft_paths.h"
+#include "pxrun_sandbox.h"
+
+namespace {
+
+class PxrunForms : public Sandbox {
+protected:
+    void SetUp() override
+    {
+        Sandbox::SetUp();
+        sandbox("1", "0x1", "1");
+    }
+
+    // The verdict of a test of core 0 in the card log of the last run.
+    std::string verdict(const std::string& log, const std::string& test)
+    {
+        const std::string line = "Node0.Core0." + test + " <RESULT: ";
+        const size_t at = log.find(line);
+        return at == std::string::npos ? "none" : log.substr(at + line.size(), 2);
+    }
+};
+
+// A test of core 0, which stops at once, with the card memory at 0x200100
+// holding 0x64 and expected to hold 0x69 after the list.
+std::string host_test(const std::string& name, const std::string& list)
+{
+    return node_document(name, "SINGLE_CORE_ONCE",
+                         "      P_TQMEM:\n"
+                         "        INIT: [{addr: '200100', size: '8', byte: '8', data: ['64']}]\n"
+                         "        EXPD: [{addr: '200100', size: '8', byte: '8', data: ['69']}]\n" +
+                             core_zero(STOP_AT_ONCE)) +
+           "    HOST:\n      UIO: [" + list + "]\n";
+}
+
+// "fad" and "swp" need six fields and "cas" seven: the old value after
+// them is compared where it is given. A line short of a field it needs is
+// refused, naming the field.
+TEST_F(PxrunForms, HostPioLinesNeedNoOldValue)
+{
+    const std::string yaml = host_test("FT03006_U000", "'fad 01 8 200100 8 5'") +
+                             host_test("FT03006_U001", "'swp 01 8 200100 8 69'") +
+                             host_test("FT03006_U002", "'cas 01 8 200100 8 69 64'") +
+                             host_test("FT03006_U003", "'fad 01 8 200100 8 5 63'") +
+                             host_test("FT03006_U004", "'cas 01 8 200100 8 69'") +
+                             host_test("FT03006_U005", "'w 01 8 200100 8'") +
+                             host_test("FT03006_U006", "'r 01 8 200100'");
+    install_ft("FT03006", yaml);
+    const std::string log = run_on_card0("FT03006_U*\n");
+    for (const char* test : {"FT03006_U000", "FT03006_U001", "FT03006_U002"})
+        EXPECT_EQ(verdict(log, test), "OK") << test << "\n" << log;
+    // The old value given is still compared: 0x64, not 0x63.
+    EXPECT_EQ(verdict(log, "FT03006_U003"), "NG") << log;
+    EXPECT_NE(log.find("  ACTUAL      : 0000000000000064    BAD\n  EXPECT      : 0000000000000063\n"),
+              std::string::npos)
+        << log;
+    const struct {
+        const char* test;
+        const char* line;
+        const char* missing;
+    } refused[] = {
+        {"FT03006_U004", "cas 01 8 200100 8 69", "compare value"},
+        {"FT03006_U005", "w 01 8 200100 8", "data"},
+        {"FT03006_U006", "r 01 8 200100", "trace width"},
+    };
+    const std::string ft = ft_ft_dir() + "FT03006.orv";
+    for (const auto& r : refused) {
+        EXPECT_EQ(verdict(log, r.test), "NG") << r.test << "\n" << log;
+        const std::string line = std::string("PXR: [Error] ") + r.test + ": " + ft + ":" +
+                                 std::to_string(line_of(yaml, std::string("'") + r.line + "'")) +
+                                 ": HOST UIO the " + r.missing + " is missing: \"" + r.line + "\"\n";
+        EXPECT_EQ(count(output(), line), 1) << line << output();
+    }
+}
+
+}  // namespace
