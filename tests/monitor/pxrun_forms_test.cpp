@@ -80,4 +80,39 @@ TEST_F(PxrunForms, HostPioLinesNeedNoOldValue)
     }
 }
 
+// An option value of a catalog is read as the command line reads it: a
+// value the command line refuses is warned of once, with the catalog, the
+// line and why, and the option keeps the value it had. Here the catalog
+// runs twice, both tests each time, with the passing registers reported.
+TEST_F(PxrunForms, CatalogOptionValuesAreReadAsOnTheCommandLine)
+{
+    install_ft("FT03001", node_document("FT03001_U000", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(STOP_AT_ONCE)) +
+                              node_document("FT03001_U001", "SINGLE_CORE_ONCE", core_zero_keeping_sr01(STOP_AT_ONCE)));
+    const std::string log = run_on_card0("OPT:loop=2\n"
+                                         "OPT:err_info_mode=ET\n"
+                                         "OPT:loop=-1\n"
+                                         "OPT:loop=4294967297\n"
+                                         "OPT:quick_mode=x\n"
+                                         "OPT:err_info_mode=et\n"
+                                         "FT03001_U*\n");
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+    EXPECT_EQ(count(log, "Node0.Core0.FT03001_U000 <RESULT: OK>\n"), 2) << log;
+    EXPECT_EQ(count(log, "Node0.Core0.FT03001_U001 <RESULT: OK>\n"), 2) << log;
+    EXPECT_EQ(count(log, "REG NAME      : SR[01]\n"), 4) << log;
+    const std::string where = "PXR: [Warning] catalog " + ft_catalog_dir() + "test.cata, line ";
+    const std::string count_reason = " is read past: loop needs a decimal number up to 4294967295, not ";
+    const std::string warnings[] = {
+        where + "3: \"OPT:loop=-1\"" + count_reason + "\"-1\"\n",
+        where + "4: \"OPT:loop=4294967297\"" + count_reason + "\"4294967297\"\n",
+        where + "5: \"OPT:quick_mode=x\" is read past: quick_mode needs a decimal number up to 4294967295, "
+                "not \"x\"\n",
+        where + "6: \"OPT:err_info_mode=et\" is read past: err_info_mode needs ES, ED, ET or EN, not \"et\"\n",
+    };
+    for (const std::string& w : warnings) {
+        EXPECT_EQ(count(output(), w), 1) << w << output();
+        EXPECT_EQ(count(monitor_log(), w), 1) << w << monitor_log();
+    }
+    EXPECT_EQ(count(output(), "[Warning]"), 4) << output();
+}
+
 }  // namespace
