@@ -46,7 +46,7 @@ constexpr PxrunOption OPTIONS[] = {
      "what failure reports show: ES failures, ED every memory line too, ET all, EN none", "ES"},
     {'E', "exclude_list", "FILES",
      "exclude-list files joined by /; the catalog directory's default_ex_list is read too", nullptr},
-    {'q', "quick_mode", "NUMBER", "any value but 0 and 1 runs about a tenth of each FT file's tests", "1"},
+    {'q', "quick_mode", "NUMBER", "any value but 1 (0 too) runs about a tenth of each FT file's tests", "1"},
     {'d', nullptr, "TEXT", "kept, no run reads it", nullptr},
     {'X', nullptr, nullptr, "same as -F", nullptr},
     {'v', nullptr, nullptr, "accepted and ignored", nullptr},
