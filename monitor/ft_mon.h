@@ -350,6 +350,9 @@ public:
     std::mutex refusals_mutex;
     std::set<std::string> refusals;
     bool banner_written = false;        // the card-log banner, once per process
+    // A warning about the FT file being run that the card logs have yet to
+    // get: they get it under the first of its tests that they name.
+    std::string file_warning_for_card_logs;
     // Test documents of this process that ran, were passed over as passed,
     // or (in a catalog run) were left to the card-pair pass.
     uint32_t tests_taken = 0;

@@ -115,4 +115,40 @@ TEST_F(PxrunForms, CatalogOptionValuesAreReadAsOnTheCommandLine)
     EXPECT_EQ(count(output(), "[Warning]"), 4) << output();
 }
 
+// Only the first YAML document of an FT file or a table file is read; the
+// documents after it are warned of once per file, at the line where the
+// second begins: an FT file's on the screen, in the monitor log and in the
+// card log under the file's first test, a table file's on the screen and in
+// the monitor log.
+TEST_F(PxrunForms, DocumentsAfterTheFirstAreWarnedOf)
+{
+    const std::string table = "page_size: '1'\n'0': '0000_0000_0000_0010'\n---\n'1': '0000_0000_0400_0010'\n";
+    install_ft("FT03009_pciatb", table);
+    const std::string yaml =
+        "---\n" + node_document("FT03009_U000", "SINGLE_CORE_ONCE",
+                                "      PCIATB_FILE: ['FT03009_pciatb.orv']\n" + core_zero_keeping_sr01(STOP_AT_ONCE)) +
+        "---\n" +
+        node_document("FT03009_U001", "SINGLE_CORE_ONCE",
+                      "      L_CORE0:\n"
+                      "        CORE_SVR: {INIT: {IC: '1000', SR01: '5'}, EXPD: {SR01: '6'}}\n"
+                      "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n");
+    install_ft("FT03009", yaml);
+    const std::string log = run_on_card0("OPT:loop=2\nFT03009_U*\n");
+    EXPECT_EQ(count(log, "Node0.Core0.FT03009_U000 <RESULT: OK>\n"), 2) << log;
+    EXPECT_EQ(verdict(log, "FT03009_U001"), "none") << log;
+    EXPECT_NE(output().find("  TQ0: GOOD\n"), std::string::npos) << output();
+
+    const std::string tail = ": another YAML document begins here; only the file's first document is read\n";
+    const std::string ft_warning = "PXR: [Warning] " + ft_ft_dir() + "FT03009.orv:" +
+                                   std::to_string(line_of(yaml, "---", 1)) + tail;
+    const std::string table_warning = "PXR: [Warning] " + ft_ft_dir() + "FT03009_pciatb.orv:" +
+                                      std::to_string(line_of(table, "---")) + tail;
+    for (const std::string& w : {ft_warning, table_warning}) {
+        EXPECT_EQ(count(output(), w), 1) << w << output();
+        EXPECT_EQ(count(monitor_log(), w), 1) << w << monitor_log();
+    }
+    EXPECT_EQ(count(log, "<TEST_NAME> FT03009_U000 \n" + ft_warning), 1) << log;
+    EXPECT_EQ(count(output(), "[Warning]"), 2) << output();
+}
+
 }  // namespace
