@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,18 @@ Op operation_of(const std::string& word)
     return Op::NONE;
 }
 
-// Fields a line of the operation needs: up to the data, the expected old
-// value, the compare value and the expected old value.
-size_t fields_needed(Op op)
+// The fields every line of the operation has, in order: the old value that
+// "fad", "swp" and "cas" expect may follow them.
+std::span<const char* const> fields_needed(Op op)
 {
+    static const char* const READ[] = {"operation", "window", "size", "address", "trace width", "expected value"};
+    static const char* const ACCESS[] = {"operation", "window", "size", "address", "trace width", "data"};
+    static const char* const CAS[] = {"operation",   "window", "size", "address",
+                                      "trace width", "data",   "compare value"};
     switch (op) {
-    case Op::FAD:
-    case Op::SWP: return 7;
-    case Op::CAS: return 8;
-    default: return 6;
+    case Op::READ: return READ;
+    case Op::CAS: return CAS;
+    default: return ACCESS;
     }
 }
 
@@ -86,6 +90,7 @@ struct PioLine {
     unsigned long long data = 0;        // field 5
     unsigned long long second = 0;      // field 6 of "fad", "swp", "cas"
     unsigned long long third = 0;       // field 7 of "cas"
+    bool old_value_given = false;       // "fad", "swp", "cas": the old value expected is there
     std::string problem;                // non-empty: the line cannot be run
 };
 
@@ -145,8 +150,9 @@ PioLine read_pio_line(const std::string& line)
         l.problem = "\"" + message_text(f[0]) + "\" is no operation (w..., r..., fad, swp, cas)";
         return l;
     }
-    if (f.size() < fields_needed(l.op)) {
-        l.problem = "too few fields";
+    const std::span<const char* const> needed = fields_needed(l.op);
+    if (f.size() < needed.size()) {
+        l.problem = std::string("the ") + needed[f.size()] + " is missing";
         return l;
     }
     l.window = window_of(f[1]);
@@ -176,10 +182,16 @@ PioLine read_pio_line(const std::string& line)
     }
     if (!unit_field(l, 5, "data", l.data))
         return l;
-    if (l.op == Op::CAS)
-        unit_field(l, 6, "compare value", l.second) && unit_field(l, 7, "expected old value", l.third);
-    else if (l.op == Op::FAD || l.op == Op::SWP)
-        unit_field(l, 6, "expected old value", l.second);
+    // The old value expected is optional: a line without it compares none.
+    if (l.op == Op::CAS) {
+        l.old_value_given = f.size() > 7;
+        unit_field(l, 6, "compare value", l.second) &&
+            (!l.old_value_given || unit_field(l, 7, "expected old value", l.third));
+    } else if (l.op == Op::FAD || l.op == Op::SWP) {
+        l.old_value_given = f.size() > 6;
+        if (l.old_value_given)
+            unit_field(l, 6, "expected old value", l.second);
+    }
     return l;
 }
 
@@ -215,9 +227,9 @@ void trace_line(FILE* trace, int slot, const std::vector<std::string>& f, unsign
 // One access line, read; false when it cannot run (already reported, with
 // where, the line's place in the list). Until the list's first write line
 // a line also checks its own expected value: the old value of "fad", "swp"
-// and "cas", the value of a six-field register read. From that line on the
-// card holds what the list put there, and only a six-field read of card
-// memory (BAR01) is compared.
+// and "cas" where the line gives one, the value of a six-field register
+// read. From that line on the card holds what the list put there, and only
+// a six-field read of card memory (BAR01) is compared.
 bool run_line(PioContext& pio, const PioLine& l, FILE* trace, const YamlNode& where, const std::string& line,
               bool& written)
 {
@@ -267,7 +279,7 @@ bool run_line(PioContext& pio, const PioLine& l, FILE* trace, const YamlNode& wh
             if (value == l.second)
                 pio.write(BAR01, address, data, size);
         }
-        if (!written)
+        if (!written && l.old_value_given)
             report(pio, address, value, expected);
         break;
     }

@@ -11,6 +11,7 @@
 #include "kisim/ki_node.h"
 #include "kisim/ki_util.h"
 #include "monitor/ft_key_check.h"
+#include "monitor/ft_later_documents.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
@@ -71,6 +72,7 @@ Parsed read_table_file(FT_Monitor& m, const std::string& key, const std::string&
     }
     try {
         out = yaml_parse(text, path);
+        warn_of_later_documents(m, out);
         if (!out.empty())
             check_table_file_keys(out[0], kind);
     } catch (const YamlError& e) {

@@ -19,6 +19,7 @@
 #include "monitor/ft_catalog_groups.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
+#include "monitor/ft_options.h"
 #include "monitor/ft_paths.h"
 #include "monitor/ft_shutdown.h"
 #include "monitor/ft_text_line.h"
@@ -81,24 +82,26 @@ OptionForm read_option_line(std::string line, std::string& name, std::string& va
 }
 
 // The options a catalog may set. A flag sets mode bits (pio_trans a member
-// of its own); a valued option takes the text after "=".
+// of its own); a valued option takes the text after "=" as the argument of
+// its command-line option, read by the same reader.
 struct CatalogOption {
     std::string_view name;
-    bool valued;
+    char letter;                    // the command-line option; 0 for a flag
     unsigned long long mode_bits;
+    bool valued() const { return letter != 0; }
 };
 
 const CatalogOption CATALOG_OPTIONS[] = {
-    {"err_abort", false, mode_bit(MODE_BIT_ERROR_ABORT)},
-    {"error_abort", false, mode_bit(MODE_BIT_ERROR_ABORT)},
-    {"pio_trans", false, 0},
-    {"verbose", false, mode_bit(MODE_BIT_VERBOSE)},
-    {"kisim_log", false, mode_bit(MODE_BIT_KISIM_LOG)},
-    {"RANDOM", false, mode_bit(MODE_BIT_RANDOM)},
-    {"loop", true, 0},
-    {"quick_mode", true, 0},
-    {"exclude_list", true, 0},
-    {"err_info_mode", true, 0},
+    {"err_abort", 0, mode_bit(MODE_BIT_ERROR_ABORT)},
+    {"error_abort", 0, mode_bit(MODE_BIT_ERROR_ABORT)},
+    {"pio_trans", 0, 0},
+    {"verbose", 0, mode_bit(MODE_BIT_VERBOSE)},
+    {"kisim_log", 0, mode_bit(MODE_BIT_KISIM_LOG)},
+    {"RANDOM", 0, mode_bit(MODE_BIT_RANDOM)},
+    {"loop", 'L', 0},
+    {"quick_mode", 'q', 0},
+    {"exclude_list", 'E', 0},
+    {"err_info_mode", 'I', 0},
 };
 
 const CatalogOption* find_catalog_option(std::string_view name)
@@ -110,7 +113,7 @@ const CatalogOption* find_catalog_option(std::string_view name)
 }
 
 // Why an option line sets nothing; empty when it sets its option.
-std::string option_line_problem(OptionForm form, const std::string& name)
+std::string option_line_problem(OptionForm form, const std::string& name, const std::string& value)
 {
     switch (form) {
     case OptionForm::NotOption:
@@ -128,10 +131,15 @@ std::string option_line_problem(OptionForm form, const std::string& name)
     const CatalogOption* option = find_catalog_option(name);
     if (option == nullptr)
         return message_text(name) + " is no catalog option";
-    if (option->valued && form == OptionForm::Flag)
+    if (option->valued() && form == OptionForm::Flag)
         return name + " needs a value: OPT:" + name + "=<value>";
-    if (!option->valued && form == OptionForm::Valued)
+    if (!option->valued() && form == OptionForm::Valued)
         return name + " takes no value";
+    if (option->valued()) {
+        const OptionArgument argument = read_option_argument(option->letter, value);
+        if (!argument.problem.empty())
+            return name + " " + argument.problem;
+    }
     return "";
 }
 
@@ -152,7 +160,7 @@ std::string catalog_line_read_past(const std::string& line)
     std::string name, value;
     const OptionForm form = read_option_line(text, name, value);
     if (form != OptionForm::NotOption)
-        return option_line_problem(form, name);
+        return option_line_problem(form, name, value);
     std::string compact = text;
     Util::DeleteSpace(compact);
     if (compact.empty())
@@ -181,20 +189,16 @@ void FT_Monitor::analyze_catalog_option(const std::string& path)
         if (!parse_catalog_option(line, name, value, valued))
             continue;
         const CatalogOption* option = find_catalog_option(name);
-        if (option == nullptr || option->valued != valued)
+        if (option == nullptr || option->valued() != valued)
             continue;
-        if (!valued) {
+        if (valued) {
+            // A value that is none of the option's leaves the option as it
+            // was; the warning is the catalog's read-past line.
+            take_option_argument(option->letter, value);
+        } else {
             mode |= option->mode_bits;
             if (name == "pio_trans")
                 pio_trans = 1;
-        } else if (name == "loop") {
-            loop = static_cast<uint32_t>(std::atoi(value.c_str()));
-        } else if (name == "quick_mode") {
-            quick_mode = static_cast<uint32_t>(std::atoi(value.c_str()));
-        } else if (name == "exclude_list") {
-            exclude_list = value;
-        } else if (name == "err_info_mode") {
-            mode = (mode & ~MODE_ERR_INFO_BITS) | err_info_mode_bit(value);
         }
     }
     std::fclose(in);

@@ -17,6 +17,7 @@
 #include "monitor/ft_core_sections.h"
 #include "monitor/ft_kept_logs.h"
 #include "monitor/ft_key_check.h"
+#include "monitor/ft_later_documents.h"
 #include "monitor/ft_message_text.h"
 #include "monitor/ft_mon.h"
 #include "monitor/ft_paths.h"
@@ -458,6 +459,7 @@ int FT_Monitor::ft_exec(const std::string& ft_file, std::list<std::string>& patt
     // A file cut or mangled down to no test ("---" alone, "[]") must never
     // read as passed.
     const YamlFile& file = parse_doc[parse_slot];
+    file_warning_for_card_logs = warn_of_later_documents(*this, file);
     if (file.empty() || file[0].is_null() || (file[0].is_sequence() && file[0].size() == 0))
         return file_failed("PXR: [Error] %s holds no test document\n");
     const YamlNode& documents = file[0];
@@ -558,6 +560,11 @@ int FT_Monitor::run_document(const std::string& ft_file, const YamlNode& doc, st
         }
         log_to_card(*this, d, "\n<TEST_NAME> %s \n", FT_NAME.c_str());
         named.push_back(d);
+    }
+    if (!named.empty() && !file_warning_for_card_logs.empty()) {
+        for (int d : named)
+            log_to_card(*this, d, "%s", file_warning_for_card_logs.c_str());
+        file_warning_for_card_logs.clear();
     }
     if (code == SKIP_RUN || code == SKIP_AS_PASSED ||
         (code == SKIP_NEEDS_MULTI_CARD && left_to_card_pair_pass(*this, patterns, FT_NAME)))

@@ -112,6 +112,11 @@ public:
     // again on the same object: the option scanner restarts, node, core and
     // the FT file are cleared, and flags of the earlier call stay set.
     ArgsResult analyze_args(int argc, char** argv);
+    // Sets the option of the letter (a valued one of the command line, or
+    // of a catalog's "OPT:" line) from its argument text as
+    // read_option_argument reads it; empty when taken, else why the text is
+    // none of its values, the option then keeping what it held.
+    std::string take_option_argument(char letter, const std::string& text);
     // The usage lines, on standard output.
     static void show_help();
     // The card slots 0..7 that have a device node, ascending; nothing when
@@ -345,6 +350,9 @@ public:
     std::mutex refusals_mutex;
     std::set<std::string> refusals;
     bool banner_written = false;        // the card-log banner, once per process
+    // A warning about the FT file being run that the card logs have yet to
+    // get: they get it under the first of its tests that they name.
+    std::string file_warning_for_card_logs;
     // Test documents of this process that ran, were passed over as passed,
     // or (in a catalog run) were left to the card-pair pass.
     uint32_t tests_taken = 0;

@@ -1,17 +1,14 @@
 // The command line of pxrun.
 #include <getopt.h>
 
-#include <cerrno>
-#include <climits>
+#include <cassert>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "monitor/ft_mon.h"
 #include "monitor/ft_options.h"
-#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -39,33 +36,36 @@ const OptionTexts& option_texts()
     return texts;
 }
 
-// A decimal count of an option; false (after one line on standard error)
-// for text that is not one, so that "-w 1O" never turns into a time-out of
-// 0, nor "-w ' -1'" (which strtoull would read as 2^64-1) into none at all.
-bool read_count(char option, const char* text, unsigned long long max, unsigned long long& value)
-{
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (!is_decimal(text) || errno == ERANGE || v > max) {
-        std::fprintf(stderr, "pxrun: option -%c needs a decimal number up to %llu, not \"%s\"\n", option, max, text);
-        return false;
-    }
-    value = v;
-    return true;
-}
-
+// A member that an option's count fills: the reader of the option's
+// argument never gives a number the member cannot hold.
 template <typename T>
-bool take_count(char option, const char* text, T& member)
+void set_count(T& member, unsigned long long number)
 {
-    unsigned long long v = 0;
-    if (!read_count(option, text, static_cast<unsigned long long>(std::numeric_limits<T>::max()), v))
-        return false;
-    member = static_cast<T>(v);
-    return true;
+    assert(number <= std::numeric_limits<T>::max());
+    member = static_cast<T>(number);
 }
 
 }  // namespace
+
+std::string FT_Monitor::take_option_argument(char letter, const std::string& text)
+{
+    const OptionArgument a = read_option_argument(letter, text);
+    if (!a.problem.empty())
+        return a.problem;
+    switch (letter) {
+    case 'l': set_count(limit, a.number); break;
+    case 'w': set_count(wait, a.number); break;
+    case 'i': set_count(interval_time, a.number); break;
+    case 'L': set_count(loop, a.number); break;
+    case 'D': set_count(dump_interval, a.number); break;
+    case 'W': set_count(wave_start_time, a.number); break;
+    case 'q': set_count(quick_mode, a.number); break;
+    case 'I': mode = (mode & ~MODE_ERR_INFO_BITS) | a.number; break;
+    case 'E': exclude_list = text; break;
+    default: break;
+    }
+    return "";
+}
 
 void FT_Monitor::show_help()
 {
@@ -101,21 +101,7 @@ ArgsResult FT_Monitor::analyze_args(int argc, char** argv)
         case 'O': core = optarg; break;
         case 't': test = optarg; break;
         case 'd': d_option = optarg; break;
-        case 'l': ok = take_count('l', optarg, limit); break;
-        case 'w': ok = take_count('w', optarg, wait); break;
-        case 'i':
-            ok = take_count('i', optarg, interval_time);
-            if (ok && interval_time == 0) {
-                std::fprintf(stderr, "pxrun: option -i (interval_time) must be at least 1 microsecond\n");
-                ok = false;
-            }
-            break;
-        case 'L': ok = take_count('L', optarg, loop); break;
-        case 'D': ok = take_count('D', optarg, dump_interval); break;
-        case 'W': ok = take_count('W', optarg, wave_start_time); break;
-        case 'q': ok = take_count('q', optarg, quick_mode); break;
         case 'Y': wave_start_ft = optarg; break;
-        case 'E': exclude_list = optarg; break;
         case 'c': mode |= mode_bit(MODE_BIT_CACHE_BYPASS); break;
         case 'e': mode |= mode_bit(MODE_BIT_ERROR_ABORT); break;
         case 'r': mode |= mode_bit(MODE_BIT_ROUND_ROBIN); break;
@@ -129,14 +115,19 @@ ArgsResult FT_Monitor::analyze_args(int argc, char** argv)
         case 'X': mode |= mode_bit(MODE_BIT_FORCE_EXEC); break;
         case 'm': mode |= mode_bit(MODE_BIT_MEOSHI); break;
         case 'A': mode |= mode_bit(MODE_BIT_KISIM_LOG); break;
+        case 'l':
+        case 'w':
+        case 'i':
+        case 'L':
+        case 'D':
+        case 'W':
+        case 'q':
         case 'I':
-            if (err_info_mode_bit(optarg) == 0) {
-                std::fprintf(stderr, "pxrun: option -I needs ES, ED, ET or EN, not \"%s\"\n", optarg);
+        case 'E':
+            if (const std::string problem = take_option_argument(static_cast<char>(c), optarg); !problem.empty()) {
+                std::fprintf(stderr, "pxrun: option -%c %s\n", c, problem.c_str());
                 ok = false;
-                break;
             }
-            mode &= ~MODE_ERR_INFO_BITS;
-            mode |= err_info_mode_bit(optarg);
             break;
         case 'h':
             show_help();

@@ -1,6 +1,13 @@
 #include "monitor/ft_options.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "monitor/ft_message_text.h"
+#include "monitor/ft_mon.h"
+#include "monitor/ft_value_text.h"
 
 namespace {
 
@@ -39,7 +46,7 @@ constexpr PxrunOption OPTIONS[] = {
      "what failure reports show: ES failures, ED every memory line too, ET all, EN none", "ES"},
     {'E', "exclude_list", "FILES",
      "exclude-list files joined by /; the catalog directory's default_ex_list is read too", nullptr},
-    {'q', "quick_mode", "NUMBER", "any value but 0 and 1 runs about a tenth of each FT file's tests", "1"},
+    {'q', "quick_mode", "NUMBER", "any value but 1 (0 too) runs about a tenth of each FT file's tests", "1"},
     {'d', nullptr, "TEXT", "kept, no run reads it", nullptr},
     {'X', nullptr, nullptr, "same as -F", nullptr},
     {'v', nullptr, nullptr, "accepted and ignored", nullptr},
@@ -56,7 +63,43 @@ std::string synopsis(const PxrunOption& o)
     return text;
 }
 
+// A decimal count from least to most: digits only, so that "1O" never turns
+// into 0, nor " -1" (which strtoull would read as 2^64-1) into no limit.
+OptionArgument read_count(const std::string& text, unsigned long long most)
+{
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (!is_decimal(text) || errno == ERANGE || v > most)
+        return {0, "needs a decimal number up to " + std::to_string(most) + ", not \"" + message_text(text) + "\""};
+    return {v, ""};
+}
+
 }  // namespace
+
+OptionArgument read_option_argument(char letter, const std::string& text)
+{
+    switch (letter) {
+    case 'L':
+    case 'q':
+    case 'D': return read_count(text, UINT32_MAX);
+    case 'w':
+    case 'l':
+    case 'W': return read_count(text, UINT64_MAX);
+    case 'i': {
+        const OptionArgument a = read_count(text, UINT32_MAX);
+        if (a.problem.empty() && a.number == 0)
+            return {0, "(interval_time) must be at least 1 microsecond"};
+        return a;
+    }
+    case 'I': {
+        const unsigned long long bit = err_info_mode_bit(text);
+        if (bit == 0)
+            return {0, "needs ES, ED, ET or EN, not \"" + message_text(text) + "\""};
+        return {bit, ""};
+    }
+    default: return {};
+    }
+}
 
 std::span<const PxrunOption> pxrun_options()
 {

@@ -33,6 +33,7 @@ struct YamlStore {
     std::vector<YamlPair> pairs;    // map entries in document order
     std::vector<uint32_t> sorted;   // per map, its pair indices in key order
     std::vector<uint32_t> roots;    // one node per document
+    std::vector<int> document_lines;  // per document, the line where it begins
 
     std::string_view text_of(uint32_t offset, uint32_t length) const
     {
@@ -168,6 +169,11 @@ const YamlNode& YamlFile::operator[](size_t i) const
     return store_->nodes[store_->roots[i]];
 }
 
+int YamlFile::document_line(size_t i) const
+{
+    return store_ && i < store_->document_lines.size() ? store_->document_lines[i] : 0;
+}
+
 const std::string& YamlFile::name() const
 {
     return store_ ? store_->name : no_name;
@@ -180,6 +186,7 @@ size_t YamlFile::tree_bytes() const
     const YamlStore& s = *store_;
     return sizeof s + s.texts.capacity() + s.nodes.capacity() * sizeof(YamlNode) +
            (s.items.capacity() + s.sorted.capacity() + s.roots.capacity()) * sizeof(uint32_t) +
+           s.document_lines.capacity() * sizeof(int) +
            s.pairs.capacity() * sizeof(YamlPair);
 }
 
@@ -197,6 +204,7 @@ public:
         if (mark.pos == last_document_pos_)
             throw YamlError(s_.name, mark.line + 1, "unexpected text; no document could be read here");
         last_document_pos_ = mark.pos;
+        s_.document_lines.push_back(mark.line + 1);
         anchors_.clear();
     }
     void OnDocumentEnd() override {}

@@ -129,6 +129,9 @@ public:
     size_t size() const;
     bool empty() const { return size() == 0; }
     const YamlNode& operator[](size_t i) const;   // document i; throws YamlError when missing
+    // The line (1-based) where document i begins: its "---", else its first
+    // text; 0 when there is no document i.
+    int document_line(size_t i) const;
     const std::string& name() const;
     // Bytes the tree occupies (for the benchmarks).
     size_t tree_bytes() const;

@@ -189,7 +189,7 @@ TEST_P(PioList, TextMalformedLinesAreReportedAndSkipped)
     const unsigned char result = run(R"([
         "w 01 8 200040",
         "w 01 3 200040 8 5",
-        "fad 01 8 200040 8 1",
+        "cas 01 8 200040 8 1",
         "w 01 8 200048 8 7"])",
                                      0);
     EXPECT_EQ(result, 0);

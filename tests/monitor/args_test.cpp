@@ -160,6 +160,11 @@ TEST(Args, HelpAndErrors)
     EXPECT_NE(help_text.find("\n  -w, --wait SECONDS                time-out of a test on a card (default: 120)\n"),
               std::string::npos)
         << help_text;
+    // Every quick mode but 1 samples, 0 too.
+    EXPECT_NE(help_text.find("\n  -q, --quick_mode NUMBER           any value but 1 (0 too) runs about a tenth of each FT "
+                             "file's tests (default: 1)\n"),
+              std::string::npos)
+        << help_text;
     // A catalog run ignores -t: its lines choose the tests.
     EXPECT_NE(help_text.find("\n  -t, --test PATTERN                with -f only: run the tests whose names match"),
               std::string::npos)

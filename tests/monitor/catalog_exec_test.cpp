@@ -129,9 +129,12 @@ TEST_F(CatalogRun, OptionLinesSetTheMonitor)
     EXPECT_EQ(mon.quick_mode, 0u);
     EXPECT_EQ(mon.exclude_list, "a/b");
 
-    write_file(catalog_path(), "OPT:err_info_mode=XY\n");
+    // A value the command line refuses leaves the option as it was.
+    write_file(catalog_path(), "OPT:err_info_mode=XY\nOPT:loop=-1\nOPT:loop=2x\nOPT:quick_mode=x\n");
     mon.analyze_catalog_option(catalog_path());
-    EXPECT_EQ(mon.mode & MODE_ERR_INFO_BITS, 0u);
+    EXPECT_EQ(mon.mode & MODE_ERR_INFO_BITS, 1ull << 31);
+    EXPECT_EQ(mon.loop, 3u);
+    EXPECT_EQ(mon.quick_mode, 0u);
 }
 
 TEST_F(CatalogRun, ExcludeLists)
