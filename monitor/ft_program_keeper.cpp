@@ -32,16 +32,21 @@ bool pending(int sig)
     return sigpending(&set) == 0 && sigismember(&set, sig) == 1;
 }
 
-void set_default_action(int sig)
+void set_action(int sig, void (*handler)(int))
 {
     struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = handler;
     sigaction(sig, &action, nullptr);
+}
+
+void set_default_action(int sig)
+{
+    set_action(sig, SIG_DFL);
 }
 
 // The program: its standard streams, the signal set-up of a process that
 // nothing has changed (no signal blocked, every action the default, but for
-// a SIGHUP ignored since pxrun started), then the program itself.
+// the stop signals ignored since pxrun started), then the program itself.
 [[noreturn]] void exec_program(const ProgramPlan& plan)
 {
     if (plan.output_fd >= 0)
@@ -55,9 +60,9 @@ void set_default_action(int sig)
                 close(null);
         }
     }
+    // (The keeper has set a default action for the signals it waits for.)
     for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGHUP || !plan.hangup_ignored)
-            set_default_action(sig);
+        set_action(sig, sigismember(&plan.kept_ignored, sig) == 1 ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -204,7 +209,7 @@ ProgramPlan plan_program(const std::vector<std::string>& args)
         plan.argv.push_back(const_cast<char*>(a.c_str()));
     plan.argv.push_back(nullptr);
     plan.envp = environ;
-    plan.hangup_ignored = hangup_ignored();
+    plan.kept_ignored = ignored_stop_signals();
     return plan;
 }
 

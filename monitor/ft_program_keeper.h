@@ -7,6 +7,7 @@
 // the program ends, with the program's exit status or by its signal.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -20,7 +21,7 @@ struct ProgramPlan {
     char** envp = nullptr;
     int output_fd = -1;                 // put on the program's standard output; -1: none
     bool discard_output = false;        // standard output and error to /dev/null
-    bool hangup_ignored = false;        // SIGHUP stays ignored for the program
+    sigset_t kept_ignored = {};         // signals that stay ignored for the program
     int report_fd = -1;                 // the errno of a failed start is written here
 };
 

@@ -110,9 +110,10 @@ TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
 
 // The programs that pxrun and its card processes run start with no signal
 // blocked and every signal at its default action, whatever pxrun set for
-// itself; a SIGHUP that was ignored when pxrun started (nohup) stays
-// ignored for them. Each program here records its own signal state: the
-// card command tool of the driver, the BAR-map script of each card process.
+// itself; a stop signal other than SIGTERM and SIGINT that was ignored when
+// pxrun started (SIGHUP under nohup) stays ignored for them. Each program
+// here records its own signal state: the card command tool of the driver,
+// the BAR-map script of each card process.
 TEST_F(Lifecycle, OutsideProgramsStartWithDefaultSignals)
 {
     const std::string record = root_ + "/signals";
@@ -120,23 +121,28 @@ TEST_F(Lifecycle, OutsideProgramsStartWithDefaultSignals)
     // themselves. (Perl ignores SIGFPE for itself, the C library's process
     // start its internal signals 32 and 33.)
     const auto bit = [](int sig) { return 1ull << (sig - 1); };
-    const unsigned long long watched =
-        bit(SIGHUP) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGXFSZ);
-    for (const bool hangup_ignored : {false, true}) {
+    const unsigned long long watched = bit(SIGHUP) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGTERM) |
+                                       bit(SIGCHLD) | bit(SIGXFSZ) | bit(SIGUSR1) | bit(SIGUSR2);
+    const std::vector<int> ignorable = {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+    for (const auto& ignored : {std::vector<int>{}, ignorable}) {
+        unsigned long long ignored_bits = 0;
+        for (int sig : ignored)
+            ignored_bits |= bit(sig);
         sandbox("1", "0x1", "1");
         write_ft("FT00001.orv");
         install_card_tool("exec grep '^Sig[BI]' /proc/self/status >> '" + record + "'\n");
         install_bar_map_script("open(my $in, '<', '/proc/self/status') or die;\n"
                                "open(my $out, '>>', '" + record + "') or die;\n"
                                "print $out grep { /^Sig[BI]/ } <$in>;\n");
-        start_as_a_job(hangup_ignored);
+        start_as_a_job(ignored);
         EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
         // The card tool's lines, then the BAR-map script's.
         std::istringstream lines(read_file(record));
         int programs = 0;
-        for (std::string blocked, ignored; lines >> blocked >> blocked >> ignored >> ignored; ++programs) {
+        for (std::string blocked, ignored_mask; lines >> blocked >> blocked >> ignored_mask >> ignored_mask;
+             ++programs) {
             EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << programs;
-            EXPECT_EQ(std::stoull(ignored, nullptr, 16) & watched, hangup_ignored ? bit(SIGHUP) : 0) << programs;
+            EXPECT_EQ(std::stoull(ignored_mask, nullptr, 16) & watched, ignored_bits) << programs;
         }
         EXPECT_EQ(programs, 2) << read_file(record);
         std::filesystem::remove(record);
@@ -321,7 +327,7 @@ TEST_F(Lifecycle, ARunStartedUnderNohupOutlivesItsTerminal)
     write_ft("FT00001.orv");
     write_ft("FT60001.orv");
     hold_card_processes(2);
-    start_as_a_job(true);
+    start_as_a_job({SIGHUP});
     const pid_t parent = start({"-a", catalog("FT00001_U001\nFT60001_U001\n")});
     wait_for_held_card_processes(2);
     kill(-parent, SIGHUP);
