@@ -2,7 +2,8 @@
 // maker's tools, the shell of the discovery commands) starts here: without
 // the signal set-up of the process that runs it (an empty signal mask, every
 // signal at its default action, but for the stop signals ignored since
-// pxrun started, ft_stop_signals.h), in a process group of its own with everything it starts, under a keeper
+// pxrun started, ft_stop_signals.h), with /dev/null as its standard input,
+// in a process group of its own with everything it starts, under a keeper
 // (ft_program_keeper.h) that ends them all when the process that runs the
 // program ends, and waited for so that a stop of the run ends it too.
 #pragma once

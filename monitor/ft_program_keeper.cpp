@@ -44,21 +44,32 @@ void set_default_action(int sig)
     set_action(sig, SIG_DFL);
 }
 
+// The file on fd, for the program: /dev/null opened with flags.
+void open_null_on(int fd, int flags)
+{
+    const int null = open("/dev/null", flags);
+    if (null < 0)
+        return;
+    if (null != fd) {
+        dup2(null, fd);
+        close(null);
+    }
+}
+
 // The program: its standard streams, the signal set-up of a process that
 // nothing has changed (no signal blocked, every action the default, but for
 // the stop signals ignored since pxrun started), then the program itself.
+// Its standard input is /dev/null: run from a terminal, its process group
+// is not the terminal's foreground group, and a read of the terminal would
+// stop it for good (SIGTTIN).
 [[noreturn]] void exec_program(const ProgramPlan& plan)
 {
+    open_null_on(STDIN_FILENO, O_RDONLY);
     if (plan.output_fd >= 0)
         dup2(plan.output_fd, STDOUT_FILENO);
     if (plan.discard_output) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            if (null > STDERR_FILENO)
-                close(null);
-        }
+        open_null_on(STDOUT_FILENO, O_WRONLY);
+        dup2(STDOUT_FILENO, STDERR_FILENO);
     }
     // (The keeper has set a default action for the signals it waits for.)
     for (int sig = 1; sig < NSIG; ++sig)
