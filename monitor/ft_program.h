@@ -34,9 +34,9 @@ ProgramRun run_program(const std::vector<std::string>& args, ProgramOutput outpu
 ProgramRun run_shell_command(const std::string& command, ProgramOutput output = ProgramOutput::Inherit);
 
 // A stop of the run: every program running gets SIGTERM, with every
-// process it started, and none starts any more; what is left of a program's
-// process group when the program has ended, or STOP_BOUND after the stop,
-// is killed. Safe in a signal handler.
+// process of its group, and none starts any more; what is left of what it
+// started (in its group or not) when the program has ended, or STOP_BOUND
+// after the stop, is killed. Safe in a signal handler.
 void stop_running_programs();
 // The end of the process: a program still running is killed (SIGKILL) with
 // every process it started, so that none outlives the process that started
