@@ -18,6 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long past STOP_BOUND a stopped program's keeper may take to clear
+// what it holds.
+constexpr auto KEEPER_GRACE = 5s;
+
 // The keepers of the programs running now (ft_program_keeper.h), for a stop
 // that comes from a signal handler or another thread; each keeper's id is
 // also that of the process group of its program. A process runs one
@@ -63,13 +67,13 @@ bool has_ended(pid_t child, int flags)
     return info.si_pid == child;
 }
 
-// After a stop: the program's group has STOP_BOUND to end, then what is
-// left of it is killed, also what the program started and left running
-// when it ended. The keeper is not reaped yet, so its id still names the
-// group.
+// After a stop the keeper gives the program STOP_BOUND to end and then
+// kills everything it holds; a keeper that has not ended a while after
+// that (stopped itself) is killed with what is left of the group. The
+// keeper is not reaped yet, so its id still names the group.
 void end_stopped_program(pid_t keeper)
 {
-    const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
+    const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND + KEEPER_GRACE;
     while (!await_end(keeper) && std::chrono::steady_clock::now() < deadline) {
     }
     kill(-keeper, SIGKILL);
@@ -213,7 +217,9 @@ void stop_running_programs()
 
 void kill_running_programs()
 {
-    signal_running(SIGKILL);
+    for (const auto& slot : running)
+        if (const pid_t keeper = slot.load(); keeper > 0)
+            kill(keeper, KEEPER_KILL_REQUEST);
 }
 
 bool await_end(pid_t child)

@@ -1,7 +1,8 @@
 // Every outside program that pxrun and its card processes run (the card
 // maker's tools, the shell of the discovery commands) starts here: without
 // the signal set-up of the process that runs it (an empty signal mask, every
-// signal at its default action, but for a SIGHUP ignored since pxrun started),
+// signal at its default action, but for the stop signals ignored since
+// pxrun started, ft_stop_signals.h), with /dev/null as its standard input,
 // in a process group of its own with everything it starts, under a keeper
 // (ft_program_keeper.h) that ends them all when the process that runs the
 // program ends, and waited for so that a stop of the run ends it too.
@@ -33,9 +34,9 @@ ProgramRun run_program(const std::vector<std::string>& args, ProgramOutput outpu
 ProgramRun run_shell_command(const std::string& command, ProgramOutput output = ProgramOutput::Inherit);
 
 // A stop of the run: every program running gets SIGTERM, with every
-// process it started, and none starts any more; what is left of a program's
-// process group when the program has ended, or STOP_BOUND after the stop,
-// is killed. Safe in a signal handler.
+// process of its group, and none starts any more; what is left of what it
+// started (in its group or not) when the program has ended, or STOP_BOUND
+// after the stop, is killed. Safe in a signal handler.
 void stop_running_programs();
 // The end of the process: a program still running is killed (SIGKILL) with
 // every process it started, so that none outlives the process that started

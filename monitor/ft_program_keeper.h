@@ -1,12 +1,17 @@
 // The keeper of an outside program: a process of pxrun's own that stands
 // between the process running the program and the program. It leads a
 // process group of its own, in which the program and everything the program
-// starts run, so that a stop of the run reaches them all. When the process
+// starts run, so that a stop of the run reaches them all. It is their
+// subreaper too: a process that the program started and that lost its
+// parent comes back to it, also one that left the group for a session of
+// its own (a daemon's start). After a stop (SIGTERM), and when the process
 // that started it ends, however it ends (killed outright too), the keeper
-// stops its whole group and nothing of it outlives that process. It ends as
-// the program ends, with the program's exit status or by its signal.
+// gives the program STOP_BOUND to end and then kills everything it holds,
+// so nothing of it outlives the run. It ends as the program ends, with the
+// program's exit status or by its signal.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -20,7 +25,7 @@ struct ProgramPlan {
     char** envp = nullptr;
     int output_fd = -1;                 // put on the program's standard output; -1: none
     bool discard_output = false;        // standard output and error to /dev/null
-    bool hangup_ignored = false;        // SIGHUP stays ignored for the program
+    sigset_t kept_ignored = {};         // signals that stay ignored for the program
     int report_fd = -1;                 // the errno of a failed start is written here
 };
 
@@ -34,3 +39,9 @@ ProgramPlan plan_program(const std::vector<std::string>& args);
 // errno to plan.report_fd when the program cannot be started: ECANCELED when
 // a SIGTERM (a stop, or the end of this process) came before it started.
 pid_t start_keeper(const ProgramPlan& plan);
+
+// Sent to a keeper alone, it kills the program and everything it holds at
+// once, itself with them: the end of the process that started it. (A
+// SIGKILL to the group would end the keeper first, and leave what it holds
+// outside the group running.)
+inline constexpr int KEEPER_KILL_REQUEST = SIGUSR1;

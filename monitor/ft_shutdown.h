@@ -1,8 +1,8 @@
 // How a monitor process ends: signals, the orderly exit and the shutdown
 // sweeper that releases the cards and records why the run ended.
 //
-// The stop signals (SIGTERM, SIGINT and SIGHUP unless it was ignored when
-// pxrun started; ft_stop_signals.h) are blocked in every thread of a
+// The stop signals (SIGTERM, SIGINT, and SIGHUP, SIGQUIT, SIGUSR1 and
+// SIGUSR2 unless ignored when pxrun started; ft_stop_signals.h) are blocked in every thread of a
 // monitor process and taken by one thread that waits for them, so nothing
 // runs in signal context. A shutdown request (a
 // signal or exit_pxrun) sets a flag under mutex_sigterm and signals

@@ -58,8 +58,9 @@ int FT_Monitor::ft_start()
 {
     // 1. Signals are blocked before any thread exists, so every thread
     // inherits the block and only the signal thread takes them. A lost
-    // terminal (SIGHUP) stops the run as SIGTERM does, unless SIGHUP was
-    // ignored when pxrun started; a closed standard output stops nothing.
+    // terminal (SIGHUP), Ctrl-\ (SIGQUIT), SIGUSR1 and SIGUSR2 stop the run
+    // as SIGTERM does, unless ignored when pxrun started; a closed standard
+    // output stops nothing.
     for (int sig : stop_signals())
         set_signal(sig);
     ignore_closed_pipes();

@@ -2,17 +2,35 @@
 
 #include <cstring>
 
-bool hangup_ignored()
+namespace {
+
+// The stop signals that an ignore at pxrun's start keeps from stopping it.
+constexpr int IGNORABLE[] = {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+bool ignored(int sig)
 {
     struct sigaction current = {};
-    return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+sigset_t ignored_stop_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : IGNORABLE)
+        if (ignored(sig))
+            sigaddset(&set, sig);
+    return set;
 }
 
 std::vector<int> stop_signals()
 {
     std::vector<int> signals = {SIGTERM, SIGINT};
-    if (!hangup_ignored())
-        signals.push_back(SIGHUP);
+    for (int sig : IGNORABLE)
+        if (!ignored(sig))
+            signals.push_back(sig);
     return signals;
 }
 

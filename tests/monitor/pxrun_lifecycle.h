@@ -102,19 +102,19 @@ protected:
     }
 
     // A process group of its own, as a job of a terminal has, with every
-    // signal at its default action and none blocked; SIGHUP ignored as
-    // nohup leaves it when hangup_ignored.
-    void start_as_a_job(bool hangup_ignored = false)
+    // signal at its default action and none blocked, but for the signals
+    // ignored (SIGHUP as nohup leaves it).
+    void start_as_a_job(const std::vector<int>& ignored = {})
     {
-        in_child_ = [hangup_ignored] {
+        in_child_ = [ignored] {
             setpgid(0, 0);
             for (int sig = 1; sig < NSIG; ++sig)
                 signal(sig, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (hangup_ignored)
-                signal(SIGHUP, SIG_IGN);
+            for (int sig : ignored)
+                signal(sig, SIG_IGN);
         };
     }
 

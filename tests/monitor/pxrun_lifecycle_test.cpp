@@ -1,9 +1,9 @@
 // The edges of the life of pxrun's processes, in a sandbox of emulated
 // cards: a start with standard descriptors closed, a stop while an outside
-// program runs, the signal set-up those programs start with, a card process
-// killed outright, the driver's wait for its card processes, the process a
-// refusal names, a driver killed outright, and a run that outlives its
-// terminal.
+// program runs, the signal set-up and input those programs start with, a
+// card process killed outright, the driver's wait for its card processes,
+// the process a refusal names, a driver killed outright, and a run that
+// outlives its terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -110,36 +110,60 @@ TEST_F(Lifecycle, CtrlCDuringDiscoveryEndsWithStatusOne)
 
 // The programs that pxrun and its card processes run start with no signal
 // blocked and every signal at its default action, whatever pxrun set for
-// itself; a SIGHUP that was ignored when pxrun started (nohup) stays
-// ignored for them. Each program here records its own signal state: the
-// card command tool of the driver, the BAR-map script of each card process.
-TEST_F(Lifecycle, OutsideProgramsStartWithDefaultSignals)
+// itself; a stop signal other than SIGTERM and SIGINT that was ignored when
+// pxrun started (SIGHUP under nohup) stays ignored for them. Their
+// standard input is /dev/null, whatever pxrun's is: run from a terminal,
+// a program that read it would be stopped for good, its process group not
+// being the terminal's foreground group. Each program here records its own
+// signal state and standard input: the card command tool of the driver,
+// the BAR-map script of each card process.
+TEST_F(Lifecycle, OutsideProgramsStartWithDefaultSignalsAndNoInput)
 {
     const std::string record = root_ + "/signals";
+    const std::string inputs = root_ + "/inputs";
+    const std::string pxrun_input = root_ + "/pxrun.in";
+    write_file(pxrun_input, "an answer\n");
     // The signals that pxrun or the C library's system() set for
     // themselves. (Perl ignores SIGFPE for itself, the C library's process
     // start its internal signals 32 and 33.)
     const auto bit = [](int sig) { return 1ull << (sig - 1); };
-    const unsigned long long watched =
-        bit(SIGHUP) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGXFSZ);
-    for (const bool hangup_ignored : {false, true}) {
+    const unsigned long long watched = bit(SIGHUP) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGTERM) |
+                                       bit(SIGCHLD) | bit(SIGXFSZ) | bit(SIGUSR1) | bit(SIGUSR2);
+    const std::vector<int> ignorable = {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+    for (const auto& ignored : {std::vector<int>{}, ignorable}) {
+        unsigned long long ignored_bits = 0;
+        for (int sig : ignored)
+            ignored_bits |= bit(sig);
         sandbox("1", "0x1", "1");
         write_ft("FT00001.orv");
-        install_card_tool("exec grep '^Sig[BI]' /proc/self/status >> '" + record + "'\n");
+        install_card_tool("readlink /proc/self/fd/0 >> '" + inputs + "'\n"
+                          "exec grep '^Sig[BI]' /proc/self/status >> '" + record + "'\n");
         install_bar_map_script("open(my $in, '<', '/proc/self/status') or die;\n"
                                "open(my $out, '>>', '" + record + "') or die;\n"
-                               "print $out grep { /^Sig[BI]/ } <$in>;\n");
-        start_as_a_job(hangup_ignored);
+                               "print $out grep { /^Sig[BI]/ } <$in>;\n"
+                               "open(my $inputs, '>>', '" + inputs + "') or die;\n"
+                               "print $inputs readlink('/proc/self/fd/0'), \"\\n\";\n");
+        start_as_a_job(ignored);
+        const auto as_a_job = in_child_;
+        in_child_ = [as_a_job, pxrun_input] {
+            as_a_job();
+            const int fd = open(pxrun_input.c_str(), O_RDONLY);
+            if (fd < 0 || dup2(fd, STDIN_FILENO) < 0)
+                _exit(126);
+        };
         EXPECT_EQ(finish(start({"-a", catalog("FT00001_U001\n")})), 0);
         // The card tool's lines, then the BAR-map script's.
         std::istringstream lines(read_file(record));
         int programs = 0;
-        for (std::string blocked, ignored; lines >> blocked >> blocked >> ignored >> ignored; ++programs) {
+        for (std::string blocked, ignored_mask; lines >> blocked >> blocked >> ignored_mask >> ignored_mask;
+             ++programs) {
             EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << programs;
-            EXPECT_EQ(std::stoull(ignored, nullptr, 16) & watched, hangup_ignored ? bit(SIGHUP) : 0) << programs;
+            EXPECT_EQ(std::stoull(ignored_mask, nullptr, 16) & watched, ignored_bits) << programs;
         }
         EXPECT_EQ(programs, 2) << read_file(record);
+        EXPECT_EQ(read_file(inputs), "/dev/null\n/dev/null\n");
         std::filesystem::remove(record);
+        std::filesystem::remove(inputs);
     }
 }
 
@@ -321,7 +345,7 @@ TEST_F(Lifecycle, ARunStartedUnderNohupOutlivesItsTerminal)
     write_ft("FT00001.orv");
     write_ft("FT60001.orv");
     hold_card_processes(2);
-    start_as_a_job(true);
+    start_as_a_job({SIGHUP});
     const pid_t parent = start({"-a", catalog("FT00001_U001\nFT60001_U001\n")});
     wait_for_held_card_processes(2);
     kill(-parent, SIGHUP);

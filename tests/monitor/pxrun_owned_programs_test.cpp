@@ -1,6 +1,7 @@
 // The outside programs that pxrun and its card processes run (the card
 // command tool, the BAR-map script) end with the run, and so does every
-// process they started: when pxrun is stopped, when it is killed outright,
+// process they started, also one that left their process group for a
+// session of its own: when pxrun is stopped, when it is killed outright,
 // when a card process is stopped or killed. A stop while such a program
 // runs ends the cards as at any other moment.
 #include <signal.h>
@@ -53,6 +54,21 @@ protected:
         }
         EXPECT_EQ(found.size(), n) << "sleepers started";
         return found;
+    }
+
+    // A sleeper that fails to end is killed here, also when the test
+    // stopped short: one in a session of its own is in no process group
+    // that the fixture kills.
+    void TearDown() override
+    {
+        if (std::filesystem::is_directory(sleepers_))
+            for (const auto& entry : std::filesystem::directory_iterator(sleepers_))
+                if (entry.path().extension() == ".pid") {
+                    const std::string id = entry.path().stem().string();
+                    if (read_file("/proc/" + id + "/cmdline").find("sleep") != std::string::npos)
+                        kill(std::stoi(id), SIGKILL);
+                }
+        Lifecycle::TearDown();
     }
 
     void forget_sleepers()
@@ -145,6 +161,59 @@ TEST_F(OwnedPrograms, AStopWhileTheBarMapScriptRunsEndsItsProgramsAndTheCards)
             EXPECT_EQ(count(log, "PXR: [Info] tq" + std::to_string(card) + " stopped by SIGTERM.\n"), stop_lines)
                 << what << "\n" << log;
         }
+        forget_sleepers();
+    }
+}
+
+// A process that a program starts in a session of its own (setsid, as a
+// daemon starts) is in no process group of the run, but it ends with the
+// run all the same: started by the card tool and still its child when
+// pxrun is stopped or killed outright, or started by the BAR-map script
+// and left at once without a parent, when the script ends on the stop or
+// ignores it until its card process ends.
+TEST_F(OwnedPrograms, AProcessInASessionOfItsOwnEndsWithTheRun)
+{
+    const std::string tool_pid = root_ + "/tool.pid";
+    const std::string escape = "setsid sh '" + sleeper_ + "' </dev/null >/dev/null 2>&1 &";
+    const struct {
+        const char* what;
+        bool card_tool;     // else the BAR-map script
+        bool ignores_stop;  // the BAR-map script ignores SIGTERM
+        int sig;            // to pxrun
+        int status;         // of pxrun; -1: killed
+    } cases[] = {
+        {"card tool, SIGTERM", true, false, SIGTERM, 1},
+        {"card tool, SIGKILL", true, false, SIGKILL, -1},
+        {"BAR-map script, SIGTERM", false, false, SIGTERM, 1},
+        {"BAR-map script ignoring SIGTERM, SIGTERM", false, true, SIGTERM, 1},
+    };
+    write_ft("FT00001.orv");
+    for (const auto& c : cases) {
+        sandbox("1", "0x1", "1");
+        if (c.card_tool)
+            install_card_tool(escape + "\n" + hanging(tool_pid));
+        else
+            install_bar_map_script(std::string(c.ignores_stop ? "$SIG{TERM} = 'IGNORE';\n" : "") + "system(q{" +
+                                   escape + "});\nsleep 600;\n");
+        start_as_a_job();
+        const pid_t parent = start({"-a", catalog("FT00001_U001\n")});
+        const std::vector<pid_t> sleepers = wait_for_sleepers(1);
+        ASSERT_EQ(sleepers.size(), 1u) << c.what;
+        pid_t tool = 0;
+        if (c.card_tool)
+            tool = wait_for_hanging(tool_pid);
+        else
+            wait_for_monitor(0);
+        kill(parent, c.sig);
+        EXPECT_EQ(finish(parent), c.status) << c.what;
+        EXPECT_TRUE(ended(sleepers[0])) << c.what;
+        if (c.card_tool) {
+            EXPECT_TRUE(ended(tool)) << c.what;
+            EXPECT_TRUE(no_card_process_ran(1)) << c.what;
+        } else {
+            EXPECT_EQ(status_value(0, "STATE"), "GOOD") << c.what;
+        }
+        std::filesystem::remove(tool_pid);
         forget_sleepers();
     }
 }
