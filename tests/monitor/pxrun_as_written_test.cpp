@@ -165,13 +165,7 @@ TEST_F(PxrunAsWritten, TableFileNumbersAreReadByValue)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string file = "FT00001_t" + std::to_string(i) + ".orv";
         write_file(ft_ft_dir() + file, orvsig::pack({{"TQ_CONFIG", cases[i].content}}, 2847316059u));
-        const std::string list = std::string(cases[i].list) + ": ['" + file + "']\n";
-        const std::string node = cases[i].list == std::string("ATB_FILE")
-                                     ? "      L_CORE0:\n        " + list +
-                                           "        CORE_SVR: {INIT: {IC: '1000'}}\n        L_TQMEM_INST: ['" +
-                                           STOP_AT_ONCE + "']\n"
-                                     : "      " + list + STOPPING_CORE;
-        yaml += node_document("FT00001_U00" + std::to_string(i), "SINGLE_CORE_ONCE", node);
+        yaml += table_file_document("FT00001_U00" + std::to_string(i), cases[i].list, file);
     }
     const std::string log = run(yaml);
     for (size_t i = 0; i < std::size(cases); ++i) {

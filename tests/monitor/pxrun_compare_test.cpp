@@ -29,16 +29,6 @@ protected:
         const std::string line = "Node0.Core" + std::to_string(core) + "." + test + " <RESULT: " + verdict + ">\n";
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
     }
-
-    // The text of one test in the card log: from its name to the next test.
-    static std::string test_report(const std::string& log, const std::string& test)
-    {
-        const size_t from = log.find("<TEST_NAME> " + test + " ");
-        if (from == std::string::npos)
-            return "";
-        const size_t to = log.find("<TEST_NAME> ", from + 1);
-        return log.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    }
 };
 
 // Every core of the single-core parallel run stores 0x20 + its number at

@@ -35,16 +35,6 @@ protected:
         Sandbox::SetUp();
         sandbox("1", "0x1", "1");
     }
-
-    // The text of one test in the card log: from its name to the next test.
-    static std::string test_report(const std::string& log, const std::string& test)
-    {
-        const size_t from = log.find("<TEST_NAME> " + test + " ");
-        if (from == std::string::npos)
-            return "";
-        const size_t to = log.find("<TEST_NAME> ", from + 1);
-        return log.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    }
 };
 
 TEST_F(PxrunPioMismatchBound, FirstTenMismatchesInFullThenOneLineCountsTheRest)

@@ -58,6 +58,29 @@ inline std::string core_zero(const std::string& program)
            "        L_TQMEM_INST: ['" + program + "']\n";
 }
 
+// A test of the name given whose core 0 stops at once and which takes the
+// table file under its key: an ATB_FILE belongs to the core, the other
+// tables to the card.
+inline std::string table_file_document(const std::string& name, const std::string& key, const std::string& file)
+{
+    const std::string list = key + ": ['" + file + "']\n";
+    const std::string node = key == "ATB_FILE" ? "      L_CORE0:\n        " + list +
+                                                     "        CORE_SVR: {INIT: {IC: '1000'}}\n"
+                                                     "        L_TQMEM_INST: ['" + STOP_AT_ONCE + "']\n"
+                                               : "      " + list + core_zero(STOP_AT_ONCE);
+    return node_document(name, "SINGLE_CORE_ONCE", node);
+}
+
+// The text of one test in a card log: from its name to the next test.
+inline std::string test_report(const std::string& log, const std::string& test)
+{
+    const size_t from = log.find("<TEST_NAME> " + test + " ");
+    if (from == std::string::npos)
+        return "";
+    const size_t to = log.find("<TEST_NAME> ", from + 1);
+    return log.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 // The same with SR01 set to 5 and expected to stay 5: the comparison of
 // registers passes once they come back from the card.
 inline std::string core_zero_keeping_sr01(const std::string& program)
@@ -356,3 +379,5 @@ using pxrun_test::line_of;
 using pxrun_test::LOOP_FOREVER;
 using pxrun_test::node_document;
 using pxrun_test::STOP_AT_ONCE;
+using pxrun_test::table_file_document;
+using pxrun_test::test_report;
